@@ -1,0 +1,14 @@
+#pragma once
+
+// The common library: status codes, string and file objects, threads, the named
+// inter-process lock, the scan request and the image, option and transform records, and the
+// environment probes.
+#include <Brask/BraskExport.h>
+#include <Brask/StatusCode.h>
+#include <Brask/CMString.h>
+#include <Brask/CMFile.h>
+#include <Brask/CMThread.h>
+#include <Brask/CMLock.h>
+#include <Brask/SMScanParam.h>
+#include <Brask/SMImageInfo.h>
+#include <Brask/CMEnvironment.h>
