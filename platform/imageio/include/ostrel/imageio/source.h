@@ -1,0 +1,40 @@
+// Reading image files: type, image count, properties of image 0, decoding and thumbnails.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ostrel/imageio/image.h"
+
+namespace ostrel::imageio {
+
+// Guesses the type from the first bytes of a file (Unknown when none matches).
+FileType sniffFileType(const std::string& path);
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+
+    // Opens a file and reads the properties of its first image. Null with *error set when the
+    // file is missing (NotFound), of no known type (Open) or its header is damaged (Corrupt).
+    static std::unique_ptr<ImageSource> open(const std::string& path, Error* error = nullptr);
+
+    virtual FileType type() const = 0;
+    // Number of images: TIFF directories; 1 for JPEG and PNG.
+    virtual size_t imageCount() const = 0;
+    virtual const ImageProperties& properties() const = 0;
+
+    // Decodes image 0 in the layout of Image (min-is-white normalised, palettes expanded,
+    // CMYK turned into RGB, 16-bit samples little-endian). The orientation is not applied.
+    virtual Error decode(Image* out) const = 0;
+
+    // A picture whose longer side is at most maxPixelSize (never enlarged), aspect kept,
+    // 8 bits per sample, with the file's orientation applied.
+    Error thumbnail(uint32_t maxPixelSize, Image* out) const;
+
+protected:
+    // Decoders that can shrink while decoding (JPEG) override this; the default decodes whole.
+    virtual Error decodeForSize(uint32_t maxPixelSize, Image* out) const;
+};
+
+}  // namespace ostrel::imageio

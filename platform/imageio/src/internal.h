@@ -1,0 +1,68 @@
+// Shared internals of the image layer's codecs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ostrel/imageio/image.h"
+#include "ostrel/imageio/source.h"
+#include "ostrel/imageio/writer.h"
+
+namespace ostrel::imageio::detail {
+
+// What the layer reads from an Exif block (the TIFF structure behind "Exif\0\0").
+struct ExifInfo {
+    bool hasOrientation = false;
+    uint16_t orientation = 1;
+    bool hasResolution = false;
+    double xResolution = 0;
+    double yResolution = 0;
+    uint16_t resolutionUnit = 2;  // 1 none, 2 inch, 3 centimetre
+    TextTags text;
+};
+// Parses the TIFF structure of an Exif block; false when it is malformed. Every offset is
+// checked against the block's length.
+bool parseExif(const uint8_t* tiff, size_t length, ExifInfo* info);
+// The APP1 payload ("Exif\0\0" + TIFF structure, no thumbnail) for a JPEG.
+std::vector<uint8_t> buildExifPayload(const WriteOptions& options, uint32_t width, uint32_t height);
+
+Error readWholeFile(const std::string& path, std::vector<uint8_t>* out);
+bool fileExists(const std::string& path);
+
+std::unique_ptr<ImageSource> openJpeg(const std::string& path, Error* error);
+std::unique_ptr<ImageSource> openTiff(const std::string& path, Error* error);
+std::unique_ptr<ImageSource> openPng(const std::string& path, Error* error);
+
+// A temporary file beside the target, renamed onto the target by commit(); removed otherwise.
+class TempTarget {
+public:
+    ~TempTarget() { discard(); }
+    Error create(const std::string& target);
+    Error commit();
+    void discard();
+    const std::string& path() const { return m_temp; }
+    int fd() const { return m_fd; }
+    int releaseFd() { int f = m_fd; m_fd = -1; return f; }
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+};
+
+std::unique_ptr<ImageWriter> createJpegWriter(const std::string& path, uint32_t width, uint32_t height,
+                                              uint32_t channels, const WriteOptions& options, Error* error);
+std::unique_ptr<ImageWriter> createTiffWriter(const std::string& path, uint32_t width, uint32_t height,
+                                              uint32_t bits, uint32_t channels, const WriteOptions& options,
+                                              Error* error);
+std::unique_ptr<ImageWriter> createPngWriter(const std::string& path, uint32_t width, uint32_t height,
+                                             uint32_t bits, uint32_t channels, const WriteOptions& options,
+                                             Error* error);
+
+inline void setError(Error* out, Error e)
+{
+    if (out) *out = e;
+}
+
+}  // namespace ostrel::imageio::detail

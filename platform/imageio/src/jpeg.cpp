@@ -1,0 +1,318 @@
+// JPEG through libjpeg-turbo: baseline and progressive decoding (gray, RGB, CMYK/YCCK to RGB),
+// properties from JFIF and Exif, and an encoder with JFIF density and an Exif APP1 segment
+// straight after the JFIF APP0.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "internal.h"
+
+namespace ostrel::imageio::detail {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool truncated = false;
+};
+
+void onError(j_common_ptr cinfo)
+{
+    auto* em = reinterpret_cast<ErrorManager*>(cinfo->err);
+    longjmp(em->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    // A warning about data ending early means a truncated file: treat it as damage instead of
+    // handing back a picture padded with gray.
+    auto* em = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        em->truncated = true;
+        longjmp(em->jump, 1);
+    }
+}
+
+void installErrors(ErrorManager* em, j_common_ptr)
+{
+    jpeg_std_error(&em->pub);
+    em->pub.error_exit = onError;
+    em->pub.emit_message = onMessage;
+    em->pub.output_message = [](j_common_ptr) {};
+}
+
+class JpegSource final : public ImageSource {
+public:
+    std::vector<uint8_t> m_file;
+    ImageProperties m_props;
+    bool m_adobe = false;
+
+    FileType type() const override { return FileType::Jpeg; }
+    size_t imageCount() const override { return 1; }
+    const ImageProperties& properties() const override { return m_props; }
+    Error decode(Image* out) const override { return decodeScaled(1, out); }
+
+protected:
+    Error decodeForSize(uint32_t maxPixelSize, Image* out) const override
+    {
+        // The largest DCT scaling that still leaves the longer side at least maxPixelSize.
+        const uint32_t longer = std::max(m_props.width, m_props.height);
+        unsigned denom = 1;
+        while (denom < 8 && longer / (denom * 2) >= maxPixelSize) denom *= 2;
+        return decodeScaled(denom, out);
+    }
+
+private:
+    Error decodeScaled(unsigned denom, Image* out) const;
+};
+
+Error JpegSource::decodeScaled(unsigned denom, Image* out) const
+{
+    if (!out) return Error::BadArgument;
+    jpeg_decompress_struct cinfo;
+    ErrorManager em;
+    cinfo.err = &em.pub;
+    installErrors(&em, nullptr);
+    em.pub.error_exit = onError;
+    Image img;
+    std::vector<uint8_t> line;
+    if (setjmp(em.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Error::Corrupt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, m_file.data(), static_cast<unsigned long>(m_file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cmyk) cinfo.out_color_space = JCS_CMYK;
+    else if (cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
+    else cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_start_decompress(&cinfo);
+    const uint32_t ch = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    Error e = img.allocate(cinfo.output_width, cinfo.output_height, 8, ch, false);
+    if (e != Error::None) {
+        jpeg_destroy_decompress(&cinfo);
+        return e;
+    }
+    if (cmyk) line.resize(size_t(cinfo.output_width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const uint32_t y = cinfo.output_scanline;
+        JSAMPROW row = cmyk ? line.data() : img.row(y);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            jpeg_destroy_decompress(&cinfo);
+            return Error::Corrupt;
+        }
+        if (cmyk) {
+            uint8_t* d = img.row(y);
+            for (uint32_t x = 0; x < cinfo.output_width; ++x) {
+                unsigned c = line[4 * x], m = line[4 * x + 1], yy = line[4 * x + 2], k = line[4 * x + 3];
+                if (!m_adobe) {
+                    c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k;
+                }
+                // Adobe files store the inks inverted: the value is already 255 - ink.
+                d[3 * x] = uint8_t(c * k / 255);
+                d[3 * x + 1] = uint8_t(m * k / 255);
+                d[3 * x + 2] = uint8_t(yy * k / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    *out = std::move(img);
+    return Error::None;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSource> openJpeg(const std::string& path, Error* error)
+{
+    auto src = std::make_unique<JpegSource>();
+    Error e = readWholeFile(path, &src->m_file);
+    if (e != Error::None) {
+        setError(error, e);
+        return nullptr;
+    }
+    jpeg_decompress_struct cinfo;
+    ErrorManager em;
+    cinfo.err = &em.pub;
+    installErrors(&em, nullptr);
+    if (setjmp(em.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        setError(error, Error::Corrupt);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, src->m_file.data(), static_cast<unsigned long>(src->m_file.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    ImageProperties& p = src->m_props;
+    p.type = FileType::Jpeg;
+    p.width = cinfo.image_width;
+    p.height = cinfo.image_height;
+    p.bitsPerSample = 8;
+    p.gray = cinfo.num_components == 1;
+    p.colourChannels = p.gray ? 1 : 3;
+    src->m_adobe = cinfo.saw_Adobe_marker;
+    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 &&
+        (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
+        p.hasDpi = true;
+        const double f = cinfo.density_unit == 2 ? 2.54 : 1.0;
+        p.xDpi = cinfo.X_density * f;
+        p.yDpi = cinfo.Y_density * f;
+    }
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        ExifInfo ex;
+        if (!parseExif(m->data + 6, m->data_length - 6, &ex)) continue;
+        p.text = ex.text;
+        if (ex.hasOrientation) {
+            p.hasOrientation = true;
+            p.orientation = ex.orientation;
+        }
+        if (!p.hasDpi && ex.hasResolution && ex.resolutionUnit != 1) {
+            const double f = ex.resolutionUnit == 3 ? 2.54 : 1.0;
+            p.hasDpi = true;
+            p.xDpi = ex.xResolution * f;
+            p.yDpi = ex.yResolution * f;
+        }
+        break;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    if (p.width == 0 || p.height == 0) {
+        setError(error, Error::Corrupt);
+        return nullptr;
+    }
+    return src;
+}
+
+namespace {
+
+class JpegWriter final : public ImageWriter {
+public:
+    ~JpegWriter() override { abort(); }
+
+    Error start(const std::string& path, uint32_t w, uint32_t h, uint32_t ch, const WriteOptions& o)
+    {
+        Error e = m_target.create(path);
+        if (e != Error::None) return e;
+        m_file = fdopen(m_target.releaseFd(), "wb");
+        if (!m_file) return Error::Write;
+        m_width = w;
+        m_height = h;
+        m_channels = ch;
+        m_cinfo.err = &m_em.pub;
+        installErrors(&m_em, nullptr);
+        if (setjmp(m_em.jump)) return fail();
+        jpeg_create_compress(&m_cinfo);
+        m_created = true;
+        jpeg_stdio_dest(&m_cinfo, m_file);
+        m_cinfo.image_width = w;
+        m_cinfo.image_height = h;
+        m_cinfo.input_components = int(ch);
+        m_cinfo.in_color_space = ch == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&m_cinfo);
+        jpeg_set_quality(&m_cinfo, std::clamp(o.jpegQuality, 0, 100), TRUE);
+        m_cinfo.write_JFIF_header = TRUE;
+        if (o.xDpi > 0 && o.yDpi > 0) {
+            m_cinfo.density_unit = 1;
+            m_cinfo.X_density = uint16_t(std::min(o.xDpi + 0.5, 65535.0));
+            m_cinfo.Y_density = uint16_t(std::min(o.yDpi + 0.5, 65535.0));
+        }
+        jpeg_start_compress(&m_cinfo, TRUE);
+        if (o.exif.present) {
+            // Written before any table, so the segment sits directly behind the JFIF APP0.
+            const std::vector<uint8_t> payload = buildExifPayload(o, w, h);
+            if (payload.size() > 65533) return fail();
+            jpeg_write_marker(&m_cinfo, JPEG_APP0 + 1, payload.data(), unsigned(payload.size()));
+        }
+        return Error::None;
+    }
+
+    Error writeRows(const uint8_t* rows, uint32_t count, size_t stride) override
+    {
+        if (!m_created || m_failed) return Error::Write;
+        if (!rows || count > m_height - m_cinfo.next_scanline) return Error::BadArgument;
+        if (setjmp(m_em.jump)) return fail();
+        for (uint32_t i = 0; i < count; ++i) {
+            JSAMPROW r = const_cast<JSAMPROW>(rows + size_t(i) * stride);
+            jpeg_write_scanlines(&m_cinfo, &r, 1);
+        }
+        return Error::None;
+    }
+
+    Error finish() override
+    {
+        if (!m_created || m_failed) return Error::Write;
+        if (m_cinfo.next_scanline != m_height) {
+            abort();
+            return Error::BadArgument;
+        }
+        if (setjmp(m_em.jump)) return fail();
+        jpeg_finish_compress(&m_cinfo);
+        jpeg_destroy_compress(&m_cinfo);
+        m_created = false;
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (!closed) return fail();
+        return m_target.commit();
+    }
+
+    void abort() override
+    {
+        if (m_created) {
+            jpeg_destroy_compress(&m_cinfo);
+            m_created = false;
+        }
+        if (m_file) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        m_target.discard();
+    }
+
+    uint32_t rowsWritten() const override { return m_created ? m_cinfo.next_scanline : 0; }
+
+private:
+    Error fail()
+    {
+        m_failed = true;
+        abort();
+        return Error::Write;
+    }
+
+    TempTarget m_target;
+    FILE* m_file = nullptr;
+    jpeg_compress_struct m_cinfo{};
+    ErrorManager m_em;
+    bool m_created = false;
+    bool m_failed = false;
+    uint32_t m_width = 0, m_height = 0, m_channels = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> createJpegWriter(const std::string& path, uint32_t width, uint32_t height,
+                                              uint32_t channels, const WriteOptions& options, Error* error)
+{
+    if (width == 0 || height == 0 || width > 65500 || height > 65500 || (channels != 1 && channels != 3)) {
+        setError(error, Error::Unsupported);
+        return nullptr;
+    }
+    auto w = std::make_unique<JpegWriter>();
+    const Error e = w->start(path, width, height, channels, options);
+    if (e != Error::None) {
+        setError(error, e);
+        return nullptr;
+    }
+    return w;
+}
+
+}  // namespace ostrel::imageio::detail
