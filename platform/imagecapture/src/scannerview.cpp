@@ -1,0 +1,152 @@
+#include "ostrel/imagecapture/scannerview.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ostrel::icl {
+
+struct ScannerView::Private : DeviceDelegate {
+  ScannerView* q = nullptr;
+  std::shared_ptr<ScannerDevice> device;
+  ScannerViewDelegate* delegate = nullptr;
+  int transferMode = kTransferModeMemoryBased;
+  bool simple = true, advanced = true;
+  int mode = 0;
+  bool downloadsControl = true, postProcessControl = true;
+  std::optional<QString> postProcessApp;
+  QString documentName;
+  std::optional<ScanRequestByUser> pending;  // the scan being set up
+  Dict scanInfo;
+  bool scanning = false;
+  bool openedByView = false;
+  QLabel* label = nullptr;
+
+  void startSelect() {
+    if (!pending || !device) return;
+    device->requestSelectFunctionalUnit(pending->unitType);
+  }
+  void applyAndScan() {
+    if (!pending || !device) return;
+    auto unit = device->selectedFunctionalUnit();
+    if (!unit) return;
+    const ScanRequestByUser r = *pending;
+    unit->setPixelDataType(r.pixelDataType);
+    unit->setBitDepth(r.bitDepth);
+    unit->setMeasurementUnit(kMeasurementUnitPixels);
+    unit->setResolution(r.resolution);
+    unit->setScanArea(QRectF(std::floor(r.selectionInches.x() * r.resolution), std::floor(r.selectionInches.y() * r.resolution),
+                             std::floor(r.selectionInches.width() * r.resolution),
+                             std::floor(r.selectionInches.height() * r.resolution)));
+    device->setTransferMode(transferMode);
+    if (!documentName.isEmpty()) device->setDocumentName(documentName);
+    scanInfo = Dict{{QStringLiteral("scanResolution"), int(r.resolution)},
+                    {QStringLiteral("selectionSizeInInches"), r.selectionInches.size()},
+                    {QStringLiteral("scanRectNonClippedInInches"), r.scanRectNonClippedInches},
+                    {QStringLiteral("rotationAngle"), r.rotationAngle}};
+    if (!r.imageCorrection.isEmpty()) scanInfo[QStringLiteral("imageCorrection")] = r.imageCorrection;
+    pending.reset();
+    scanning = true;
+    device->requestScan();
+  }
+
+  void didOpenSession(Device&, ErrorPtr err) override {
+    if (err) {
+      pending.reset();
+      if (delegate) delegate->didEncounterError(*q, err);
+      return;
+    }
+    openedByView = true;
+  }
+  void didBecomeReady(Device&) override { startSelect(); }
+  void didCloseSession(Device&, ErrorPtr) override { openedByView = false; }
+  void didEncounterError(Device&, ErrorPtr err) override {
+    if (delegate) delegate->didEncounterError(*q, err);
+  }
+  void didSelectFunctionalUnit(ScannerDevice&, std::shared_ptr<FunctionalUnit> unit, ErrorPtr err) override {
+    if (err || !unit) {
+      pending.reset();
+      if (delegate && err) delegate->didEncounterError(*q, err);
+      return;
+    }
+    applyAndScan();
+  }
+  void didScanToURL(ScannerDevice&, const QString& path) override {
+    if (delegate) delegate->didScanToURL(*q, path, nullptr);
+  }
+  void didScanToURLWithData(ScannerDevice&, const QString& path, const Bytes& data) override {
+    if (delegate) delegate->didScanToURLWithData(*q, path, data, nullptr);
+  }
+  void didScanToBandData(ScannerDevice&, const BandData& band) override {
+    if (delegate) delegate->didScanToBandData(*q, band, scanInfo, nullptr);
+  }
+  // The end of a scan stays with the view: the browser is not told.
+  void didCompleteScan(ScannerDevice&, ErrorPtr err) override {
+    scanning = false;
+    if (err && err->code != kErrorCancelled && delegate) delegate->didEncounterError(*q, err);
+  }
+  void didRemoveDevice(Device&) override { scanning = false; }
+
+  void detach() {
+    if (!device) return;
+    if (device->delegate() == this) device->setDelegate(nullptr);
+    if (device->hasOpenSession() || openedByView) device->requestCloseSession();
+    device.reset();
+    pending.reset();
+    scanning = false;
+    openedByView = false;
+  }
+};
+
+ScannerView::ScannerView(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>()) {
+  d->q = this;
+  auto* layout = new QVBoxLayout(this);
+  d->label = new QLabel(tr("No scanner"), this);
+  auto* scan = new QPushButton(tr("Scan"), this);
+  layout->addWidget(d->label);
+  layout->addStretch(1);
+  layout->addWidget(scan);
+  connect(scan, &QPushButton::clicked, this, [this] { simulateScan(ScanRequestByUser{}); });
+}
+
+ScannerView::~ScannerView() { d->detach(); }
+
+void ScannerView::setTransferMode(int mode) { d->transferMode = mode; }
+int ScannerView::transferMode() const { return d->transferMode; }
+void ScannerView::setHasDisplayModeSimple(bool v) { d->simple = v; }
+void ScannerView::setHasDisplayModeAdvanced(bool v) { d->advanced = v; }
+void ScannerView::setMode(int mode) { d->mode = mode; }
+void ScannerView::setDisplaysDownloadsDirectoryControl(bool v) { d->downloadsControl = v; }
+void ScannerView::setDisplaysPostProcessApplicationControl(bool v) { d->postProcessControl = v; }
+void ScannerView::setPostProcessApplication(std::optional<QString> app) { d->postProcessApp = std::move(app); }
+void ScannerView::setDocumentName(const QString& name) { d->documentName = name; }
+
+void ScannerView::setScannerDevice(std::shared_ptr<ScannerDevice> device) {
+  if (device == d->device) return;
+  d->detach();
+  d->device = std::move(device);
+  if (d->device) {
+    d->device->setDelegate(d.get());
+    d->label->setText(d->device->name());
+  } else {
+    d->label->setText(tr("No scanner"));
+  }
+}
+
+std::shared_ptr<ScannerDevice> ScannerView::scannerDevice() const { return d->device; }
+void ScannerView::setDelegate(ScannerViewDelegate* delegate) { d->delegate = delegate; }
+ScannerViewDelegate* ScannerView::delegate() const { return d->delegate; }
+bool ScannerView::isScanning() const { return d->scanning || d->pending.has_value(); }
+
+void ScannerView::simulateScan(const ScanRequestByUser& request) {
+  if (!d->device || isScanning()) return;
+  d->pending = request;
+  if (d->device->hasOpenSession())
+    d->startSelect();
+  else
+    d->device->requestOpenSession();
+}
+
+}  // namespace ostrel::icl
