@@ -1,5 +1,6 @@
-// qlt_report_helper DEVICE-NAME COUNT: reports COUNT one-click document scans for the device,
-// each with its own open, count and close. Exits 0 when every report was accepted.
+// qlt_report_helper DEVICE-NAME COUNT [UID]: reports COUNT one-click document scans for the
+// device, each with its own open, count and close, as the user UID when given (the helper must
+// then be started by root). Exits 0 when every report was accepted.
 #include "FakeRecords.h"
 
 #include <Tesmer/Tesmer.h>
@@ -8,11 +9,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
+    if (argc == 4) {
+        const uid_t uid = uid_t(std::atoi(argv[3]));
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            return 4;
+    }
     const QString device = QString::fromLocal8Bit(argv[1]);
     const int count = std::atoi(argv[2]);
     const QString version = QStringLiteral("1.0");

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -519,6 +520,20 @@ TEST_F(UsageCounters, StoredCountersAreReadAndSaturate)
                                        {"ScanSFS", "2"}, {"ScanUSB", "2"}}));
 }
 
+TEST_F(UsageCounters, DeviceIdReadFromTheFileNamesTheFileWritten)
+{
+    makeCounterFolder();
+    const QByteArray text =
+        "<Application><FirstTime>2012-01-01</FirstTime><DevID>Other</DevID><Scan>5</Scan></Application>";
+    writeBytes(counterPath("Named"), text);
+    const PVQLT_BootData data {nullptr, nullptr, 0, 0, 0, 0, 0};
+    ASSERT_EQ(reportBoot("Named", data), 1);
+    EXPECT_EQ(readBytes(counterPath("Named")), text);
+    const CounterFile other = readCounterFile(counterPath("Other"));
+    EXPECT_EQ(other.values["FirstTime"], "2012-01-01");
+    EXPECT_EQ(other.counters(), (QMap<QString, QString> {{"Scan", "5"}, {"BootByUser", "1"}}));
+}
+
 TEST_F(UsageCounters, LenientReadingOfOlderFiles)
 {
     const QList<std::pair<const char*, QByteArray>> cases = {
@@ -726,6 +741,33 @@ TEST_F(UsageCounters, ConcurrentReportsLoseNoCount)
     EXPECT_EQ(file.values["Scan"].toUInt(nullptr, 16), uint(kProcesses * kScansEach));
     EXPECT_EQ(file.values["OneClickDocument"].toUInt(nullptr, 16), uint(kProcesses * kScansEach));
     EXPECT_EQ(filesBelow(counterFolder()), QStringList {"PVAB1234 series_info.XML"});
+}
+
+TEST_F(UsageCounters, AnotherUserUpdatesTheSharedFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to report as a second user";
+    for (const QString& folder : {m_tmp.path(), m_root, m_root + "/Library", m_root + "/Library/Caches"})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString name = "Ostrel AB1234 series";
+    const PVQLT_BootData data {nullptr, nullptr, 0, 0, 0, 0, 0};
+    ASSERT_EQ(report(&name, nullptr, [&](PVQLT_Handler* h) { return PVQLT_CountUpBootData(h, &data); }), 1);
+
+    // The file belongs to root in a sticky folder: the other user cannot replace it and
+    // rewrites it in place instead.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QLT_REPORT_HELPER_PATH, {name, "3", "65534"});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    const CounterFile file = readCounterFile(counterPath("AB1234 series"));
+    EXPECT_EQ(file.values["BootByUser"], "1");
+    EXPECT_EQ(file.values["Scan"], "3");
+    EXPECT_EQ(filesBelow(counterFolder()), QStringList {"PVAB1234 series_info.XML"});
+
+    // And root's next report still counts on top.
+    ASSERT_EQ(report(&name, nullptr, [&](PVQLT_Handler* h) { return PVQLT_CountUpBootData(h, &data); }), 1);
+    EXPECT_EQ(readCounterFile(counterPath("AB1234 series")).values["BootByUser"], "2");
 }
 
 }  // namespace

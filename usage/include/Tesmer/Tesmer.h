@@ -45,7 +45,9 @@ struct PVQLT_ScanExtraData {
 extern "C" {
 
 // Makes a handle for the device and reads its stored counts. The device id is `altName` when
-// given, else it is derived from `deviceName`. Returns 1 with *out set, or 0 (with *out untouched)
+// given (not empty), else it is derived from `deviceName`. The handle holds the lock of the
+// device's file until PVQLT_Terminate, so other reports for the device (from any process or
+// thread) wait for it; a thread must close its handle before it opens another for the device. Returns 1 with *out set, or 0 (with *out untouched)
 // when `out` is null, a required text is missing, the device id cannot name a file safely or the
 // stored file cannot be read.
 TESMER_EXPORT int32_t PVQLT_Initialize(PVQLT_Handler** out, const QString* deviceName,
