@@ -1,0 +1,3 @@
+#include "ostrel/tables/tablewriter.h"
+#include <gtest/gtest.h>
+TEST(TableWriter, Placeholder) {}
