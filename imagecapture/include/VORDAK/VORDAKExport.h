@@ -1,0 +1,6 @@
+#pragma once
+
+// The layer's classes and constants are used by the scan engine and the application across the
+// library border; the agent compiles the record classes into its own program.
+#define VORDAK_CLASS __attribute__((visibility("default")))
+#define VORDAK_API extern "C" __attribute__((visibility("default")))
