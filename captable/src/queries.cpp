@@ -20,8 +20,8 @@ constexpr int32_t kStringIndex = 1004;
 constexpr int32_t kBlockIndex = 1005;
 
 constexpr size_t kIndexListWords = 40;            // the id list ends at its first 0 within these
-constexpr size_t kValueTableBytes = 2400;         // matched values of one listed value table
-constexpr size_t kStringTableBytes = 52800;       // matched records of one listed string table
+constexpr size_t kValueTableBytes = TX_MAX_VALUE_TABLE_BYTES;
+constexpr size_t kStringTableBytes = TX_MAX_STRING_TABLE_BYTES;
 
 bool isIntegerType(int16_t t) { return t == 1 || t == 2 || t == 4; }
 bool isStringType(int16_t t) { return t == 256 || t == 264; }
@@ -228,7 +228,7 @@ OLVEX_API int16_t TXGetCategoryInfoSBounded(const char* name, const char* folder
 
 OLVEX_API int16_t TXGetCategoryInfoV(const char* name, const char* folder, int32_t mainKey,
                                      const tagTXCommonV* conds, tagTXCommonV* out, int16_t nConds) {
-    return TXGetCategoryInfoVBounded(name, folder, mainKey, conds, nConds, out, TX_MAX_CATEGORY_RESULTS);
+    return TXGetCategoryInfoVBounded(name, folder, mainKey, conds, nConds, out, TX_MAX_CATEGORY_VALUE_RESULTS);
 }
 
 OLVEX_API int16_t TXGetCategoryInfoS(const char* name, const char* folder, int32_t mainKey,

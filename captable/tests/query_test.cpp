@@ -114,6 +114,13 @@ std::string manyRows(int rows) {
     return s + "]}]}";
 }
 
+// 200 rows of twelve 8-bit values: 2400 bytes, 800 triples from one table.
+std::string narrowRows() {
+    std::string s = R"({"categories": [{"category": 1, "tables": [5001]}], "tables": [{"id": 5001, "valueType": 1, "valueCount": 12, "rows": [)";
+    for (int i = 0; i < 200; ++i) s += std::string(i ? "," : "") + R"({"values": [1,2,3,4,5,6,7,8,9,10,11,12]})";
+    return s + "]}]}";
+}
+
 std::string manyTables(int tables) {
     std::string list, defs;
     for (int i = 0; i < tables; ++i) {
@@ -132,6 +139,7 @@ protected:
         std::map<std::string, std::string> files = kFiles;
         files["rows200"] = manyRows(200);
         files["rows201"] = manyRows(201);
+        files["narrow"] = narrowRows();
         files["tables39"] = manyTables(39);
         files["tables40"] = manyTables(40);
         for (const auto& [name, json] : files) {
@@ -229,6 +237,7 @@ TEST_F(QueryTest, EdgeCases) {
         // Limits of one query.
         {"200 matched rows", "rows200", Q::V, 1, {}, 200, {}},
         {"201 matched rows", "rows201", Q::V, 1, {}, TX_ERR_VALUE_TABLE, {}},
+        {"800 triples of 8-bit values from one table", "narrow", Q::V, 1, {}, 800, {}},
         {"39 listed tables", "tables39", Q::V, 1, {}, 39, {}},
         {"40 listed tables", "tables40", Q::V, 1, {}, TX_ERR_INDEX_READ, {}},
         // Damaged records.
@@ -252,7 +261,7 @@ TEST_F(QueryTest, EdgeCases) {
         int16_t rc = 0;
         switch (c.query) {
         case Q::V: {
-            std::vector<tagTXCommonV> out(TX_MAX_CATEGORY_RESULTS, tagTXCommonV{-7, -7, -7});
+            std::vector<tagTXCommonV> out(TX_MAX_CATEGORY_VALUE_RESULTS, tagTXCommonV{-7, -7, -7});
             rc = TXGetCategoryInfoV(file.c_str(), folder().c_str(), c.mainKey, c.conds.data(), out.data(),
                                     int16_t(c.conds.size()));
             for (int i = 0; i < rc && !c.results.empty(); ++i) got.push_back(show(out[size_t(i)]));

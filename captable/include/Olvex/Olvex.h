@@ -74,7 +74,12 @@ _Static_assert(sizeof(tagResultS) == 264, "tagResultS is 264 bytes");
 #define TX_CONDITION_SLOTS        300   /* condition vector slots 0..299 */
 #define TX_MAX_ROWS_PER_TABLE     200   /* matched rows of one listed table */
 #define TX_MAX_INDEX_IDS          39    /* tables listed for one category */
-#define TX_MAX_CATEGORY_RESULTS   (TX_MAX_ROWS_PER_TABLE * TX_MAX_INDEX_IDS) /* 7800 */
+#define TX_MAX_VALUE_TABLE_BYTES  2400  /* matched values of one listed value table */
+#define TX_MAX_STRING_TABLE_BYTES 52800 /* matched records of one listed string table */
+/* The most results one category query can give: strings and 32-bit value triples 200 per table
+ * (7800); narrower values up to 2400 bytes per table, i.e. 800 triples of 8-bit values (31200). */
+#define TX_MAX_CATEGORY_RESULTS   (TX_MAX_ROWS_PER_TABLE * TX_MAX_INDEX_IDS)
+#define TX_MAX_CATEGORY_VALUE_RESULTS ((TX_MAX_VALUE_TABLE_BYTES / 3) * TX_MAX_INDEX_IDS)
 #define TX_MAX_MAIN_RESULTS       32767 /* a count must fit the 16-bit result */
 
 /* ---- The six queries ---------------------------------------------------------------------- */
@@ -90,8 +95,8 @@ OLVEX_API int16_t TXGetMainInfo(const char* name, const char* folder, tagResultS
                                 tagTXCommonV* values, int16_t* nStrings, int16_t* nValues);
 
 /* Value triples (index 1003) or strings (index 1004) of a category for a set of conditions.
- * Returns the number of results written to `out`, or a code. Room for TX_MAX_CATEGORY_RESULTS
- * results is assumed; prefer the Bounded forms below. */
+ * Returns the number of results written to `out`, or a code. Room for TX_MAX_CATEGORY_VALUE_RESULTS
+ * triples (V) or TX_MAX_CATEGORY_RESULTS strings (S) is assumed; prefer the Bounded forms below. */
 OLVEX_API int16_t TXGetCategoryInfoV(const char* name, const char* folder, int32_t mainKey,
                                      const tagTXCommonV* conds, tagTXCommonV* out, int16_t nConds);
 OLVEX_API int16_t TXGetCategoryInfoS(const char* name, const char* folder, int32_t mainKey,

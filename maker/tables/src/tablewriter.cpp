@@ -249,7 +249,7 @@ Table parseTable(const QJsonObject& o, bool allowDamage) {
     t.reserved = field("reserved", 0, -32768, 32767);
     if (o.contains(QLatin1String("maxMatches"))) t.maxMatches = field("maxMatches", 0, 0, 32767);
     for (const QJsonValue& s : o.value(QLatin1String("keySlots")).toArray())
-        t.keySlots.push_back(int32_t(intOf(s, t.where + QStringLiteral(", key slotValues"), INT32_MIN, INT32_MAX)));
+        t.keySlots.push_back(int32_t(intOf(s, t.where + QStringLiteral(", key slots"), INT32_MIN, INT32_MAX)));
 
     if (!allowDamage) {
         if (t.valueType != 1 && t.valueType != 2 && t.valueType != 4 && t.valueType != 256 && t.valueType != 264)
@@ -273,7 +273,7 @@ Table parseTable(const QJsonObject& o, bool allowDamage) {
         for (const QJsonValue& k : ro.value(QLatin1String("keys")).toArray())
             row.keys.push_back(int32_t(intOf(k, rw + QStringLiteral(", keys"), INT32_MIN, INT32_MAX)));
         if (row.keys.size() != t.keySlots.size() && !allowDamage)
-            fail(rw + QStringLiteral(": %1 keys for %2 key slotValues").arg(row.keys.size()).arg(t.keySlots.size()));
+            fail(rw + QStringLiteral(": %1 keys for %2 key slots").arg(row.keys.size()).arg(t.keySlots.size()));
         row.keys.resize(t.keySlots.size(), kWildcard);
         if (t.valueType == 264) {
             row.id = int32_t(intOf(ro.value(QLatin1String("id")), rw + QStringLiteral(", id"), INT32_MIN, INT32_MAX));
