@@ -86,16 +86,18 @@ public:
         if (!m_held)
             return CM_OK;
         m_held = false;
-        // Remove only what this process still holds: the owner file must name us and the
-        // directory must be the one we made (a lock broken by age and taken by another
-        // process is theirs now). The owner file goes first, so that it can never be the
-        // next holder's.
+        // Remove only what this process still holds: the directory must be the one we made
+        // (same inode and modification time; a lock broken by age and taken by another
+        // process is theirs now) and the owner file must name us. The owner file goes
+        // first, so that it can never be the next holder's.
         struct stat st {};
-        if (::lstat(m_lockPath.constData(), &st) != 0 || st.st_ino != m_heldIno || st.st_dev != m_heldDev)
+        if (::lstat(m_lockPath.constData(), &st) != 0 || st.st_ino != m_heldIno || st.st_dev != m_heldDev ||
+            st.st_mtim.tv_sec != m_heldMtime.tv_sec || st.st_mtim.tv_nsec != m_heldMtime.tv_nsec)
             return CM_OK;
         int32_t owner = 0;
-        if (readOwner(&owner) && owner == static_cast<int32_t>(::getpid()))
-            ComDeleteFile(&m_ownerPath);
+        if (!readOwner(&owner) || owner != static_cast<int32_t>(::getpid()))
+            return CM_OK;
+        ComDeleteFile(&m_ownerPath);
         ::rmdir(m_lockPath.constData());
         return CM_OK;
     }
@@ -110,6 +112,7 @@ private:
             if (::lstat(m_lockPath.constData(), &st) == 0) {
                 m_heldIno = st.st_ino;
                 m_heldDev = st.st_dev;
+                m_heldMtime = st.st_mtim;
             }
             return Try::Taken;
         }
@@ -248,6 +251,7 @@ private:
     bool m_held = false;
     ino_t m_heldIno = 0;
     dev_t m_heldDev = 0;
+    timespec m_heldMtime {};
 };
 
 }  // namespace
