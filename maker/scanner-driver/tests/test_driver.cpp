@@ -1,0 +1,840 @@
+// The stand-in driver through the image-capture layer: the roads of a scan session, each with its
+// callbacks in order and on the main thread, run both from the top level and inside a nested wait.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <tiffio.h>
+
+#include "harness.h"
+#include "ostrel/platform/plist.h"
+
+using namespace standin_test;
+using ostrel::standin::Scenario;
+
+namespace {
+
+struct TiffInfo {
+  uint32_t width = 0, height = 0;
+  uint16_t bps = 0, spp = 0, compression = 0, photometric = 0;
+  float xres = 0;
+  standin::PageMark mark;
+  bool ok = false;
+};
+
+TiffInfo readTiff(const QString& path) {
+  TiffInfo t;
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!tif) return t;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xres);
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+  if (TIFFReadScanline(tif, row.data(), 0, 0) >= 0) {
+    uint8_t gray[16] = {};
+    for (int i = 0; i < 16; ++i) {
+      if (t.bps == 1)
+        gray[i] = (row[size_t(i / 8)] & (0x80 >> (i % 8))) ? 255 : 0;
+      else if (t.bps == 16)
+        gray[i] = uint8_t(reinterpret_cast<uint16_t*>(row.data())[size_t(i) * t.spp] >> 8);
+      else
+        gray[i] = row[size_t(i) * t.spp];
+    }
+    t.mark = standin::decodePageMark(gray);
+    t.ok = true;
+  }
+  TIFFClose(tif);
+  return t;
+}
+
+icl::Dict caps(std::initializer_list<std::pair<const char*, int>> entries) {
+  icl::Dict d;
+  for (auto& [k, v] : entries)
+    d[QString::fromLatin1(k)] = QVariantMap{{QStringLiteral("type"), QStringLiteral("TWON_ONEVALUE")}, {QStringLiteral("value"), v}};
+  d[QStringLiteral("AppName")] = QStringLiteral("Ostrel ZQ Pictavo");
+  return d;
+}
+
+class Roads : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    icl::loadDriverModules();
+    provider = standin::provider();
+    ASSERT_NE(provider, nullptr);
+    provider->removeAll();
+    spin(10);
+    ASSERT_TRUE(downloads.isValid());
+  }
+  void TearDown() override {
+    if (provider) provider->removeAll();
+    spin(20);
+    browser.reset();
+  }
+
+  // Runs the body at the top level or inside a nested wait.
+  void run(const std::function<void()>& body) {
+    if (GetParam())
+      runNested(body);
+    else
+      body();
+  }
+
+  std::shared_ptr<standin::VirtualScanner> plug(const standin::ScannerSpec& spec, const Scenario& sc = {}) {
+    auto s = provider->addScanner(spec, sc);
+    s->plugIn();
+    return s;
+  }
+  void browse(uint32_t mask = icl::kBrowseScannersLocalAndBonjour, size_t expected = 1) {
+    browser = std::make_unique<icl::DeviceBrowser>();
+    browser->setDelegate(&rec);
+    browser->setBrowsedDeviceTypeMask(mask);
+    browser->start();
+    ASSERT_TRUE(waitUntil([&] { return rec.added.size() >= expected; }, 2000));
+  }
+  std::shared_ptr<icl::ScannerDevice> device(size_t i = 0) {
+    return std::dynamic_pointer_cast<icl::ScannerDevice>(rec.added.at(i));
+  }
+  // Open, ready, select, as the scan thread does it.
+  void openAndSelect(const std::shared_ptr<icl::ScannerDevice>& d, int unit) {
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+    fromWorker([&] { d->requestSelectFunctionalUnit(unit); });
+    ASSERT_TRUE(waitUntil([&] { return rec.snapshot().filter(QStringLiteral("select")).size() > 0; }));
+  }
+  void sendCaps(const std::shared_ptr<icl::ScannerDevice>& d, const icl::Dict& dict) {
+    bool done = false;
+    const icl::Bytes data = icl::archiveDictionary(dict);
+    fromWorker([&] {
+      d->requestSendMessage(icl::kMessageCustomCapabilities, data, uint32_t(data.size()),
+                            [&](uint32_t, icl::Bytes, icl::ErrorPtr) { done = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+  void setFileTransfer(const std::shared_ptr<icl::ScannerDevice>& d, const QString& name = QStringLiteral("page"),
+                       const QString& uti = QStringLiteral("public.tiff")) {
+    d->setTransferMode(icl::kTransferModeFileBased);
+    d->setDownloadsDirectory(downloads.path());
+    d->setDocumentName(name);
+    d->setDocumentUTI(uti);
+  }
+  void setUnit(const std::shared_ptr<icl::ScannerDevice>& d, uint32_t pixelType = icl::kPixelDataTypeGray,
+               uint32_t depth = 8, uint32_t dpi = 50) {
+    auto u = d->selectedFunctionalUnit();
+    ASSERT_TRUE(u);
+    u->setPixelDataType(pixelType);
+    u->setBitDepth(depth);
+    u->setMeasurementUnit(icl::kMeasurementUnitPixels);
+    u->setResolution(dpi);
+    u->setScanArea(QRectF(QPointF(0, 0), u->physicalSize()));
+  }
+  QStringList scanEvents() const {
+    QStringList out;
+    bool after = false;
+    for (const QString& e : rec.snapshot()) {
+      if (e == QLatin1String("warmingUp")) after = true;
+      if (after && !e.startsWith(QLatin1String("progress"))) out << e;
+    }
+    return out;
+  }
+
+  standin::VirtualScannerProvider* provider = nullptr;
+  std::unique_ptr<icl::DeviceBrowser> browser;
+  Recorder rec;
+  QTemporaryDir downloads;
+};
+
+INSTANTIATE_TEST_SUITE_P(TopAndNested, Roads, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Nested" : "TopLevel"; });
+
+// ---- Browsing and removal ---------------------------------------------------------------------
+
+TEST_P(Roads, BrowsingAnnouncesMatchingDevicesAndUnplugRemovesThem) {
+  run([&] {
+    auto usb = plug(standin::usbSpec());
+    auto net = plug(standin::networkSpec());
+    browse(icl::kTypeScanner | icl::kLocationLocal);  // the network device is not announced
+    spin(60);
+    ASSERT_EQ(rec.added.size(), 1u);
+    auto d = device();
+    EXPECT_EQ(d->name(), QStringLiteral("Ostrel ZQ100 series"));
+    EXPECT_EQ(d->transport(), icl::Transport::USB);
+    EXPECT_EQ(d->usbLocationID(), 336592896);
+    EXPECT_EQ(d->modulePath(), g_root->bundle);
+    EXPECT_EQ(d->availableFunctionalUnitTypes(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(browser->devices().size(), 1u);
+
+    usb->unplug();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("deviceRemove")); }));
+    EXPECT_EQ(rec.snapshot(), (QStringList{"add", "browserRemove", "deviceRemove"}));
+    EXPECT_TRUE(browser->devices().empty());
+    EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+TEST_P(Roads, NetworkDeviceCarriesItsBonjourIdentity) {
+  run([&] {
+    plug(standin::networkSpec());
+    browse();
+    auto d = device();
+    EXPECT_EQ(d->transport(), icl::Transport::TCPIP);
+    EXPECT_EQ(d->locationMask(), icl::kLocationBonjour);
+    EXPECT_EQ(d->uuidString(), QStringLiteral("12340000-0000-0000-0000-000000000000"));
+    EXPECT_EQ(d->locationDescription(), QStringLiteral("7A1B2C"));
+    EXPECT_EQ(d->property(QStringLiteral("bonjourServiceName")).value_or(QString()),
+              QStringLiteral("Ostrel ZQ200 series 7A1B2C"));
+    EXPECT_FALSE(d->property(QStringLiteral("other")).has_value());
+  });
+}
+
+// ---- Sessions ---------------------------------------------------------------------------------
+
+TEST_P(Roads, OpenThenReadyThenCloseWithTheFlagAlreadySet) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+    EXPECT_TRUE(rec.openAtOpenCallback);
+    // A second open on the open session is ignored by default.
+    fromWorker([&] { d->requestOpenSession(); });
+    spin(80);
+    fromWorker([&] { d->requestCloseSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("close")); }));
+    EXPECT_FALSE(rec.openAtCloseCallback);
+    EXPECT_EQ(rec.snapshot(), (QStringList{"add", "open", "ready", "close"}));
+    EXPECT_EQ(s->log(QStringLiteral("open")).size(), 2u);
+    EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+TEST_P(Roads, OpenFailuresAsScripted) {
+  struct Case {
+    const char* name;
+    std::vector<standin::OpenResult> results;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {"refused", {{-9922, 0}}, {"open:-9922"}},
+      {"busy twice then ok", {{-9925, 0}, {-9926, 0}}, {"open:-9925", "open:-9926", "open", "ready"}},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      provider->removeAll();
+      rec.clear();
+      rec.added.clear();
+      Scenario sc;
+      sc.openResults = c.results;
+      plug(standin::usbSpec(), sc);
+      browse();
+      auto d = device();
+      rec.clear();
+      // Retry as the device layer does, but only on the busy codes.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        const int before = int(rec.snapshot().size());
+        fromWorker([&] { d->requestOpenSession(); });
+        ASSERT_TRUE(waitUntil([&] { return int(rec.snapshot().size()) > before; }));
+        const QString last = rec.snapshot().last();
+        if (last != QLatin1String("open:-9925") && last != QLatin1String("open:-9926")) break;
+      }
+      if (c.expected.last() == QLatin1String("ready")) ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+      spin(40);
+      EXPECT_EQ(rec.snapshot(), c.expected);
+      EXPECT_EQ(d->hasOpenSession(), c.expected.last() == QLatin1String("ready"));
+    }
+  });
+}
+
+TEST_P(Roads, BusyForAWhileThenOpens) {
+  run([&] {
+    Scenario sc;
+    sc.openResults = {{-9925, 0.3}};
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    bool opened = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!opened && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+      rec.clear();
+      fromWorker([&] { d->requestOpenSession(); });
+      ASSERT_TRUE(waitUntil([&] { return !rec.snapshot().isEmpty(); }));
+      opened = rec.snapshot().first() == QLatin1String("open");
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_GE(s->log(QStringLiteral("open")).size(), 4u);  // some 6 attempts at 50 ms
+  });
+}
+
+TEST_P(Roads, NoAnswerAndNeverReady) {
+  run([&] {
+    Scenario sc;
+    sc.openNoReply = true;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    fromWorker([&] { device()->requestOpenSession(); });
+    spin(150);
+    EXPECT_EQ(rec.snapshot(), QStringList{"add"});
+
+    sc = Scenario();
+    sc.readyNever = true;
+    s->setScenario(sc);
+    fromWorker([&] { device()->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("open")); }));
+    spin(100);
+    EXPECT_FALSE(rec.has(QStringLiteral("ready")));
+  });
+}
+
+// ---- Units, features, capabilities -------------------------------------------------------------
+
+TEST_P(Roads, SelectingAUnitIsAnsweredEvenWhenAlreadySelected) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    ASSERT_TRUE(rec.selectedAtCallback);
+    EXPECT_EQ(rec.selectedAtCallback->type(), icl::kUnitDocumentFeeder);
+    fromWorker([&] { d->requestSelectFunctionalUnit(icl::kUnitFlatbed); });
+    fromWorker([&] { d->requestSelectFunctionalUnit(icl::kUnitFlatbed); });
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("select:0")) == 2; }));
+    EXPECT_EQ(d->selectedFunctionalUnit()->type(), icl::kUnitFlatbed);
+    // A unit the device lacks, and a scripted unit error.
+    fromWorker([&] { d->requestSelectFunctionalUnit(icl::kUnitNegativeTransparency); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("select:%1").arg(icl::kErrorNoSuchUnit)); }));
+    Scenario sc;
+    sc.selectError = -9923;
+    s->setScenario(sc);
+    fromWorker([&] { d->requestSelectFunctionalUnit(icl::kUnitDocumentFeeder); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("select:-9923")); }));
+    EXPECT_EQ(d->selectedFunctionalUnit()->type(), icl::kUnitFlatbed);
+    EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+TEST_P(Roads, UnitPropertiesAndFeaturesReachTheDriverInOrder) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    auto u = d->selectedFunctionalUnit();
+    s->clearLog();
+    fromWorker([&] {
+      u->setPixelDataType(icl::kPixelDataTypeRGB);
+      u->setBitDepth(8);
+      u->setMeasurementUnit(icl::kMeasurementUnitPixels);
+      u->setResolution(300);
+      u->setScaleFactor(100);
+    });
+    QStringList names;
+    for (auto& e : s->log(QStringLiteral("set"))) names << e.name;
+    EXPECT_EQ(names, (QStringList{"pixelDataType", "bitDepth", "measurementUnit", "resolution", "scaleFactor"}));
+    // The platen limits in pixels at 300 dpi.
+    EXPECT_NEAR(u->physicalSize().width(), 2552.0, 0.5);
+    EXPECT_NEAR(u->physicalSize().height(), 3508.0, 0.5);
+
+    std::map<QString, std::shared_ptr<icl::Feature>> byName;
+    for (auto& f : u->vendorFeatures()) byName[f->internalName()] = f;
+    auto adj = std::dynamic_pointer_cast<icl::EnumerationFeature>(byName.at(QStringLiteral("CVF_IMAGE_ADJUSTMENT")));
+    ASSERT_TRUE(adj);
+    EXPECT_EQ(adj->values(), (std::vector<double>{0, 1, 2, 3, 4}));
+    adj->setCurrentValue(4);
+    adj->setCurrentValue(9);  // not offered: ignored
+    EXPECT_EQ(adj->currentValue(), 4);
+    auto standinBool = std::dynamic_pointer_cast<icl::BooleanFeature>(byName.at(QStringLiteral("CVF_STANDIN_BOOL")));
+    ASSERT_TRUE(standinBool);
+    EXPECT_TRUE(standinBool->value());
+    standinBool->setValue(false);
+    EXPECT_EQ(byName.at(QStringLiteral("CVF_STANDIN_RANGE"))->type(), icl::Feature::Range);
+    auto features = s->log(QStringLiteral("feature"));
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(features[0].name, QStringLiteral("CVF_IMAGE_ADJUSTMENT"));
+    EXPECT_EQ(features[0].value.toDouble(), 4.0);
+    EXPECT_EQ(features[1].value.toBool(), false);
+  });
+}
+
+TEST_P(Roads, CapabilityMessageIsLoggedAndCompleted) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    const icl::Dict dict = caps({{"CCAP_AUTOSCAN", 3}, {"CCAP_PULL_PUSH", 2}});
+    sendCaps(d, dict);
+    auto czqs = s->log(QStringLiteral("czqs"));
+    ASSERT_EQ(czqs.size(), 1u);
+    const QVariantMap logged = czqs[0].value.toMap();
+    EXPECT_EQ(logged.value(QStringLiteral("dictionary")).toMap(), dict);
+    EXPECT_EQ(logged.value(QStringLiteral("maxReturnedDataSize")).toUInt(), uint32_t(icl::archiveDictionary(dict).size()));
+  });
+}
+
+// ---- Scans --------------------------------------------------------------------------------------
+
+TEST_P(Roads, OneFlatbedPageWithFileTransfer) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    sendCaps(d, caps({{"CCAP_AUTOSCAN", 3}}));
+    setUnit(d, icl::kPixelDataTypeGray, 8, 50);
+    setFileTransfer(d);
+    std::vector<double> progress;
+    d->setProgressObserver([&](double p) {
+      EXPECT_TRUE(onMain());
+      progress.push_back(p);
+    });
+    fromWorker([&] { d->requestScan(); });
+    EXPECT_TRUE(d->selectedFunctionalUnit()->scanInProgress());
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+    EXPECT_EQ(scanEvents(), (QStringList{"warmingUp", "warmUpDone", "error:CCAP_SOURCE_TYPE,261", "page", "complete"}));
+    EXPECT_EQ(progress, (std::vector<double>{25, 50, 75, 100}));  // 0 is no change from the start
+    EXPECT_FALSE(d->selectedFunctionalUnit()->scanInProgress());
+    ASSERT_EQ(rec.pages.size(), 1);
+    EXPECT_EQ(rec.pages[0], QDir(downloads.path()).filePath(QStringLiteral("page.tiff")));
+    const TiffInfo t = readTiff(rec.pages[0]);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.width, 425u);  // 8.5067 in at 50 dpi
+    EXPECT_EQ(t.height, 585u);
+    EXPECT_EQ(t.bps, 8);
+    EXPECT_EQ(t.spp, 1);
+    EXPECT_EQ(t.xres, 50.0f);
+    EXPECT_EQ(t.mark.page, 1);
+    EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+TEST_P(Roads, PageNamesNeverOverwriteAndFormatsFollowTheSettings) {
+  struct Case {
+    uint32_t type, depth;
+    QString uti;
+    QString file;
+    uint16_t bps, spp;
+  };
+  const std::vector<Case> cases = {
+      {icl::kPixelDataTypeBW, 1, "public.tiff", "page.tiff", 1, 1},
+      {icl::kPixelDataTypeGray, 16, "public.tiff", "page 1.tiff", 16, 1},
+      {icl::kPixelDataTypeRGB, 8, "public.tiff", "page 2.tiff", 8, 3},
+      {icl::kPixelDataTypeRGB, 16, "public.tiff", "page 3.tiff", 16, 3},
+      {icl::kPixelDataTypeRGB, 8, "public.jpeg", "page.jpg", 0, 0},
+  };
+  run([&] {
+    plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.toStdString());
+      rec.clear();
+      setUnit(d, c.type, c.depth, 30);
+      setFileTransfer(d, QStringLiteral("page"), c.uti);
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+      ASSERT_EQ(rec.pages.size(), 1);
+      EXPECT_EQ(QFileInfo(rec.pages[0]).fileName(), c.file);
+      if (c.bps) {
+        const TiffInfo t = readTiff(rec.pages[0]);
+        ASSERT_TRUE(t.ok);
+        EXPECT_EQ(t.bps, c.bps);
+        EXPECT_EQ(t.spp, c.spp);
+        EXPECT_EQ(t.photometric, c.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        EXPECT_EQ(t.mark.page, 1);
+      } else {
+        QFile f(rec.pages[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(20);
+        EXPECT_TRUE(head.startsWith("\xFF\xD8\xFF"));
+        EXPECT_EQ(head.mid(6, 4), QByteArray("JFIF"));
+        EXPECT_EQ(uint8_t(head[13]), 1);  // density in dots per inch
+        EXPECT_EQ((uint8_t(head[14]) << 8) | uint8_t(head[15]), 30);
+      }
+    }
+  });
+}
+
+TEST_P(Roads, FeederDuplexDeliversEveryPageInOrderThenOneCompletion) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 3;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    auto u = d->selectedFunctionalUnit();
+    EXPECT_TRUE(u->documentLoaded());
+    EXPECT_EQ(u->supportedDocumentTypes(), (std::set<int>{1, 2, 3, 4, 5}));
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    u->setDuplexScanningEnabled(true);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 5000));
+    EXPECT_EQ(scanEvents(), (QStringList{"warmingUp", "warmUpDone", "page", "page", "page", "page", "page", "page", "complete"}));
+    ASSERT_EQ(rec.pages.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+      const TiffInfo t = readTiff(rec.pages[i]);
+      EXPECT_EQ(t.mark.page, i + 1);
+      EXPECT_EQ(t.mark.back, i % 2 == 1);
+      EXPECT_EQ(t.height, 280u);  // 14 in at 20 dpi
+    }
+    EXPECT_FALSE(u->documentLoaded());
+  });
+}
+
+TEST_P(Roads, PushMultiPageNoticesFrameEachPage) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 2;
+    plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    sendCaps(d, caps({{"CCAP_MULTIPAGE_SCAN", 1}, {"CCAP_PUSH_BUTTON", 5}, {"CCAP_PULL_PUSH", 1}}));
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    rec.clear();
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+    QStringList ev = rec.snapshot();
+    ev.erase(std::remove_if(ev.begin(), ev.end(), [](const QString& e) { return e.startsWith(QLatin1String("warm")); }),
+             ev.end());
+    EXPECT_EQ(ev, (QStringList{"error:CCAP_MULTIPAGE_SCAN_START", "page", "error:CCAP_MULTIPAGE_SCAN_END,1", "page",
+                               "error:CCAP_MULTIPAGE_SCAN_END,1", "error:CCAP_MULTIPAGE_SCAN_END,4", "complete"}));
+    EXPECT_TRUE(d->hasOpenSession());
+  });
+}
+
+TEST_P(Roads, SourceNoticeTimingBeforeAfterOrNever) {
+  struct Case {
+    standin::NoticeTiming timing;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {standin::NoticeTiming::Before, {"error:CCAP_SOURCE_TYPE,6", "page", "complete"}},
+      {standin::NoticeTiming::After, {"page", "complete", "error:CCAP_SOURCE_TYPE,6"}},
+      {standin::NoticeTiming::Never, {"page", "complete"}},
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    sendCaps(d, caps({{"CCAP_AUTOSCAN", 0}, {"CCAP_AUTO_IMAGE_PROCESS", 3}}));
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    for (const Case& c : cases) {
+      Scenario sc;
+      sc.warmUp = standin::WarmUp::None;
+      sc.sourceTypeValues = {6};
+      sc.sourceNoticeTiming = c.timing;
+      sc.sourceNoticeDelayMs = 100;
+      s->setScenario(sc);
+      rec.clear();
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+      spin(200);
+      EXPECT_EQ(rec.snapshot(), c.expected);
+    }
+  });
+}
+
+TEST_P(Roads, NetworkPushBusyEndsQuietlyWithoutPages) {
+  run([&] {
+    auto s = plug(standin::networkSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setUnit(d);
+    setFileTransfer(d);
+    s->setPanelPushBusy(true);
+    rec.clear();
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+    ASSERT_EQ(rec.snapshot().size(), 2);
+    EXPECT_TRUE(rec.snapshot()[0].startsWith(QLatin1String("error:ERROR: Network Push Scan")));
+    EXPECT_EQ(rec.snapshot()[1], QStringLiteral("complete"));
+    EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+  });
+}
+
+TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 20;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("page")); }));
+    fromWorker([&] { d->cancelScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete:-1")); }));
+    spin(100);
+    EXPECT_LE(rec.count(QStringLiteral("page")), 2);
+    EXPECT_EQ(rec.snapshot().last(), QStringLiteral("complete:-1"));
+    EXPECT_EQ(s->log(QStringLiteral("cancel")).size(), 1u);
+    EXPECT_GE(s->documentsInFeeder(), 3);
+  });
+}
+
+TEST_P(Roads, ErrorInTheMiddleOfAScan) {
+  struct Case {
+    standin::ErrorVia via;
+    QStringList tail;
+  };
+  const std::vector<Case> cases = {
+      {standin::ErrorVia::Both, {"page", "error:-9924", "complete:-9924"}},
+      {standin::ErrorVia::Encounter, {"page", "error:-9924", "complete"}},
+      {standin::ErrorVia::Complete, {"page", "complete:-9924"}},
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    for (const Case& c : cases) {
+      Scenario sc;
+      sc.sheetsInFeeder = 3;
+      sc.errorAfterPage = 1;
+      sc.errorVia = c.via;
+      sc.warmUp = standin::WarmUp::None;
+      s->setScenario(sc);
+      rec.clear();
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.snapshot().filter(QStringLiteral("complete")).size() > 0; }));
+      spin(30);
+      EXPECT_EQ(rec.snapshot(), c.tail);
+    }
+  });
+}
+
+TEST_P(Roads, DeliveryVariants) {
+  struct Case {
+    standin::Delivery delivery;
+    QString event;
+    QString fileName;  // "" = no file named
+  };
+  const std::vector<Case> cases = {
+      {standin::Delivery::UrlData, "pageData:1", "page.tiff"},
+      {standin::Delivery::DataNoExt, "pageData:1", ""},
+      {standin::Delivery::Ica, "page", "page.ica"},
+      {standin::Delivery::Png, "page", "page.png"},
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    for (const Case& c : cases) {
+      Scenario sc;
+      sc.delivery = c.delivery;
+      sc.warmUp = standin::WarmUp::None;
+      s->setScenario(sc);
+      rec.clear();
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+      EXPECT_EQ(rec.snapshot(), (QStringList{c.event, "complete"}));
+      ASSERT_EQ(rec.pages.size(), 1);
+      EXPECT_EQ(QFileInfo(rec.pages[0]).fileName(), c.fileName);
+      if (!c.fileName.isEmpty()) EXPECT_TRUE(QFileInfo::exists(rec.pages[0]));
+    }
+  });
+}
+
+TEST_P(Roads, BandsFromTheDeviceWhenItIgnoresFileTransfer) {
+  run([&] {
+    Scenario sc;
+    sc.delivery = standin::Delivery::IgnoreTransferMode;
+    sc.bandRows = 16;
+    sc.warmUp = standin::WarmUp::None;
+    plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setUnit(d, icl::kPixelDataTypeGray, 16, 10);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+    EXPECT_EQ(rec.snapshot().last(), QStringLiteral("complete"));
+    ASSERT_FALSE(rec.bands.empty());
+    const icl::BandData& b0 = rec.bands[0];
+    EXPECT_EQ(b0.fullImageWidth, 85u);
+    EXPECT_EQ(b0.fullImageHeight, 117u);
+    EXPECT_EQ(b0.bitsPerPixel, 16u);
+    EXPECT_TRUE(b0.bigEndian);
+    EXPECT_EQ(b0.bytesPerRow, 170u);
+    uint64_t total = 0;
+    uint32_t nextRow = 0;
+    for (const auto& b : rec.bands) {
+      EXPECT_EQ(b.dataStartRow, nextRow);
+      EXPECT_EQ(b.dataSize, b.bytesPerRow * b.dataNumRows);
+      nextRow += b.dataNumRows;
+      total += b.dataSize;
+    }
+    EXPECT_EQ(total, uint64_t(b0.bytesPerRow) * b0.fullImageHeight);
+    // Big-endian samples: the page mark's first pixel (page 1, bit 0 set) is 0x0000, pixel 1 white 0xFFFF,
+    // and a white sample of the page is FF FF either way; check the mark's dark/white pattern by bytes.
+    const auto* p = reinterpret_cast<const uint8_t*>(b0.dataBuffer->constData());
+    EXPECT_EQ(p[0], 0x00);
+    EXPECT_EQ(p[2], 0xFF);
+  });
+}
+
+// ---- Buttons ----------------------------------------------------------------------------------
+
+TEST_P(Roads, ButtonPressThenButtonQueryGivesTheEventOnce) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    standin::ButtonEvent ev;
+    ev.eventData = standin::ButtonEvent::eventData0(0x01);
+    ev.selectRequest = true;
+    s->pressButton(ev);
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("requestsSelect")); }));
+    EXPECT_EQ(rec.snapshot(), (QStringList{"add", "button:ScanButton", "requestsSelect"}));
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+
+    const icl::Dict request{{QStringLiteral("AppName"), QStringLiteral("Ostrel ZQ Pictavo")},
+                            {QStringLiteral("EventData"), QByteArray()},
+                            {QStringLiteral("Connection"), QString()},
+                            {QStringLiteral("DeviceName"), QString()},
+                            {QStringLiteral("FileID"), QString()},
+                            {QStringLiteral("PortName"), QString()},
+                            {QStringLiteral("Version"), QString()},
+                            {QStringLiteral("EventTime"), QString()}};
+    const icl::Bytes data = icl::archiveDictionary(request);
+    auto query = [&] {
+      std::optional<icl::Bytes> reply;
+      fromWorker([&] {
+        d->requestSendMessage(icl::kMessageButtonEvent, data, uint32_t(data.size()),
+                              [&](uint32_t code, icl::Bytes r, icl::ErrorPtr e) {
+                                EXPECT_TRUE(onMain());
+                                EXPECT_EQ(code, icl::kMessageButtonEvent);
+                                EXPECT_FALSE(e);
+                                reply = r;
+                              });
+      });
+      EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
+      return reply.value_or(icl::Bytes());
+    };
+    const icl::Bytes first = query();
+    EXPECT_GT(first.size(), data.size());  // the reply is not cut to maxReturnedDataSize
+    auto info = icl::unarchiveDictionary(first);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value(QStringLiteral("Connection")).toString(), QStringLiteral("USB"));
+    EXPECT_EQ(info->value(QStringLiteral("DeviceName")).toString(), QStringLiteral("Ostrel ZQ100 series"));
+    EXPECT_EQ(info->value(QStringLiteral("PortName")).toString(), QStringLiteral("336592896"));
+    EXPECT_EQ(info->value(QStringLiteral("EventData")).toByteArray(), ev.eventData);
+    EXPECT_EQ(info->value(QStringLiteral("EventTime")).toString().size(), 14);
+    // The event is given once; the next query answers idle.
+    auto idle = icl::unarchiveDictionary(query());
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->value(QStringLiteral("EventData")).toByteArray(), standin::ButtonEvent::idleEventData());
+    EXPECT_EQ(s->log(QStringLiteral("mged")).size(), 2u);
+  });
+}
+
+TEST_P(Roads, ButtonQueryFailureScripts) {
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    const icl::Bytes data = icl::archiveDictionary({{QStringLiteral("AppName"), QStringLiteral("Ostrel ZQ Pictavo")}});
+    auto query = [&](int waitMs) {
+      std::optional<icl::Bytes> reply;
+      fromWorker([&] {
+        d->requestSendMessage(icl::kMessageButtonEvent, data, uint32_t(data.size()),
+                              [&](uint32_t, icl::Bytes r, icl::ErrorPtr) { reply = r; });
+      });
+      waitUntil([&] { return reply.has_value(); }, waitMs);
+      return reply;
+    };
+    Scenario sc;
+    sc.mgedGarbage = true;
+    s->setScenario(sc);
+    auto garbage = query(1000);
+    ASSERT_TRUE(garbage);
+    EXPECT_FALSE(icl::unarchiveDictionary(*garbage));
+
+    sc = Scenario();
+    sc.mgedConnection = QStringLiteral("WIFI");
+    sc.mgedEventAgeSeconds = 61;
+    sc.mgedNoEventData = true;
+    s->setScenario(sc);
+    auto foreign = icl::unarchiveDictionary(query(1000).value_or(icl::Bytes()));
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->value(QStringLiteral("Connection")).toString(), QStringLiteral("WIFI"));
+    EXPECT_FALSE(foreign->contains(QStringLiteral("EventData")));
+    const QDateTime t = QDateTime::fromString(foreign->value(QStringLiteral("EventTime")).toString(), QStringLiteral("yyyyMMddHHmmss"));
+    EXPECT_NEAR(double(t.secsTo(QDateTime::currentDateTime())), 61.0, 2.0);
+
+    sc = Scenario();
+    sc.mgedNoReply = true;
+    s->setScenario(sc);
+    EXPECT_FALSE(query(200));
+  });
+}
+
+// ---- Removal ----------------------------------------------------------------------------------
+
+TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 30;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    Scenario noReply = sc;
+    noReply.czqsNoReply = true;
+    s->setScenario(noReply);
+    std::optional<icl::ErrorPtr> messageError;
+    const icl::Bytes data = icl::archiveDictionary(caps({{"CCAP_AUTOSCAN", 0}}));
+    fromWorker([&] {
+      d->requestSendMessage(icl::kMessageCustomCapabilities, data, 10, [&](uint32_t, icl::Bytes, icl::ErrorPtr e) { messageError = e; });
+    });
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("page")); }));
+    s->unplug();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("deviceRemove")); }));
+    const QStringList ev = rec.snapshot();
+    const QString removed = QStringLiteral("complete:%1").arg(icl::kErrorDeviceRemoved);
+    ASSERT_TRUE(ev.contains(removed));
+    EXPECT_LT(ev.indexOf(removed), ev.indexOf(QStringLiteral("browserRemove")));
+    EXPECT_EQ(ev.last(), QStringLiteral("deviceRemove"));
+    ASSERT_TRUE(messageError.has_value());
+    ASSERT_TRUE(*messageError);
+    EXPECT_EQ((*messageError)->code, icl::kErrorDeviceRemoved);
+    EXPECT_FALSE(d->hasOpenSession());
+    // Later requests on the removed device end with the same error.
+    rec.clear();
+    fromWorker([&] {
+      d->requestOpenSession();
+      d->requestScan();
+    });
+    ASSERT_TRUE(waitUntil([&] { return rec.snapshot().size() == 2; }));
+    EXPECT_EQ(rec.snapshot(), (QStringList{QStringLiteral("open:%1").arg(icl::kErrorDeviceRemoved), removed}));
+    EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+}  // namespace

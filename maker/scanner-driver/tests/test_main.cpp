@@ -1,0 +1,16 @@
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+// The layer delivers on the thread of the application object: the tests run on that thread.
+// A GUI application gives the stand-in real fonts for the text of its test pages.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  standin_test::g_root = new standin_test::RootEnvironment;
+  ::testing::AddGlobalTestEnvironment(standin_test::g_root);
+  return RUN_ALL_TESTS();
+}
