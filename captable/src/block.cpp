@@ -236,8 +236,8 @@ bool rebuildParent(const std::vector<uint8_t>& parent, size_t count, const std::
     return true;
 }
 
-bool makePlain(std::vector<uint8_t>& b, int depth, size_t& budget) {
-    if (depth > kMaxBlockDepth || b.size() < 16) return false;
+bool makePlain(std::vector<uint8_t>& b, int depth, size_t& budget, int& blocksLeft) {
+    if (depth > kMaxBlockDepth || b.size() < 16 || --blocksLeft < 0) return false;
     bool foreign = false;
     if (loadHost32(b.data()) != kBlockMagic) {
         if (bswap32(loadHost32(b.data())) != kBlockMagic) return false;
@@ -282,6 +282,17 @@ bool makePlain(std::vector<uint8_t>& b, int depth, size_t& budget) {
     if (foreign) WXVSSwapData(b.data() + 16, 2 * n, 4);
     std::vector<int64_t> lengths;
     if (!checkEntries(b, n, lengths)) return false;
+    if (foreign || (flags & kFlagDelta)) {
+        // Entries may overlap; the work of swapping and summing is paid from the same budget as
+        // the decoded bytes, so that a small hostile block cannot keep the reader busy.
+        size_t work = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Entry e = entryAt(b, i);
+            if (e.code > 0 || topByte(e.code) == kEntryBytes) work += size_t(lengths[i]);
+        }
+        if (work > budget) return false;
+        budget -= work;
+    }
     if (foreign) {
         for (size_t i = 0; i < n; ++i) {
             const Entry e = entryAt(b, i);
@@ -303,8 +314,10 @@ bool makePlain(std::vector<uint8_t>& b, int depth, size_t& budget) {
         const Entry e = entryAt(b, i);
         if (e.code > 0 || topByte(e.code) != kEntryChild) continue;
         const size_t oldSize = size_t(lengths[i]);
+        if (oldSize > budget) return false;
+        budget -= oldSize;  // several entries may name the same child
         std::vector<uint8_t> child(b.begin() + e.offset, b.begin() + e.offset + int64_t(oldSize));
-        if (!makePlain(child, depth + 1, budget)) return false;
+        if (!makePlain(child, depth + 1, budget, blocksLeft)) return false;
         if (child.size() == oldSize) {
             std::memcpy(b.data() + e.offset, child.data(), oldSize);
             continue;
@@ -321,8 +334,9 @@ bool makePlain(std::vector<uint8_t>& b, int depth, size_t& budget) {
 
 bool MakeBlockPlain(std::vector<uint8_t>& block) {
     size_t budget = kMaxPlainBlockBytes;
+    int blocksLeft = kMaxBlocksPerTree;
     try {
-        return makePlain(block, 0, budget);
+        return makePlain(block, 0, budget, blocksLeft);
     } catch (const std::bad_alloc&) {
         return false;
     }

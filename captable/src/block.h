@@ -19,6 +19,8 @@ constexpr uint8_t kEntryValue = 0xF8;
 // Everything decoded from one block tree together may not exceed this many bytes.
 constexpr size_t kMaxPlainBlockBytes = size_t(64) << 20;
 constexpr int kMaxBlockDepth = 64;
+// Blocks made plain for one tree, counting a child once for every entry that names it.
+constexpr int kMaxBlocksPerTree = 65536;
 
 // Makes a block plain and in host byte order. `block` holds at least the block's bytes (a longer
 // buffer is cut to the block's size). On success `block` holds the plain block, which may have a

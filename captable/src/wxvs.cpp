@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <sys/stat.h>
+
 namespace olvex {
 
 int WXVSCheckEndian(int order) {
@@ -48,6 +50,11 @@ bool WXVSFile::open(const char* folder, const char* name) {
     if (WXVSMakeFullPath(folder, name, path, sizeof path) != 0) return false;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
     if (std::fseek(f, 0, SEEK_END) != 0) {
         std::fclose(f);
         return false;
@@ -66,6 +73,28 @@ void WXVSFile::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     size_ = 0;
+    tagIndexes_.clear();
+}
+
+int16_t WXVSFile::findRecord(int32_t tagPosition, int32_t tableId, int32_t* offset) {
+    auto it = tagIndexes_.find(tagPosition);
+    if (it == tagIndexes_.end()) {
+        TagIndex index;
+        std::vector<TagEntry> tags;
+        index.loadCode = WXVSLoadTagListOfTable(*this, tagPosition, tags);
+        try {
+            for (const TagEntry& e : tags)
+                if (e.tag == tagPosition && e.offset >= 0) index.offsets.emplace(e.tableId, e.offset);
+        } catch (const std::bad_alloc&) {
+            index.loadCode = kErrNoMemory;
+        }
+        it = tagIndexes_.emplace(tagPosition, std::move(index)).first;
+    }
+    if (it->second.loadCode != 0) return it->second.loadCode;
+    const auto found = it->second.offsets.find(tableId);
+    if (found == it->second.offsets.end()) return kErrNotFound;
+    *offset = found->second;
+    return 0;
 }
 
 int16_t WXVSFile::readAt(int64_t offset, void* out, size_t n) {
@@ -126,13 +155,9 @@ int16_t WXVSLoadTablePTRByIndex(WXVSFile& file, int64_t recordOffset, std::vecto
 
 int16_t WXVSLoadTablePTR(WXVSFile& file, int32_t tagPosition, int32_t tableId, std::vector<uint8_t>& body) {
     body.clear();
-    std::vector<TagEntry> tags;
-    if (int16_t rc = WXVSLoadTagListOfTable(file, tagPosition, tags)) return rc;
-    for (const TagEntry& e : tags) {
-        if (e.tag == tagPosition && e.tableId == tableId && e.offset >= 0)
-            return WXVSLoadTablePTRByIndex(file, e.offset, body);
-    }
-    return kErrNotFound;
+    int32_t offset = 0;
+    if (int16_t rc = file.findRecord(tagPosition, tableId, &offset)) return rc;
+    return WXVSLoadTablePTRByIndex(file, offset, body);
 }
 
 }  // namespace olvex

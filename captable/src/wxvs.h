@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace olvex {
@@ -78,9 +80,19 @@ public:
     // Reads exactly n bytes at offset; kErrReadFailure when the range is not inside the file.
     int16_t readAt(int64_t offset, void* out, size_t n);
 
+    // Record offset of (tag position, table id): the first tag-list entry that names it with an
+    // offset of 0 or more. The tag list is read once per open file, so that a long redirect chain
+    // costs one lookup per table rather than one pass over the list.
+    int16_t findRecord(int32_t tagPosition, int32_t tableId, int32_t* offset);
+
 private:
     std::FILE* file_ = nullptr;
     int64_t size_ = 0;
+    struct TagIndex {
+        int16_t loadCode = 0;
+        std::unordered_map<int32_t, int32_t> offsets;
+    };
+    std::map<int32_t, TagIndex> tagIndexes_;
 };
 
 struct TagEntry {

@@ -6,6 +6,7 @@
 
 #include "ostrel/tables/tablewriter.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -327,6 +328,69 @@ TEST(GetTable, FindsTheBlockOfACategory) {
     for (const auto& f : failures)
         EXPECT_EQ(TXGetTable("B.TBL", folder.c_str(), f.category, f.conds.data(), int16_t(f.conds.size())), nullptr) << f.what;
     EXPECT_EQ(TXGetTable("missing.TBL", folder.c_str(), 5, nullptr, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile shapes that are small on disk but would cost a great deal of work if followed naively.
+TEST(Hostile, BlockWorkIsBounded) {
+    // 8000 overlapping delta-coded arrays over the same 64 KB.
+    {
+        const uint32_t n = 8000, data = 65536;
+        std::vector<uint8_t> b(16 + 8 * n + data, 0);
+        storeHost32(b.data(), kBlockMagic);
+        storeHost32(b.data() + 4, uint32_t(b.size()));
+        storeHost32(b.data() + 8, n);
+        storeHost32(b.data() + 12, kFlagDelta);
+        for (uint32_t i = 0; i < n; ++i) {
+            storeHost32(b.data() + 16 + 8 * i, (3u << 26) | (data / 4));
+            storeHost32(b.data() + 20 + 8 * i, 16 + 8 * n);
+        }
+        EXPECT_FALSE(MakeBlockPlain(b));
+    }
+    // 40 levels, each naming its one child twice: 2^40 visits if nothing stopped it.
+    {
+        const int levels = 40;
+        std::vector<uint8_t> b(size_t(levels) * 32 + 16, 0);
+        for (int l = 0; l <= levels; ++l) {
+            uint8_t* p = b.data() + 32 * l;
+            storeHost32(p, kBlockMagic);
+            storeHost32(p + 4, uint32_t(b.size() - 32 * size_t(l)));
+            storeHost32(p + 8, l < levels ? 2 : 0);
+            if (l < levels)
+                for (int e = 0; e < 2; ++e) {
+                    storeHost32(p + 16 + 8 * e, 0xDC000000u);
+                    storeHost32(p + 20 + 8 * e, 32);
+                }
+        }
+        EXPECT_FALSE(MakeBlockPlain(b));
+    }
+}
+
+TEST(Hostile, LongRedirectChainIsFollowedQuickly) {
+    std::string tables;
+    const int n = 3000;
+    for (int i = 0; i < n; ++i)
+        tables += R"({"id": )" + std::to_string(10000 + i) + R"(, "mode": 0, "rows": [{"values": [)" +
+                  std::to_string(10001 + i) + "]}]},";
+    tables += R"({"id": )" + std::to_string(10000 + n) + R"(, "rows": [{"values": [1, 2, 3]}]})";
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(ostrel::tables::compileTableFile(
+        QByteArray::fromStdString(R"({"categories": [{"category": 1, "tables": [10000]}], "tables": [)" + tables + "]}"),
+        dir.filePath("R.TBL"), &error))
+        << error.toStdString();
+    tagTXCommonV out[4];
+    EXPECT_EQ(TXGetCategoryInfoVBounded("R.TBL", dir.path().toUtf8().constData(), 1, nullptr, 0, out, 4), 1);
+    EXPECT_EQ(out[0].c, 3);
+}
+
+TEST(Hostile, FolderInsteadOfFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("X.TBL"));
+    EXPECT_EQ(TXGetTableFormatType("X.TBL", dir.path().toUtf8().constData()), TX_ERR_OPEN);
 }
 
 }  // namespace

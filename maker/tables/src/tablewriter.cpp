@@ -434,26 +434,29 @@ void checkPlan(const Plan& plan, const std::vector<Category>& categories) {
                 fail(t.where + QStringLiteral(", row %1: redirect to %2, which is not declared").arg(r).arg(tableName(target)));
         }
     }
-    std::function<void(const Table&, std::vector<int32_t>&)> walk = [&](const Table& t, std::vector<int32_t>& path) {
-        if (std::find(path.begin(), path.end(), t.id) != path.end())
-            fail(t.where + QStringLiteral(": redirect chain comes back to it"));
-        if (t.rawBody || t.mode != 0) return;
-        path.push_back(t.id);
-        for (const Row& r : t.rows) walk(*byId[int32_t(r.values[0])], path);
-        path.pop_back();
+    std::map<int32_t, int> state;  // 1 on the current chain, 2 done
+    std::function<void(const Table&)> walk = [&](const Table& t) {
+        int& st = state[t.id];
+        if (st == 2) return;
+        if (st == 1) fail(t.where + QStringLiteral(": redirect chain comes back to it"));
+        st = 1;
+        if (!t.rawBody && t.mode == 0)
+            for (const Row& r : t.rows) walk(*byId[int32_t(r.values[0])]);
+        state[t.id] = 2;
     };
-    for (const Table& t : plan.tables) {
-        std::vector<int32_t> path;
-        walk(t, path);
-    }
+    for (const Table& t : plan.tables) walk(t);
     // Value types at the end of every redirect chain from a table.
+    std::map<int32_t, std::set<int>> endTypes;
     std::function<void(const Table&, std::set<int>&)> ends = [&](const Table& t, std::set<int>& types) {
-        if (t.rawBody) return;
-        if (t.mode != 0) {
-            types.insert(t.valueType);
-            return;
+        auto known = endTypes.find(t.id);
+        if (known == endTypes.end()) {
+            std::set<int> mine;
+            if (!t.rawBody && t.mode != 0) mine.insert(t.valueType);
+            else if (!t.rawBody)
+                for (const Row& r : t.rows) ends(*byId[int32_t(r.values[0])], mine);
+            known = endTypes.emplace(t.id, std::move(mine)).first;
         }
-        for (const Row& r : t.rows) ends(*byId[int32_t(r.values[0])], types);
+        types.insert(known->second.begin(), known->second.end());
     };
     for (const Category& c : categories) {
         const QString cw = QStringLiteral("category %1 (%2)").arg(c.category).arg(c.strings ? "S" : "V");
