@@ -23,6 +23,13 @@ const QString kUsbLocationID = QStringLiteral("usbLocationID");
 
 constexpr int kEventItems = 9;
 
+// Stamps keep whole seconds, as the date text does, so a stamped record reads back equal.
+QDateTime nowToTheSecond()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
+}
+
 bool sameDate(const QDateTime& a, const QDateTime& b)
 {
     if (!a.isValid() || !b.isValid())
@@ -122,14 +129,14 @@ bool CZQPV_ICADevice::updateNWPushLatest(const CZQPV_ICADevice* previous)
 {
     if (previous) {
         if (!previous->_nwPush && _nwPush) {
-            _nwPushLatest = QDateTime::currentDateTime();
+            _nwPushLatest = nowToTheSecond();
             return true;
         }
         if (previous->_nwPull || !_nwPull)
             return false;
     }
     if (_nwPush) {
-        _nwPushLatest = QDateTime::currentDateTime();
+        _nwPushLatest = nowToTheSecond();
         return true;
     }
     return false;

@@ -206,7 +206,7 @@ TEST(DeviceRecord, PushDateIsStampedOnlyWhenPushIsNewlyOn)
         d.setNwPull(c.pull);
         d.setNwPush(c.push);
         d.setNwPushLatest(old);
-        const QDateTime before = QDateTime::currentDateTime();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         EXPECT_EQ(d.updateNWPushLatest(c.hasPrevious ? &previous : nullptr), c.stamped) << c.name;
         if (c.stamped)
             EXPECT_GE(d.nwPushLatest(), before) << c.name;
