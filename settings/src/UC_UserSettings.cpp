@@ -85,6 +85,19 @@ const QString& UC_UserSettings::LockName() {
 UC_UserSettings::UC_UserSettings(QString settingsFolder)
     : settingsFolder_(std::move(settingsFolder)) {}
 
+QString UC_UserSettings::DeviceNameToSave(const UC_UIIDInfo* names, uint32_t currentDevice,
+                                          int32_t item10016, bool pushScanning,
+                                          const QString& modelDeviceName) {
+  if (item10016 == 4910 || pushScanning) return modelDeviceName;
+  constexpr uint32_t kFirstDevice = 0x2000001;
+  constexpr uint32_t kDeviceNames = 0x2000000;
+  if (!names || currentDevice < kFirstDevice) return QString();
+  const uint32_t index = currentDevice - kFirstDevice;
+  if (static_cast<int64_t>(index) >= names->GetStringNum(kDeviceNames)) return QString();
+  const QString* text = names->GetString(kDeviceNames, index);
+  return text ? *text : QString();
+}
+
 void UC_UserSettings::AccessUIVersion(const QString& folder, FILE_MODE mode,
                                       bool& exists) const {
   SettingsLock lock(settingsFolder_, lockTimeoutMs_);

@@ -46,6 +46,14 @@ class UC_UserSettings {
   void setLockTimeout(uint32_t ms) { lockTimeoutMs_ = ms; }
   uint32_t lockTimeout() const { return lockTimeoutMs_; }
 
+  // The device name the common file keeps: the registered name of the current device
+  // (0x2000001 + index, from the name list 0x2000000 of `names`), or the model's own
+  // name when item 0x10016 is 4910 or a push scan runs; the empty text when the
+  // current device has no registered name.
+  static QString DeviceNameToSave(const UC_UIIDInfo* names, uint32_t currentDevice,
+                                  int32_t item10016, bool pushScanning,
+                                  const QString& modelDeviceName);
+
   void AccessUIVersion(const QString& folder, FILE_MODE mode, bool& exists) const;
   // `deviceNameToSave` is written as the saved device name in write mode; reading
   // copies the saved name into model.deviceName.

@@ -466,3 +466,30 @@ TEST_F(SettingsFiles, SaveWaitsForAnotherProcessAndTimesOut) {
   files_->AccessCommonUserSettings(model, folder_, nullptr, FILE_MODE_WRITE, exists, false, "new");
   EXPECT_NE(readAll(common()), before);
 }
+
+TEST(SettingsDeviceName, NameWrittenWithTheCommonSettings) {
+  UC_UIIDInfo names;
+  setText(names, 0x2000000, "Vexmar A B");
+  setText(names, 0x2000000, "Vexmar C D");
+  struct Case {
+    const char* what;
+    const UC_UIIDInfo* names;
+    uint32_t current;
+    int32_t item10016;
+    bool push;
+    QString expect;
+  } cases[] = {
+      {"second registered device", &names, 0x2000002, 0, false, "Vexmar C D"},
+      {"first registered device", &names, 0x2000001, 0, false, "Vexmar A B"},
+      {"no device chosen yet", &names, 0, 0, false, ""},
+      {"index past the registered names", &names, 0x2000003, 0, false, ""},
+      {"no names at all", nullptr, 0x2000001, 0, false, ""},
+      {"item 0x10016 is 4910", &names, 0x2000002, 4910, false, "model"},
+      {"push scan", &names, 0x2000002, 0, true, "model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UC_UserSettings::DeviceNameToSave(c.names, c.current, c.item10016, c.push, "model"),
+              c.expect);
+  }
+}
