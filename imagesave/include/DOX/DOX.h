@@ -1,0 +1,93 @@
+// The image conversion and save engine: save jobs by transform type on a worker thread.
+// Its only caller is the scan engine; every function returns 1 for success and 0 for failure,
+// and the failure's code is read with SM_GetErrorMessage.
+#pragma once
+
+#include <Brask/Brask.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#define DOX_API extern "C" __attribute__((visibility("default")))
+
+// Image format codes (16 bits) shared by the scan request, the settings and the engine.
+using SM_FORMAT_TYPE = uint16_t;
+// input format << 16 | output format.
+using SM_XFORM_TYPE = uint32_t;
+
+constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG = 4320;        // JPEG with the image layer's Exif block
+constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG_EXIF = 4321;   // JPEG with the engine's own Exif block
+constexpr SM_FORMAT_TYPE SM_FORMAT_TIFF = 4322;        // TIFF; as input: any readable image file
+constexpr SM_FORMAT_TYPE SM_FORMAT_PNG = 4323;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PICT = 4324;        // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PAGE = 4325;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_MULTI = 4326;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PICT2 = 4327;       // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PLATFORM = 4328;  // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PAGE_IMAGE = 4329;  // the engine's in-memory page image
+constexpr SM_FORMAT_TYPE SM_FORMAT_LARGE_TIFF = 4330;
+constexpr SM_FORMAT_TYPE SM_FORMAT_AUTO = 4331;
+constexpr SM_FORMAT_TYPE SM_FORMAT_RAW = 4333;         // raw band data (input only)
+
+// The scan engine's progress record; the save engine writes only its first three fields.
+struct SM_ProgressInfo_struct {
+    uint32_t uiTotalFileNum;   // images released into the save job
+    uint32_t uiSavedFileNum;   // images the job thread has finished
+    int8_t bFinishSaveProcess; // 1 once everything is finished and the thread has ended
+    uint32_t uiProgress;       // from here on: the scan engine's fields
+    uint32_t uiStatus;
+    int32_t uiScanStatusMsg;
+    int32_t uiScanStatusProgressInfo;
+    int32_t uiScanStatusCancelButton;
+    uint32_t uiScanPage;
+};
+static_assert(offsetof(SM_ProgressInfo_struct, uiTotalFileNum) == 0);
+static_assert(offsetof(SM_ProgressInfo_struct, uiSavedFileNum) == 4);
+static_assert(offsetof(SM_ProgressInfo_struct, bFinishSaveProcess) == 8);
+static_assert(offsetof(SM_ProgressInfo_struct, uiProgress) == 12);
+static_assert(offsetof(SM_ProgressInfo_struct, uiScanPage) == 32);
+static_assert(sizeof(SM_ProgressInfo_struct) == 36);
+
+#ifndef OSTREL_PATIMG_DEFINED
+#define OSTREL_PATIMG_DEFINED
+// The page image record exchanged with the page-analysis library. Colour lines are
+// blue, green, red; black-and-white lines are packed most significant bit first, 1 = black.
+struct PATIMG {
+    uint8_t* data;          // lines, top first
+    int32_t bytesPerLine;
+    int32_t width;
+    int32_t height;
+    int32_t xResolution;    // dots per inch
+    int32_t yResolution;
+    int32_t type;           // 0x88 24-bit colour, 8 gray, 0x21 black and white
+    int32_t reserved1;
+    int32_t reserved2;
+};
+constexpr int32_t PATIMG_TYPE_COLOR = 0x88;
+constexpr int32_t PATIMG_TYPE_GRAY = 8;
+constexpr int32_t PATIMG_TYPE_BW = 0x21;
+#endif
+
+DOX_API uint8_t SM_InitializeSaveModule(void);
+DOX_API uint8_t SM_TerminateSaveModule(void);
+DOX_API uint8_t SM_SetTempFolderPath(const ICMSTR_CLASS* folder);
+DOX_API uint8_t SM_SetKOBDictionaryFolderPath(const ICMSTR_CLASS* folder);
+DOX_API uint8_t SM_SetXformInformation(const ISM_XFORM_INFO* settings);
+DOX_API uint8_t SM_StartXform(void);
+DOX_API uint8_t SM_CreateImageInstance(const ISM_IMAGE_INFO* image);
+DOX_API uint8_t SM_XferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
+                               uint8_t* data);
+DOX_API uint8_t SM_StopXferRawData(void);
+DOX_API uint8_t SM_ReleaseImageInstance(const ISM_OPTION_INFO* options);
+DOX_API uint8_t SM_EndXform(void);
+DOX_API uint8_t SM_GetProgressInfo(SM_ProgressInfo_struct* info);
+DOX_API uint8_t SM_GetErrorMessage(uint32_t* code);
+DOX_API uint8_t SM_SetCancelFlag(void);
+DOX_API uint8_t SM_GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t flag, uint8_t* result);
+DOX_API uint8_t SM_GetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
+DOX_API uint8_t SM_StopGetRawData(void);
+DOX_API uint8_t SM_SetOCRInfo(uint32_t inputFormat, uint32_t language);
+DOX_API uint8_t SM_StartOCR(void);
+DOX_API uint8_t SM_CreateImageInstanceOCR(const ISM_IMAGE_INFO* image);
+DOX_API uint8_t SM_ReleaseImageInstanceOCR(void);
+DOX_API uint8_t SM_EndOCR(void);

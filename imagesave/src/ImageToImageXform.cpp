@@ -1,0 +1,701 @@
+#include "ImageToImageXform.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "RawIntake.h"
+#include "SaveModuleCodes.h"
+
+namespace dox {
+
+namespace io = ostrel::imageio;
+
+namespace {
+
+std::string local(const QString* q)
+{
+    return q ? QFile::encodeName(*q).toStdString() : std::string();
+}
+
+QString qpath(const std::string& s)
+{
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+bool folderWritable(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool fileExists(const std::string& path)
+{
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+StatusCode writeError(io::Error e)
+{
+    return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+}
+
+std::string nowStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t;
+    localtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &t);
+    return buf;
+}
+
+// The metadata that every JPEG of output 4320 gets.
+void setDefaultExifTag(io::WriteOptions* o, const ISM_XFORM_INFO* settings, uint32_t samplesPerPixel)
+{
+    o->text.make = "Ostrel";
+    o->text.model.clear();
+    o->text.software.clear();
+    if (settings) {
+        const QString* device = settings->GetDeviceName();
+        if (device && !device->left(64).isEmpty()) o->text.model = device->toStdString();
+        if (const QString* sw = settings->GetSoftwareName()) o->text.software = sw->toStdString();
+    }
+    o->text.dateTime = nowStamp();
+    o->exif.present = true;
+    o->exif.colorSpace = samplesPerPixel == 1 ? 0xFFFF : 1;
+    o->exif.dateTimeDigitized = o->text.dateTime;
+}
+
+StatusCode measure(const ICMSTR_CLASS* s)
+{
+    uint32_t len = 0;
+    if (!s || s->ComWStrlen(&len)) return SM_ERR_INVALID;
+    return len == 0 ? SM_ERR_NOT_ALLOWED : 0;
+}
+
+// Properties that a conversion carries over from its source.
+io::WriteOptions optionsFrom(const io::ImageProperties& p)
+{
+    io::WriteOptions o;
+    if (p.hasDpi) {
+        o.xDpi = p.xDpi;
+        o.yDpi = p.yDpi;
+    }
+    o.text = p.text;
+    return o;
+}
+
+// Writes an image in the file type of an output code; the alpha channel is removed and the
+// depth fitted to what the type takes.
+StatusCode writeOutput(const std::string& path, uint32_t code, const io::Image& img, const io::WriteOptions& o)
+{
+    const io::FileType type = SelectFileFormat(code);
+    if (type == io::FileType::Unknown) return SM_ERR_DESTINATION;
+    if (!folderWritable(path)) return SM_ERR_NOT_WRITABLE;
+    const io::Image* src = &img;
+    io::Image opaque;
+    if (img.hasAlpha) {
+        if (io::Error e = io::removeAlpha(img, &opaque); e != io::Error::None) return writeError(e);
+        src = &opaque;
+    }
+    const io::Error e = io::writeImage(path, type, *src, o);
+    return e == io::Error::None ? 0 : writeError(e);
+}
+
+}  // namespace
+
+io::FileType SelectFileFormat(uint32_t code)
+{
+    switch (code) {
+    case SM_FORMAT_JPEG:
+    case SM_FORMAT_JPEG_EXIF: return io::FileType::Jpeg;
+    case SM_FORMAT_TIFF:
+    case SM_FORMAT_LARGE_TIFF: return io::FileType::Tiff;
+    case SM_FORMAT_PNG: return io::FileType::Png;
+    default: return io::FileType::Unknown;  // PICT and PDF are not written by the image layer
+    }
+}
+
+int JpegQualityFor(int16_t code)
+{
+    switch (code) {
+    case 4460: return 42;
+    case 4461: return 67;
+    default: return 99;
+    }
+}
+
+int RotationAngleFor(int16_t code)
+{
+    switch (code) {
+    case 4751: return 90;
+    case 4752: return 180;
+    case 4753: return 270;
+    default: return 0;
+    }
+}
+
+ImageToImageXform::ImageToImageXform() = default;
+
+ImageToImageXform::~ImageToImageXform()
+{
+    Terminate();
+}
+
+StatusCode ImageToImageXform::Initialize()
+{
+    if (m_pStream) {
+        m_pStream->abort();
+        m_pStream.reset();
+    }
+    deleteClones();
+    return 0;
+}
+
+StatusCode ImageToImageXform::Terminate()
+{
+    if (m_pStream) {
+        m_pStream->abort();
+        m_pStream.reset();
+    }
+    deleteClones();
+    m_tempFolder.clear();
+    return 0;
+}
+
+void ImageToImageXform::deleteClones()
+{
+    if (m_pImageInfo) DELETE_SM_IMAGE_INFO(&m_pImageInfo);
+    if (m_pXformInfo) DELETE_SM_XFORM_INFO(&m_pXformInfo);
+    if (m_pOptionInfo) DELETE_SM_OPTION_INFO(&m_pOptionInfo);
+}
+
+StatusCode ImageToImageXform::SetTempFolderPath(const ICMSTR_CLASS* folder)
+{
+    if (!folder || !folder->ComGetWString()) return SM_ERR_INVALID;
+    m_tempFolder = *folder->ComGetWString();
+    return 0;
+}
+
+std::string ImageToImageXform::tempPath(const char* name) const
+{
+    QString folder = m_tempFolder;
+    if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
+    return local(&folder) + name;
+}
+
+StatusCode ImageToImageXform::GetErrorMessage()
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_nErrorCode;
+}
+
+void ImageToImageXform::SetErrorMessage(StatusCode code)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_nErrorCode = code;
+}
+
+StatusCode ImageToImageXform::cloneInputs(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                          const ISM_OPTION_INFO* options)
+{
+    if (m_pImageInfo || m_pXformInfo || m_pOptionInfo) return SM_ERR_NO_SETTINGS;
+    if (!settings || !image) return SM_ERR_NO_SETTINGS;
+    StatusCode c = NEW_SM_XFORM_INFO_CLONE(&m_pXformInfo, settings);
+    if (!c) c = NEW_SM_IMAGE_INFO_CLONE(&m_pImageInfo, image);
+    if (!c && options) c = NEW_SM_OPTION_INFO_CLONE(&m_pOptionInfo, options);
+    if (c) deleteClones();
+    return c;
+}
+
+// ---- file to file ----
+
+StatusCode ImageToImageXform::PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+{
+    try {
+        SVM_CHECK(cloneInputs(settings, image, nullptr));
+        const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
+        if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF) || out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI)
+            throw SM_ERR_NOT_ALLOWED;
+        SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
+        SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecXferFileData()
+{
+    if (!m_pXformInfo || !m_pImageInfo) return SM_ERR_NO_SETTINGS;
+    const std::string outPath = local(m_pImageInfo->GetOutFilePath());
+    const std::string inPath = local(m_pImageInfo->GetInFilePath());
+    const uint16_t out = m_pXformInfo->GetXformOutputType();
+    if (SelectFileFormat(out) == io::FileType::Unknown) return SM_ERR_DESTINATION;
+    if (!fileExists(inPath)) return SM_ERR_FILE;
+    auto src = io::ImageSource::open(inPath);
+    if (!src) return SM_ERR_DESTINATION;
+    const io::ImageProperties& props = src->properties();
+    if (!folderWritable(outPath)) return SM_ERR_NOT_WRITABLE;
+    io::Image img;
+    if (io::Error e = src->decode(&img); e != io::Error::None) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+    io::WriteOptions o = optionsFrom(props);
+    // The pixels are turned upright here, in memory, so the output carries orientation 1.
+    if (props.hasOrientation && props.orientation >= 2) {
+        io::Image upright;
+        if (io::applyOrientation(img, props.orientation, &upright) != io::Error::None) return SM_ERR_ROTATE_NO_IMAGE;
+        img = std::move(upright);
+        o.orientation = 1;
+    } else if (props.hasOrientation) {
+        o.orientation = 1;
+    }
+    if (out == SM_FORMAT_JPEG_EXIF && img.colourChannels() == 1) {
+        io::Image rgb;
+        if (io::Error e = io::grayToRgb(img, &rgb); e != io::Error::None) return writeError(e);
+        img = std::move(rgb);
+    }
+    if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
+    if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, img.colourChannels());
+    return writeOutput(outPath, out, img, o);
+}
+
+// ---- the engine's own Exif block ----
+
+StatusCode ImageToImageXform::PrepareExifImgXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                                  const ISM_OPTION_INFO* options)
+{
+    try {
+        SVM_CHECK(cloneInputs(settings, image, options));
+        if (m_pXformInfo->GetXformInputType() != SM_FORMAT_JPEG || m_pXformInfo->GetXformOutputType() != SM_FORMAT_JPEG_EXIF)
+            throw SM_ERR_NOT_ALLOWED;
+        std::vector<uint8_t> jpeg;
+        if (readWholeFile(m_pImageInfo->GetInFilePath(), &jpeg) ||
+            getJPEGInfoFromBuffer(jpeg.data(), jpeg.size(), &m_jpegInfo))
+            throw SM_ERR_FILE;
+        SM_ImageProperty_Struct p = *m_pImageInfo->RefImageProperty();
+        p.xResolution = p.yResolution = 300.0;
+        if (auto src = io::ImageSource::open(local(m_pImageInfo->GetInFilePath())); src && src->properties().hasDpi) {
+            p.xResolution = src->properties().xDpi;
+            p.yResolution = src->properties().yDpi;
+        }
+        p.width = m_jpegInfo.width;
+        p.height = m_jpegInfo.height;
+        p.bitsPerSample = 8;
+        p.samplesPerPixel = 3;
+        SVM_CHECK(m_pImageInfo->SetImageProperty(&p));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecXferExifImg()
+{
+    if (!m_pImageInfo || !m_pOptionInfo) return SM_ERR_NO_SETTINGS;
+    const QString input = *m_pImageInfo->GetInFilePath();
+    const QString output = *m_pImageInfo->GetOutFilePath();
+    const QString thumb = qpath(tempPath("PV_tmpTH1.JPG"));
+    ComDeleteFile(&thumb);
+    StatusCode c = 0;
+    ICMSTR_CLASS* source = nullptr;
+    ICMSTR_CLASS* result = nullptr;
+    ICMFILE_CLASS* file = nullptr;
+    try {
+        SVM_CHECK(NEW_CMSTR_CLASS_WSTR_LEN(&source, &input, 1024));
+        SVM_CHECK(NEW_CMSTR_CLASS_LEN(&result, 1024));
+        SVM_CHECK(NEW_CMFILE_CLASS(&file));
+        SVM_CHECK(file->ComFOpen(&input, CMFILE_MODE_READ));
+        // The tidied JPEG goes straight to the output (the input is an intermediate of the
+        // engine, and is not rewritten in place). Every output gets the engine's block, also
+        // when the JPEG came without an Exif segment of its own.
+        uint64_t size = 0;
+        SVM_CHECK(file->ComFGetSize(&size));
+        SVM_CHECK(MergeSegment(file, size, getSOSPos(file), &output, 0));
+        file->ComFClose();
+        DELETE_CMFILE_CLASS(&file);
+        SVM_CHECK(CreateThumbnail(source, result));
+        const QString* thumbPath = result->ComGetWString();
+        if (!thumbPath || thumbPath->isEmpty()) throw SM_ERR_FILE;
+        SVM_CHECK(NEW_CMFILE_CLASS(&file));
+        SVM_CHECK(file->ComFOpen(thumbPath, CMFILE_MODE_READ));
+        uint64_t thumbSize = 0;
+        SVM_CHECK(file->ComFGetSize(&thumbSize));
+        file->ComFClose();
+        DELETE_CMFILE_CLASS(&file);
+        auto exif = std::make_unique<ExifData>();
+        std::memset(exif.get(), 0, sizeof(ExifData));
+        std::snprintf(exif->ThumbnailLength, sizeof exif->ThumbnailLength, "%lld", (long long)thumbSize);
+        SVM_CHECK(XformExifInfo(m_pOptionInfo, m_pImageInfo->RefImageProperty(), exif.get()));
+        SVM_CHECK(writeExifToJPEGHeader(&output, thumbPath, exif.get()));
+    } catch (StatusCode code) {
+        c = code;
+        ComDeleteFile(&output);  // a JPEG without its block is no finished output
+    }
+    if (file) {
+        file->ComFClose();
+        DELETE_CMFILE_CLASS(&file);
+    }
+    ComDeleteFile(&input);
+    ComDeleteFile(&thumb);
+    if (source) DELETE_CMSTR_CLASS(&source);
+    if (result) DELETE_CMSTR_CLASS(&result);
+    return c;
+}
+
+StatusCode ImageToImageXform::CreateThumbnail(const ICMSTR_CLASS* source, ICMSTR_CLASS* result)
+{
+    if (!source || !source->ComGetWString() || source->ComGetWString()->isEmpty() || !result) return 0;
+    const QString small = qpath(tempPath("PV_tmpTH0.JPG"));
+    const QString target = qpath(tempPath("PV_tmpTH1.JPG"));
+    ICMSTR_CLASS* smallObj = nullptr;
+    StatusCode c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
+    if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
+    if (!c) c = result->ComWStrcpy(&target);
+    if (!c) c = CreateExifThumbnail(&small, &target);
+    ComDeleteFile(&small);
+    if (smallObj) DELETE_CMSTR_CLASS(&smallObj);
+    return c;
+}
+
+// ---- page images ----
+
+StatusCode ImageToImageXform::PrepareFileToPatImgXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+{
+    try {
+        SVM_CHECK(cloneInputs(settings, image, nullptr));
+        const uint16_t in = m_pXformInfo->GetXformInputType();
+        if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF && in != SM_FORMAT_PNG) ||
+            m_pXformInfo->GetXformOutputType() != SM_FORMAT_PAGE_IMAGE)
+            throw SM_ERR_NOT_ALLOWED;
+        SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecXferFileToPatImg(PATIMG* page)
+{
+    if (!m_pImageInfo || !page) return SM_ERR_NO_SETTINGS;
+    const std::string inPath = local(m_pImageInfo->GetInFilePath());
+    if (!fileExists(inPath)) return SM_ERR_FILE;
+    auto src = io::ImageSource::open(inPath);
+    if (!src) return SM_ERR_DESTINATION;
+    const io::ImageProperties& p = src->properties();
+    // Decoded in memory: the caller's file is read, never rewritten.
+    io::Image img;
+    if (io::Error e = src->decode(&img); e != io::Error::None) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+    if (img.hasAlpha) {
+        io::Image opaque;
+        if (io::removeAlpha(img, &opaque) != io::Error::None) return SM_ERR_NO_MEMORY;
+        img = std::move(opaque);
+    }
+    if (img.width == 0 || img.height == 0) return SM_ERR_DESTINATION;
+    const double xDpi = p.hasDpi ? p.xDpi : 0, yDpi = p.hasDpi ? p.yDpi : 0;
+    if (xDpi <= 0 || yDpi <= 0) return SM_ERR_DESTINATION;
+    const uint32_t bpp = img.bitsPerSample * img.channels;
+    int32_t type;
+    size_t pageLine;
+    SM_ImageProperty_Struct prop{img.width, img.height, img.bitsPerSample, img.channels, xDpi, yDpi};
+    switch (bpp) {
+    case 1: type = PATIMG_TYPE_BW; pageLine = (img.width + 7) / 8; break;
+    case 8: type = PATIMG_TYPE_GRAY; pageLine = img.width; break;
+    case 16: type = PATIMG_TYPE_GRAY; pageLine = img.width; break;
+    case 24: type = PATIMG_TYPE_COLOR; pageLine = 3 * size_t(img.width); break;
+    case 48: type = PATIMG_TYPE_COLOR; pageLine = 3 * size_t(img.width); break;
+    default: return SM_ERR_NOT_ALLOWED;
+    }
+    if (pageLine * img.height >= (size_t(1) << 31)) return SM_ERR_NO_MEMORY;
+    SVM_CHECK(m_pImageInfo->SetImageProperty(&prop));
+    auto* pixels = static_cast<uint8_t*>(std::malloc(pageLine * img.height));
+    if (!pixels) return SM_ERR_PAGE_PIXELS_NULL;
+    for (uint32_t y = 0; y < img.height; ++y) {
+        const uint8_t* s = img.row(y);
+        uint8_t* d = pixels + pageLine * y;
+        switch (bpp) {
+        case 1: for (size_t i = 0; i < pageLine; ++i) d[i] = uint8_t(~s[i]); break;  // page images: 1 = black
+        case 8: std::memcpy(d, s, pageLine); break;
+        case 16: for (uint32_t x = 0; x < img.width; ++x) d[x] = s[2 * x + 1]; break;
+        case 24:
+            for (uint32_t x = 0; x < img.width; ++x) {
+                d[3 * x] = s[3 * x + 2];
+                d[3 * x + 1] = s[3 * x + 1];
+                d[3 * x + 2] = s[3 * x];
+            }
+            break;
+        default:
+            for (uint32_t x = 0; x < img.width; ++x) {
+                d[3 * x] = s[6 * x + 5];
+                d[3 * x + 1] = s[6 * x + 3];
+                d[3 * x + 2] = s[6 * x + 1];
+            }
+            break;
+        }
+    }
+    page->data = pixels;
+    page->bytesPerLine = int32_t(pageLine);
+    page->width = int32_t(img.width);
+    page->height = int32_t(img.height);
+    page->xResolution = int32_t(xDpi + 0.5);
+    page->yResolution = int32_t(yDpi + 0.5);
+    page->type = type;
+    page->reserved1 = page->reserved2 = 0;
+    return 0;
+}
+
+StatusCode ImageToImageXform::PreparePatImgToTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+{
+    try {
+        if (m_pImageInfo || m_pXformInfo || m_pOptionInfo) throw SM_ERR_NO_SETTINGS;
+        if (cloneInputs(settings, image, nullptr)) throw SM_ERR_NO_SETTINGS;
+        if (m_pXformInfo->GetXformInputType() != SM_FORMAT_PAGE_IMAGE || m_pXformInfo->GetXformOutputType() != SM_FORMAT_TIFF)
+            throw SM_ERR_NOT_ALLOWED;
+        SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecXferPatImgToTiffXform(const PATIMG* page)
+{
+    if (!m_pImageInfo || !page || !page->data || page->width <= 0 || page->height <= 0) return SM_ERR_DESTINATION;
+    uint32_t bits = 1, channels = 1;
+    if (page->type == PATIMG_TYPE_GRAY) bits = 8;
+    else if (page->type == PATIMG_TYPE_COLOR) { bits = 8; channels = 3; }
+    io::Image img;
+    if (img.allocate(uint32_t(page->width), uint32_t(page->height), bits, channels, false) != io::Error::None)
+        return SM_ERR_NO_MEMORY;
+    const size_t line = img.rowBytes();
+    for (uint32_t y = 0; y < img.height; ++y) {
+        const uint8_t* s = page->data + size_t(page->bytesPerLine) * y;
+        uint8_t* d = img.row(y);
+        if (channels == 3) {
+            for (uint32_t x = 0; x < img.width; ++x) {
+                d[3 * x] = s[3 * x + 2];
+                d[3 * x + 1] = s[3 * x + 1];
+                d[3 * x + 2] = s[3 * x];
+            }
+        } else if (bits == 1) {
+            for (size_t i = 0; i < line; ++i) d[i] = uint8_t(~s[i]);
+        } else {
+            std::memcpy(d, s, line);
+        }
+    }
+    io::WriteOptions o;
+    o.xDpi = page->xResolution;
+    o.yDpi = page->yResolution;
+    return writeOutput(local(m_pImageInfo->GetOutFilePath()), SM_FORMAT_TIFF, img, o);
+}
+
+StatusCode ImageToImageXform::GetResolutionImageIO(const ICMSTR_CLASS* path, int& xDpi, int& yDpi)
+{
+    xDpi = yDpi = 300;
+    if (!path || !path->ComGetWString() || path->ComGetWString()->isEmpty()) return 0;
+    const std::string p = local(path->ComGetWString());
+    if (!fileExists(p)) return SM_ERR_FILE;
+    auto src = io::ImageSource::open(p);
+    if (src && src->properties().hasDpi) {
+        xDpi = int(src->properties().xDpi + 0.5);
+        yDpi = int(src->properties().yDpi + 0.5);
+    }
+    return 0;
+}
+
+// ---- rotation and scaling ----
+
+StatusCode ImageToImageXform::PrepareImageRotation(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                                   const ISM_OPTION_INFO* options)
+{
+    try {
+        if (!options) throw SM_ERR_NO_SETTINGS;
+        SVM_CHECK(cloneInputs(settings, image, options));
+        const uint16_t in = m_pXformInfo->GetXformInputType();
+        if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF) || m_pXformInfo->GetXformOutputType() != SM_FORMAT_TIFF)
+            throw SM_ERR_NOT_ALLOWED;
+        SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
+        SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecImageRotation()
+{
+    if (!m_pImageInfo || !m_pOptionInfo) return SM_ERR_NO_SETTINGS;
+    // A source that cannot be opened is a failure: reporting success would let the next step
+    // look for a file that was never written.
+    auto src = io::ImageSource::open(local(m_pImageInfo->GetInFilePath()));
+    if (!src) return SM_ERR_SOURCE;
+    io::Image img;
+    if (src->decode(&img) != io::Error::None) return SM_ERR_DESTINATION;
+    // Turned pixels come out as 8 (1-bit gray widened) or 16 bits per sample, without alpha.
+    io::Image work;
+    if (img.bitsPerSample == 1) {
+        if (io::toEightBit(img, &work) != io::Error::None) return SM_ERR_ROTATE_NO_IMAGE;
+        img = std::move(work);
+    }
+    if (img.hasAlpha) {
+        if (io::removeAlpha(img, &work) != io::Error::None) return SM_ERR_ROTATE_NO_IMAGE;
+        img = std::move(work);
+    }
+    io::Image turned;
+    if (io::rotateQuarterTurns(img, RotationAngleFor(m_pOptionInfo->GetRotation()) / 90, &turned) != io::Error::None)
+        return SM_ERR_ROTATE_NO_IMAGE;
+    io::WriteOptions o = optionsFrom(src->properties());
+    if (src->properties().hasOrientation) o.orientation = src->properties().orientation;
+    return writeOutput(local(m_pImageInfo->GetOutFilePath()), SM_FORMAT_TIFF, turned, o);
+}
+
+StatusCode ImageToImageXform::PrepareScaleChange(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+{
+    try {
+        if (cloneInputs(settings, image, nullptr)) throw SM_ERR_NO_SETTINGS;
+        const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
+        const bool ok = in == SM_FORMAT_JPEG || (in == SM_FORMAT_TIFF && out != SM_FORMAT_JPEG_EXIF &&
+                                                 out != SM_FORMAT_PDF_PAGE && out != SM_FORMAT_PDF_MULTI);
+        if (!ok) throw SM_ERR_NOT_ALLOWED;
+        SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
+        SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecScaleChange()
+{
+    if (!m_pImageInfo || !m_pXformInfo) return SM_ERR_NO_SETTINGS;
+    auto src = io::ImageSource::open(local(m_pImageInfo->GetInFilePath()));
+    if (!src) return SM_ERR_SOURCE;
+    if (src->imageCount() != 1) return SM_ERR_RANGE;
+    const io::ImageProperties& p = src->properties();
+    if (p.width == 0 || p.height == 0) return SM_ERR_DESTINATION;
+    uint32_t w = 0, h = 0;
+    if (StatusCode c = CalcResizeRect(uint16_t(m_pXformInfo->GetResizeImage()), p.width, p.height, &w, &h)) return c;
+    SM_ImageProperty_Struct* prop = m_pImageInfo->RefImageProperty();
+    prop->width = w;
+    prop->height = h;
+    io::Image thumb;
+    if (src->thumbnail(std::max(w, h), &thumb) != io::Error::None) return SM_ERR_SOURCE;
+    const uint16_t out = m_pXformInfo->GetXformOutputType();
+    io::WriteOptions o = optionsFrom(p);
+    // The thumbnail is already upright: it must not be turned a second time by a reader.
+    if (p.hasOrientation) o.orientation = 1;
+    if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
+    if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, thumb.colourChannels());
+    return writeOutput(local(m_pImageInfo->GetOutFilePath()), out, thumb, o);
+}
+
+StatusCode ImageToImageXform::ExecScaleChangeForThumbnail(const ICMSTR_CLASS* source, const ICMSTR_CLASS* destination,
+                                                          uint32_t transformType, uint16_t)
+{
+    const uint32_t in = transformType >> 16;
+    if (in != SM_FORMAT_JPEG && in != SM_FORMAT_JPEG_EXIF && in != SM_FORMAT_TIFF) return SM_ERR_INVALID;
+    if (!source || !destination) return SM_ERR_INVALID;
+    auto src = io::ImageSource::open(local(source->ComGetWString()));
+    if (!src) return SM_ERR_SOURCE;
+    if (src->imageCount() != 1) return SM_ERR_RANGE;
+    io::Image thumb;
+    if (src->thumbnail(kExifThumbnailSize, &thumb) != io::Error::None) return SM_ERR_SOURCE;
+    const uint32_t out = transformType & 0xFFFF;
+    io::WriteOptions o;
+    if (src->properties().hasDpi) {
+        o.xDpi = src->properties().xDpi;
+        o.yDpi = src->properties().yDpi;
+    }
+    if (out == SM_FORMAT_JPEG && thumb.colourChannels() == 1) {
+        io::Image rgb;
+        if (io::grayToRgb(thumb, &rgb) != io::Error::None) return SM_ERR_NO_MEMORY;
+        thumb = std::move(rgb);
+    }
+    return writeOutput(local(destination->ComGetWString()), out, thumb, o);
+}
+
+// ---- raw stream ----
+
+StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+{
+    try {
+        if (m_pImageInfo || m_pXformInfo) throw SM_ERR_NO_SETTINGS;
+        SetErrorMessage(0);
+        SVM_CHECK(cloneInputs(settings, image, nullptr));
+        SM_ImageProperty_Struct p = *m_pImageInfo->RefImageProperty();
+        const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
+        if (out == SM_FORMAT_JPEG_EXIF && p.samplesPerPixel == 1) {
+            p.samplesPerPixel = 3;
+            p.bitsPerSample = 8;
+            SVM_CHECK(m_pImageInfo->SetImageProperty(&p));
+        }
+        if (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI || in != SM_FORMAT_RAW) throw SM_ERR_NOT_ALLOWED;
+        const io::FileType type = SelectFileFormat(out);
+        if (type == io::FileType::Unknown) throw SM_ERR_DESTINATION;
+        m_streamPath = local(m_pImageInfo->GetOutFilePath());
+        if (m_streamPath.empty()) throw SM_ERR_SOURCE;
+        if (!folderWritable(m_streamPath)) throw SM_ERR_NOT_WRITABLE;
+        const bool jpeg = type == io::FileType::Jpeg;
+        const uint32_t bits = jpeg ? 8 : p.bitsPerSample;
+        io::WriteOptions o;
+        o.xDpi = double(int(p.xResolution));
+        o.yDpi = double(int(p.yResolution));
+        if (jpeg) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
+        if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, p.samplesPerPixel);
+        io::Error e = io::Error::None;
+        m_pStream = io::ImageWriter::create(m_streamPath, type, p.width, p.height, bits, p.samplesPerPixel, o, &e);
+        if (!m_pStream) throw e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+        return 0;
+    } catch (StatusCode c) {
+        return c;
+    }
+}
+
+StatusCode ImageToImageXform::ExecXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine,
+                                              uint64_t dataSize, uint8_t* data)
+{
+    if (StatusCode c = GetErrorMessage()) return c;
+    if (!m_pStream) return SM_ERR_BUSY;
+    if (dataSize == 0 || lineCount == 0) return 0;
+    // Bands arrive in page order; a band that does not continue the page is refused.
+    if (!data || startLine != m_pStream->rowsWritten()) {
+        SetErrorMessage(SM_ERR_RANGE);
+        return SM_ERR_RANGE;
+    }
+    const io::Error e = m_pStream->writeRows(data, lineCount, size_t(bytesPerLine));
+    if (e == io::Error::None) return 0;
+    const StatusCode c = e == io::Error::BadArgument ? SM_ERR_RANGE : SM_ERR_DESTINATION;
+    SetErrorMessage(c);
+    return c;
+}
+
+StatusCode ImageToImageXform::FinishRawDataXform()
+{
+    StatusCode c = 0;
+    if (!m_pXformInfo || m_pXformInfo->GetXformInputType() != SM_FORMAT_RAW ||
+        m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_PAGE || m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_MULTI)
+        c = SM_ERR_NOT_ALLOWED;
+    if (!m_pStream) return c ? c : SM_ERR_DESTINATION;
+    // A page whose rows did not all arrive, or whose encoding failed, is not a finished file.
+    const io::Error e = GetErrorMessage() ? (m_pStream->abort(), io::Error::Write) : m_pStream->finish();
+    m_pStream.reset();
+    if (!c && e != io::Error::None) c = SM_ERR_DESTINATION;
+    return c;
+}
+
+StatusCode ImageToImageXform::StopXferRawData()
+{
+    if (!m_pStream) return SM_ERR_BUSY;
+    SetErrorMessage(SM_ERR_CANCELLED);
+    m_pStream->abort();
+    m_pStream.reset();
+    return 0;
+}
+
+}  // namespace dox

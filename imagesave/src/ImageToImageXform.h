@@ -1,0 +1,100 @@
+// The engine's converter between image files, and between image files and page images,
+// over the project's image layer. One conversion at a time per instance:
+// Initialize, SetTempFolderPath, one Prepare / Exec / Finish triple, Terminate.
+#pragma once
+
+#include <Brask/Brask.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "DOX/DOX.h"
+#include "ExifWriter.h"
+#include "ostrel/imageio/imageio.h"
+
+namespace dox {
+
+// File type of an output format code; Unknown for codes the image layer does not write
+// (PICT, PDF, the page image).
+ostrel::imageio::FileType SelectFileFormat(uint32_t code);
+// JPEG quality (0-100) of an image compression code: 4460 -> 42, 4461 -> 67, else 99.
+int JpegQualityFor(int16_t compressionCode);
+// Clockwise angle of a page rotation code: 4751 -> 90, 4752 -> 180, 4753 -> 270, else 0.
+int RotationAngleFor(int16_t rotationCode);
+
+class ImageToImageXform {
+public:
+    ImageToImageXform();
+    ~ImageToImageXform();
+    ImageToImageXform(const ImageToImageXform&) = delete;
+    ImageToImageXform& operator=(const ImageToImageXform&) = delete;
+
+    StatusCode Initialize();
+    StatusCode Terminate();
+    StatusCode SetTempFolderPath(const ICMSTR_CLASS* folder);
+    ISM_IMAGE_INFO* GetImageInfo() const { return m_pImageInfo; }
+    StatusCode GetErrorMessage();
+    void SetErrorMessage(StatusCode code);
+
+    // File to file.
+    StatusCode PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecXferFileData();
+    StatusCode FinishFileDataXform() { return 0; }
+
+    // Finishing of a 4321 JPEG with the engine's own Exif block.
+    StatusCode PrepareExifImgXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                   const ISM_OPTION_INFO* options);
+    StatusCode ExecXferExifImg();
+    StatusCode FinishExifImgXform() { return 0; }
+    StatusCode CreateThumbnail(const ICMSTR_CLASS* source, ICMSTR_CLASS* result);
+
+    // File to page image and page image to TIFF.
+    StatusCode PrepareFileToPatImgXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecXferFileToPatImg(PATIMG* page);
+    StatusCode FinishFileToPatImgXform() { return 0; }
+    StatusCode PreparePatImgToTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecXferPatImgToTiffXform(const PATIMG* page);
+    StatusCode FinishPatImgToTiffXform() { return 0; }
+
+    StatusCode GetResolutionImageIO(const ICMSTR_CLASS* path, int& xDpi, int& yDpi);
+
+    // Rotation and scaling.
+    StatusCode PrepareImageRotation(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                    const ISM_OPTION_INFO* options);
+    StatusCode ExecImageRotation();
+    StatusCode FinishImageRotation() { return 0; }
+    StatusCode PrepareScaleChange(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecScaleChange();
+    StatusCode FinishScaleChange() { return 0; }
+    StatusCode ExecScaleChangeForThumbnail(const ICMSTR_CLASS* source, const ICMSTR_CLASS* destination,
+                                           uint32_t transformType, uint16_t resizeCode);
+
+    // Raw bands streamed into an image file, row by row (the page is never held whole).
+    StatusCode PrepareRawDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
+                               uint8_t* data);
+    StatusCode FinishRawDataXform();
+    StatusCode StopXferRawData();
+
+    // Largest side that the thumbnail of the Exif block may have.
+    static constexpr uint32_t kExifThumbnailSize = 160;
+
+private:
+    StatusCode cloneInputs(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                           const ISM_OPTION_INFO* options);
+    void deleteClones();
+    std::string tempPath(const char* name) const;
+
+    ISM_IMAGE_INFO* m_pImageInfo = nullptr;
+    ISM_XFORM_INFO* m_pXformInfo = nullptr;
+    ISM_OPTION_INFO* m_pOptionInfo = nullptr;
+    QString m_tempFolder;
+    StatusCode m_nErrorCode = 0;
+    std::mutex m_errorMutex;
+    JPEGInfomation m_jpegInfo{};
+    std::unique_ptr<ostrel::imageio::ImageWriter> m_pStream;
+    std::string m_streamPath;
+};
+
+}  // namespace dox
