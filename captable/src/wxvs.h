@@ -111,4 +111,79 @@ int16_t WXVSLoadTablePTR(WXVSFile& file, int32_t tagPosition, int32_t tableId, s
 // Loads the record body stored at a file offset.
 int16_t WXVSLoadTablePTRByIndex(WXVSFile& file, int64_t recordOffset, std::vector<uint8_t>& body);
 
+// ---- The rest of the layer: present for the reader's own use, most of it called by nothing yet.
+
+int32_t WXVSCompString(const char* a, const char* b);  // -1, 0 or 1
+int32_t WXVSGetLenOfString(const char* s);
+int32_t WXVSCopyString(char* dst, const char* src);   // the length copied
+int32_t WXVSCatString(char* dst, const char* src);    // the new length
+
+// Opens folder + name: mode 0 read, 1 update, 2 create, 3 append (update, created when missing,
+// positioned at the end). Null for a path of 288 bytes or more or a mode above 3.
+std::FILE* WXVSOpenFile(const char* folder, const char* name, int mode);
+int16_t WXVSCloseFile(std::FILE* f);
+int64_t WXVSReadFile(std::FILE* f, void* buffer, int64_t count);        // bytes read, or -138
+int64_t WXVSWriteFile(std::FILE* f, const void* buffer, int64_t count); // bytes written, or -138
+int16_t WXVSSeekFile(std::FILE* f, int64_t offset, int origin);         // origin 0, 1, 2
+int64_t WXVSGetPosOfFile(std::FILE* f);
+int64_t WXVSGetSizeOfFile(std::FILE* f);
+int32_t WXVSGetPathDescSize(const char* folder, const char* name);      // path length + 1
+int16_t WXVSDeleteFile(const char* folder, const char* name);           // a missing file counts as done
+int32_t WXVSWriteFileAsString(std::FILE* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Creates a new file named prefix + eight generated characters in `folder` (prefix length + 8
+// below 32), opened "w+b"; the name goes to nameOut (32 bytes).
+std::FILE* WXVSOpenTempFile(const char* folder, const char* prefix, char* nameOut);
+
+void WXVSFreeTagList(std::vector<TagEntry>& list);
+void WXVSFreeTablePTR(std::vector<uint8_t>& body);
+
+// A table copy held through a handle record.
+constexpr uint32_t kHandleUnlocked = 0x882DBCCAu;
+constexpr uint32_t kHandleLocked = 0x7E29BB8Cu;
+struct WXVSTableHandle {
+    int32_t size;
+    void* data;
+    void* locked;
+    uint32_t state;
+};
+WXVSTableHandle* WXVSLoadTable(WXVSFile& file, int32_t tagPosition, int32_t tableId);
+void WXVSFreeTable(WXVSTableHandle* h);
+void* WXVSLockTable(WXVSTableHandle* h);
+int16_t WXVSUnlockTable(WXVSTableHandle* h);
+int32_t WXVSGetSizeOfTable(const WXVSTableHandle* h);
+void* WXVSLoadTableHNDL(WXVSFile& file, int32_t tagPosition, int32_t tableId, int32_t* size);
+void WXVSFreeTableHNDL(void* h);
+
+void* WXVSNewPTR(size_t size);  // zero-filled
+void WXVSDisposePTR(void* p);
+void* WXVSNewHNDL(size_t size);  // handles are plain pointers
+void WXVSDisposeHNDL(void* h);
+void* WXVSLockHNDL(void* h);     // locking does nothing
+void WXVSUnlockHNDL(void* h);
+
+int16_t WXVSCopyData(void* dst, const void* src, size_t n);  // overlap allowed
+int16_t WXVSSetData(void* dst, int value, size_t n);
+int32_t WXVSCompData(const void* a, const void* b, size_t n);  // 1 equal, 0 different
+
+uint64_t WXVSGetTime();           // clock ticks
+uint64_t WXVSGetSamplePerSec();   // ticks per second: 1,000,000
+int32_t WXVSGetSystemInfo(int32_t query);  // 3 for query 1
+int32_t IsG5();                   // 1 only on a PowerPC 970 host
+
+struct WXVSThread;
+struct WXVSMutex;
+struct WXVSCond;
+WXVSThread* WXVSNewThread(void* (*entry)(void*), void* argument);
+int16_t WXVSJoinThread(WXVSThread* t);
+void WXVSDisposeThread(WXVSThread* t);
+WXVSMutex* WXVSNewMutex();
+void WXVSDisposeMutex(WXVSMutex* m);
+int16_t WXVSLockMutex(WXVSMutex* m);
+int16_t WXVSTryLockMutex(WXVSMutex* m);  // 1 when busy
+int16_t WXVSUnlockMutex(WXVSMutex* m);
+WXVSCond* WXVSNewCond();
+void WXVSDisposeCond(WXVSCond* c);
+int16_t WXVSWaitCond(WXVSCond* c, WXVSMutex* m);
+int16_t WXVSSignalCond(WXVSCond* c);  // wakes every waiter
+
 }  // namespace olvex
