@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "harness.h"
+#include "ostrel/imagecapture/scannerview.h"
 #include "ostrel/platform/plist.h"
 
 using namespace standin_test;
@@ -242,7 +243,9 @@ TEST_P(Roads, OpenFailuresAsScripted) {
         const QString last = rec.snapshot().last();
         if (last != QLatin1String("open:-9925") && last != QLatin1String("open:-9926")) break;
       }
-      if (c.expected.last() == QLatin1String("ready")) ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+      if (c.expected.last() == QLatin1String("ready")) {
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+      }
       spin(40);
       EXPECT_EQ(rec.snapshot(), c.expected);
       EXPECT_EQ(d->hasOpenSession(), c.expected.last() == QLatin1String("ready"));
@@ -650,7 +653,9 @@ TEST_P(Roads, DeliveryVariants) {
       EXPECT_EQ(rec.snapshot(), (QStringList{c.event, "complete"}));
       ASSERT_EQ(rec.pages.size(), 1);
       EXPECT_EQ(QFileInfo(rec.pages[0]).fileName(), c.fileName);
-      if (!c.fileName.isEmpty()) EXPECT_TRUE(QFileInfo::exists(rec.pages[0]));
+      if (!c.fileName.isEmpty()) {
+        EXPECT_TRUE(QFileInfo::exists(rec.pages[0]));
+      }
     }
   });
 }
@@ -835,6 +840,84 @@ TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
     EXPECT_EQ(rec.snapshot(), (QStringList{QStringLiteral("open:%1").arg(icl::kErrorDeviceRemoved), removed}));
     EXPECT_TRUE(rec.allOnMain);
   });
+}
+
+// ---- Driver dialog ------------------------------------------------------------------------------
+
+struct ViewRec : icl::ScannerViewDelegate {
+  std::vector<icl::BandData> bands;
+  std::vector<icl::Dict> infos;
+  QStringList errors;
+  void didScanToBandData(icl::ScannerView&, const icl::BandData& b, const icl::Dict& info, icl::ErrorPtr e) override {
+    EXPECT_FALSE(e);
+    EXPECT_TRUE(onMain());
+    bands.push_back(b);
+    infos.push_back(info);
+  }
+  void didEncounterError(icl::ScannerView&, icl::ErrorPtr e) override { errors << e->description; }
+};
+
+TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
+  run([&] {
+    Scenario sc;
+    sc.bandRows = 50;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    icl::ScannerView view;
+    ViewRec vrec;
+    view.setDelegate(&vrec);
+    view.setDocumentName(QStringLiteral("p"));
+    view.setScannerDevice(d);
+    EXPECT_NE(d->delegate(), nullptr);
+    EXPECT_NE(d->delegate(), static_cast<icl::DeviceDelegate*>(&rec));
+    rec.clear();
+    for (int scan = 0; scan < 2; ++scan) {
+      icl::ScanRequestByUser req;
+      req.resolution = 20;
+      req.pixelDataType = icl::kPixelDataTypeGray;
+      req.selectionInches = QRectF(0, 0, 4.0, 5.0);
+      req.rotationAngle = 0.1;
+      req.imageCorrection = {QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                         {QStringLiteral("inputContrast"), 1.1}}};
+      view.simulateScan(req);
+      ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+    }
+    ASSERT_EQ(vrec.bands.size(), 4u);  // 100 rows in bands of 50, twice
+    EXPECT_EQ(vrec.bands[0].fullImageWidth, 80u);
+    EXPECT_EQ(vrec.bands[0].fullImageHeight, 100u);
+    EXPECT_EQ(vrec.bands[1].dataStartRow, 50u);
+    const icl::Dict& info = vrec.infos[0];
+    EXPECT_EQ(info.value(QStringLiteral("scanResolution")).toInt(), 20);
+    EXPECT_EQ(info.value(QStringLiteral("selectionSizeInInches")).toSizeF(), QSizeF(4.0, 5.0));
+    EXPECT_EQ(info.value(QStringLiteral("rotationAngle")).toDouble(), 0.1);
+    EXPECT_EQ(info.value(QStringLiteral("imageCorrection")).toList().size(), 1);
+    EXPECT_EQ(s->log(QStringLiteral("open")).size(), 1u);  // the second scan reuses the session
+    bool memory = false;
+    for (auto& e : s->log(QStringLiteral("set")))
+      if (e.name == QLatin1String("transferMode")) memory = e.value.toInt() == icl::kTransferModeMemoryBased;
+    EXPECT_TRUE(memory);
+    // Nothing reached the browser's delegate, not even the end of the scans.
+    EXPECT_TRUE(rec.snapshot().isEmpty());
+    // Detaching closes the view's session.
+    view.setScannerDevice(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }));
+    EXPECT_EQ(s->log(QStringLiteral("close")).size(), 1u);
+    d->setDelegate(&rec);
+    EXPECT_TRUE(vrec.errors.isEmpty());
+  });
+}
+
+TEST(Bundle, StagedBundleHoldsTheModelList) {
+  QVariant plist;
+  ASSERT_TRUE(platform::readPlistFile(g_root->bundle + QStringLiteral("/Contents/Resources/OstrelDevice.plist"), &plist));
+  const QVariantMap models = plist.toMap();
+  for (const char* model : {"Ostrel ZQ100 series", "Ostrel ZQ200 series", "Ostrel ZQ90 series"}) {
+    const QVariantMap czqsdl = models.value(QString::fromLatin1(model)).toMap().value(QStringLiteral("CZQSDL")).toMap();
+    EXPECT_TRUE(czqsdl.contains(QStringLiteral("Pictavo"))) << model;
+    EXPECT_TRUE(czqsdl.contains(QStringLiteral("LLD_YEAR"))) << model;
+  }
+  EXPECT_TRUE(QFileInfo(g_root->bundle).fileName().startsWith(QLatin1String("Ostrel ZQScanner")));
 }
 
 }  // namespace
