@@ -1,7 +1,10 @@
 // Device table queries against small writer-made tables.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include "RBNStatus.h"
 #include "TableFixture.h"
@@ -359,4 +362,37 @@ TEST(WebManualDevice, NameToParameter) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(GetDeviceForWebManual(c.name), c.expect);
   }
+}
+
+TEST_F(DeviceTable, RandomDamageNeverCrashes) {
+  TableFixture t = printerTable();
+  t.v(22, {153}, {{{13}, 0, 13, 1}}, 2);
+  const QByteArray good = t.compile();
+  const QString path = dir_.path() + "/FUZZ.TBL";
+  std::mt19937 rng(99);
+  dev_.SetInterface(4720);
+  auto run = [&](const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    dev_.SetTorvexTablePath(path, 1024);
+    std::vector<int32_t> usb, network, pages;
+    const uint32_t a = codeOf([&] { dev_.Update(); });
+    const uint32_t b = codeOf([&] { dev_.PreReadLLDTorvex(usb, network); });
+    dev_.GetPushPageID(pages);
+    for (int32_t page : pages) dev_.SetPageID(page);
+    (void)dev_.GetPushSupportColor();
+    return a | b;
+  };
+  for (int round = 0; round < 200; ++round) {
+    QByteArray bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < flips; ++k)
+      bytes[static_cast<qsizetype>(rng() % bytes.size())] = static_cast<char>(rng());
+    if (round % 10 == 0) bytes.truncate(static_cast<qsizetype>(rng() % bytes.size()));
+    run(bytes);
+  }
+  EXPECT_EQ(run(good), 0u);
+  EXPECT_TRUE(dev_.SetPageID(3309));
 }

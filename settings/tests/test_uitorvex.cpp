@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <random>
+
 #include "RBNStatus.h"
 #include "TableFixture.h"
 #include "TestUtil.h"
@@ -363,4 +365,60 @@ TEST(UITorvexPath, SplitsNameAndFolder) {
   // A name longer than the buffer is cut, never overrun.
   ui.SetTorvexTablePath("/a/" + QString(2000, 'n'), 1024);
   EXPECT_EQ(strlen(ui.fileName()), 1023u);
+}
+
+TEST_F(UITable, RandomDamageNeverCrashes) {
+  const QByteArray good =
+      TableFixture()
+          .v(3000, {}, {{{}, 0, 3300, E}, {{}, 0, 3330, E}})
+          .v(3001, {3}, {{{3300}, 0, 5300, E}}, 2)
+          .v(3022, {5}, propertyRows(3576, 13))
+          .v(3024, {5}, {{{3576}, 3, 3300, E}, {{3576}, 5, 3572, E}})
+          .v(3026, {5}, {{{3572}, 5, 3576, E}, {{3576}, 5, 3572, E}})
+          .v(6000, {46}, {{{4162}, 48, 4260, E}, {{4162}, 48, 4261, D}})
+          .v(6100, {}, {{{}, 0, 4000, E}, {{}, 0, 4020, E}})
+          .s(6200, {}, {{{}, 0, "~/Pictures", D}})
+          .s(3146, {}, {{{}, 0, "@NewApp", E}})
+          .compile();
+  const QString path = dir_.path() + "/FUZZ.TBL";
+  std::mt19937 rng(77);
+  auto runAll = [&] {
+    std::vector<int32_t> list;
+    PVUC_CtrlProperty_struct p;
+    std::vector<PVUC_SearchItem_struct> items;
+    std::vector<CWSTR_ALLOC> strings;
+    QString text;
+    int failures = 0;
+    failures += codeOf([&] { ui_.GetInitializeList(list); }) != 0;
+    failures += codeOf([&] { ui_.GetInitializeTable(3300); }) != 0;
+    failures += codeOf([&] { ui_.GetControlProperty(p, 3576); }) != 0;
+    failures += codeOf([&] { ui_.GetSearchItemList(items, 3576, 1); }) != 0;
+    failures += codeOf([&] { ui_.GetListDependOnSearchID(list, 5, 3572); }) != 0;
+    p.listTableCategory = 6000;
+    p.stateTableCategory = 6100;
+    p.stringTableCategory = 6200;
+    failures += codeOf([&] { ui_.DecideValueFromListTable(p, {item(46, 4162)}, 0, 0); }) != 0;
+    failures += codeOf([&] { ui_.DecideValueFromStateTable(p, {}, 0, 0, -1); }) != 0;
+    failures += codeOf([&] { ui_.DecideValueFromStringTable(p, strings, {}, 0); }) != 0;
+    failures += codeOf([&] { ui_.GetAppFhw(text); }) != 0;
+    return failures;
+  };
+  for (int round = 0; round < 200; ++round) {
+    QByteArray bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < flips; ++k)
+      bytes[static_cast<qsizetype>(rng() % bytes.size())] = static_cast<char>(rng());
+    if (round % 10 == 0) bytes.truncate(static_cast<qsizetype>(rng() % bytes.size()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    ui_.SetTorvexTablePath(path, 1024);
+    runAll();  // every failure is a status code
+  }
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(good);
+  f.close();
+  EXPECT_EQ(runAll(), 0);
 }
