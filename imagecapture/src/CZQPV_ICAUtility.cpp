@@ -46,12 +46,19 @@ QString userListPath(const char* relative)
 }
 
 // The connect history as stored: an array, or empty when there is none or it cannot be read.
-QVariantList readHistory(const QString& path, bool* readable = nullptr)
+QVariantList readHistory(const QString& path, bool* readable = nullptr, QString* error = nullptr)
 {
     QVariant content;
-    const bool ok = ostrel::platform::readPlistFile(path, &content) && content.typeId() == QMetaType::QVariantList;
+    QString why;
+    bool ok = ostrel::platform::readPlistFile(path, &content, &why);
+    if (ok && content.typeId() != QMetaType::QVariantList) {
+        ok = false;
+        why = QStringLiteral("%1 does not hold an array").arg(path);
+    }
     if (readable)
         *readable = ok;
+    if (error)
+        *error = ok ? QString() : (why.isEmpty() ? QStringLiteral("cannot read %1").arg(path) : why);
     return ok ? content.toList() : QVariantList();
 }
 
@@ -206,6 +213,21 @@ bool CZQPV_ICAUtility::updateNWPull(CZQPV_ICANWSelect& settings)
     if (url.isEmpty())
         return false;
     return settings.updateNWPull(CZQPV_ICANWSelect::initWithContentsOfURL(url));
+}
+
+std::vector<CZQPV_ConnectDevice> CZQPV_ICAUtility::readConnectDevicePlist(QString* error)
+{
+    std::vector<CZQPV_ConnectDevice> entries;
+    const QString url = connectDevicePlistURL();
+    if (url.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no home folder for the connect history");
+        return entries;
+    }
+    for (const QVariant& element : readHistory(url, nullptr, error))
+        if (auto entry = CZQPV_ConnectDevice::initWithDictionary(element))
+            entries.push_back(*entry);
+    return entries;
 }
 
 bool CZQPV_ICAUtility::updateConnectDevicePlist(const QString& modelName, int32_t interface)

@@ -192,6 +192,9 @@ class ConnectHistory : public VordakTest {};
 TEST_F(ConnectHistory, EntriesAreRecordedOncePerModelAndInterfaceLastTouchedLast)
 {
     EXPECT_FALSE(CZQPV_ICAUtility::hasBeforeConnectDevice());
+    QString error;
+    EXPECT_TRUE(CZQPV_ICAUtility::readConnectDevicePlist(&error).empty());   // no file yet
+    EXPECT_FALSE(error.isEmpty());
     ASSERT_TRUE(CZQPV_ICAUtility::updateConnectDevicePlist(QStringLiteral("A"), 0));
     ASSERT_TRUE(CZQPV_ICAUtility::updateConnectDevicePlist(QStringLiteral("B"), 1));
     ASSERT_TRUE(CZQPV_ICAUtility::updateConnectDevicePlist(QStringLiteral("A"), 1));
@@ -240,11 +243,17 @@ TEST_F(ConnectHistory, MergingNamesTheHistoryEntriesNotListedYet)
     EXPECT_EQ(CZQPV_ICAUtility::mergeConnectDevicePlistWithDSNames({QStringLiteral("A")}),
               QStringList({QStringLiteral("A"), QStringLiteral("B Network"), QStringLiteral("C Network")}));
 
-    // A damaged history: no history, and updating it starts a new one.
+    QString error = QStringLiteral("stale");
+    EXPECT_EQ(CZQPV_ICAUtility::readConnectDevicePlist(&error).size(), 3u);   // the element that is no record is passed over
+    EXPECT_TRUE(error.isEmpty());
+
+    // A damaged history: no entries and an error; updating it starts a new one.
     QFile f(historyFile());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("\x00\x01garbage");
     f.close();
+    EXPECT_TRUE(CZQPV_ICAUtility::readConnectDevicePlist(&error).empty());
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(CZQPV_ICAUtility::hasBeforeConnectDevice());
     EXPECT_EQ(CZQPV_ICAUtility::mergeConnectDevicePlistWithDSNames({}), QStringList());
     EXPECT_TRUE(CZQPV_ICAUtility::updateConnectDevicePlist(QStringLiteral("A"), 0));

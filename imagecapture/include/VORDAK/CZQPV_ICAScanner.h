@@ -9,9 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 class ISM_SCAN_PARAM;
+
+// What PVICA_SetEvent asks of the running scan: only a cancel has an effect.
+enum PVICA_SETEVENT_TYPE : int32_t {
+    PVICA_SETEVENT_CANCEL = 0,
+    PVICA_SETEVENT_MPDF_END = 1,
+    PVICA_SETEVENT_MPDF_NEXT = 2,
+};
 
 // The public operations of the device layer. Each runs on the caller's thread and reports a
 // failure through `error` (which may be null when the caller does not want it); a network push

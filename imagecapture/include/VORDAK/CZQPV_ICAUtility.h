@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VORDAK/CZQPV_ConnectDevice.h>
 #include <VORDAK/CZQPV_ICABrowseAccess.h>
 #include <VORDAK/CZQPV_ICADevice.h>
 #include <VORDAK/CZQPV_ICANWSelect.h>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 class ISM_SCAN_PARAM;
 
@@ -48,7 +50,9 @@ public:
     static bool updateNWPush(CZQPV_ICANWSelect& settings);   // at most three push devices, newest first
     static bool updateNWPull(CZQPV_ICANWSelect& settings);
 
-    // Connect history.
+    // Connect history. Reading gives the entries that are records, in file order; a missing or
+    // damaged file gives none and an error text.
+    static std::vector<CZQPV_ConnectDevice> readConnectDevicePlist(QString* error = nullptr);
     static bool updateConnectDevicePlist(const QString& modelName, int32_t interface);
     static bool addConnectDevicePlistWithDSName(const QString& deviceName);
     static bool hasBeforeConnectDevice();
