@@ -136,6 +136,8 @@ TEST(Fuzz, MutatedWriterOutputNeverBreaksTheReader) {
         write(bytes);
         SCOPED_TRACE(iteration);
         runEveryQuery(folder.c_str());
+        QByteArray dumped;
+        ostrel::tables::dumpTableFile(bytes, &dumped, nullptr);  // the writer's dump takes damaged files too
         if (HasFailure()) break;
     }
 }

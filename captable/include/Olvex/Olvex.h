@@ -58,10 +58,12 @@ _Static_assert(sizeof(tagResultS) == 264, "tagResultS is 264 bytes");
 #define TX_ERR_SLOT               ((int16_t)-2004) /* a condition names a slot outside 0..299 */
 #define TX_ERR_MAIN_INFO          ((int16_t)-2005) /* main strings/values missing, unreadable, empty or too many */
 #define TX_ERR_OPEN               ((int16_t)-2006) /* the file could not be opened (bad name/folder, path too long) */
-#define TX_ERR_RECORD             ((int16_t)-2007) /* a record is missing or damaged (reader level) */
+/* Reader-level codes of one table read; the queries report them as their own codes
+ * (TX_ERR_INDEX_READ, TX_ERR_VALUE_TABLE, TX_ERR_STRING_TABLE, TX_ERR_MAIN_INFO, ...). */
+#define TX_ERR_RECORD             ((int16_t)-2007) /* a record is missing, or its sizes reach outside it */
 #define TX_ERR_REDIRECT           ((int16_t)-2008) /* a redirect matched no row or came back to a visited table */
+#define TX_ERR_DECODE             ((int16_t)-2010) /* a record body could not be decoded */
 #define TX_ERR_NO_INDEX_MATCH     ((int16_t)-2009) /* the index table matched no row */
-#define TX_ERR_DECODE             ((int16_t)-2010) /* a record body could not be decoded (reader level) */
 #define TX_ERR_TAG_GROUP          ((int16_t)-2020) /* the tag group could not be found */
 #define TX_ERR_INDEX_READ         ((int16_t)-2021) /* the index table could not be read, or lists more than 39 tables */
 #define TX_ERR_VALUE_TABLE        ((int16_t)-2023) /* the first listed header or a listed value table failed */
