@@ -282,14 +282,18 @@ TEST_F(QueryTest, EdgeCases) {
             rc = TXGetMainInfoBounded(file.c_str(), folder().c_str(), strings.data(), 8, values.data(), 8, &ns, &nv);
             EXPECT_GE(ns, 0);
             EXPECT_GE(nv, 0);
-            if (rc != 0) EXPECT_EQ(nv, 0);
+            if (rc != 0) {
+                EXPECT_EQ(nv, 0);
+            }
             for (int i = 0; i < ns; ++i) got.push_back(show(strings[size_t(i)]));
             for (int i = 0; i < nv; ++i) got.push_back(show(values[size_t(i)]));
             break;
         }
         }
         EXPECT_EQ(rc, c.expect);
-        if (!c.results.empty() || rc <= 0) EXPECT_EQ(got, c.results);
+        if (!c.results.empty() || rc <= 0) {
+            EXPECT_EQ(got, c.results);
+        }
     }
 }
 
