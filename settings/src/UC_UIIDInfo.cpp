@@ -150,7 +150,7 @@ void UC_UIIDInfo::SetString(uint32_t key, const QString& text, uint32_t length, 
   if (type == UIID_TYPE_STRING) list.clear();
   CmStrPtr obj = MakeCmString(text, length);
   if (ctrlID == kFileNameCtrl) {
-    if (list.size() >= kFileNameHistory) list.resize(kFileNameHistory - 1);
+    if (list.size() >= kFileNameHistory) list.pop_back();
     list.insert(list.begin(), std::move(obj));
   } else if (index < list.size()) {
     list[index] = std::move(obj);
