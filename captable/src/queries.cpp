@@ -103,6 +103,22 @@ tagResultS stringResult(const uint8_t* p, int16_t valueType) {
     return r;
 }
 
+// One string result per matched row, read as `valueType` (the first listed table's): a 264-byte
+// record, or the row's first 256 bytes. A row shorter than that reads as if padded with zeros.
+std::vector<tagResultS> stringResults(const TableRead& read, int16_t valueType) {
+    std::vector<tagResultS> out;
+    if (read.matchCount <= 0) return out;
+    const size_t stride = read.data.size() / size_t(read.matchCount);
+    const size_t need = valueType == 264 ? 264 : 256;
+    std::vector<uint8_t> row(need);
+    for (size_t i = 0; i < size_t(read.matchCount); ++i) {
+        std::fill(row.begin(), row.end(), 0);
+        std::memcpy(row.data(), read.data.data() + i * stride, std::min(stride, need));
+        out.push_back(stringResult(row.data(), valueType));
+    }
+    return out;
+}
+
 enum class Kind { Values, Strings };
 
 int16_t categoryQuery(const char* name, const char* folder, int32_t mainKey, const tagTXCommonV* conds,
@@ -152,11 +168,10 @@ int16_t categoryQuery(const char* name, const char* folder, int32_t mainKey, con
                                                values[3 * size_t(i) + 2]};
             total += n;
         } else {
-            const size_t stride = type == 264 ? 264 : 256;
-            const int32_t n = static_cast<int32_t>(
-                std::min<size_t>(size_t(read.matchCount), read.data.size() / stride));
+            const std::vector<tagResultS> results = stringResults(read, type);
+            const int32_t n = static_cast<int32_t>(results.size());
             if (n > capacity - total) return failure;
-            for (int32_t i = 0; i < n; ++i) outS[total + i] = stringResult(read.data.data() + stride * size_t(i), type);
+            std::copy(results.begin(), results.end(), outS + total);
             total += n;
         }
     }
@@ -191,10 +206,10 @@ OLVEX_API int16_t TXGetMainInfoBounded(const char* name, const char* folder, tag
         return TX_ERR_MAIN_INFO;
     const int16_t stype = read.header.valueType;
     if (!isStringType(stype)) return TX_ERR_MAIN_INFO;
-    const size_t stride = stype == 264 ? 264 : 256;
-    const size_t ns = std::min<size_t>(size_t(read.matchCount), read.data.size() / stride);
+    const std::vector<tagResultS> found = stringResults(read, stype);
+    const size_t ns = found.size();
     if (ns == 0 || ns > size_t(stringCapacity) || !strings) return TX_ERR_MAIN_INFO;
-    for (size_t i = 0; i < ns; ++i) strings[i] = stringResult(read.data.data() + stride * i, stype);
+    std::copy(found.begin(), found.end(), strings);
     *nStrings = static_cast<int16_t>(ns);
 
     if (AccessTables(file, nullptr, kMainValues, kTagMain, read) != 0 || read.header.status != 0)

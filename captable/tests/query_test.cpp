@@ -32,6 +32,7 @@ const char* kMain = R"({
     {"category": 43, "kind": "V", "tables": [5203]},
     {"category": 50, "kind": "S", "tables": [5300]},
     {"category": 51, "kind": "S", "tables": [5301]},
+    {"category": 52, "kind": "S", "tables": [5302]},
     {"category": 60, "kind": "V", "tables": [5400]},
     {"category": 70, "kind": "V", "tables": [5500]},
     {"category": 71, "kind": "V", "tables": [5501]}
@@ -53,6 +54,7 @@ const char* kMain = R"({
     {"id": 5202, "mode": 2, "rows": [{"values": [1, 1, 1]}, {"values": [2, 2, 2]}]},
     {"id": 5203, "valueType": 4, "valueCount": 6, "rows": [{"values": [1, 2, 3, 4, 5, 6]}]},
     {"id": 5300, "valueType": 256, "rows": [{"text": "Alpha"}, {"text": "Beta"}]},
+    {"id": 5302, "valueType": 256, "valueCount": 2, "rows": [{"texts": ["One", "Two"]}, {"texts": ["Three", "Four"]}]},
     {"id": 5301, "valueType": 264, "rows": [{"id": 7, "text": "Gamma", "flag": 9002}]},
     {"id": 5400, "keySlots": [299], "rows": [{"keys": [5], "values": [299, 0, 0]}]},
     {"id": 5500, "mode": 1, "rows": [{"values": [1, 2, 3]}, {"values": [4, 5, 6]}]},
@@ -208,6 +210,7 @@ TEST_F(QueryTest, EdgeCases) {
         {"index status word", "indexstatus", Q::V, 1, {}, TX_ERR_STATUS, {}},
         // Strings.
         {"256-byte strings: id 0, flag 1", "main", Q::S, 50, {}, 2, {"0|Alpha|1", "0|Beta|1"}},
+        {"one result per 256-byte row, whatever its value count", "main", Q::S, 52, {}, 2, {"0|One|1", "0|Three|1"}},
         {"264-byte records are copied", "main", Q::S, 51, {}, 1, {"7|Gamma|9002"}},
         {"V query over string tables", "damaged", Q::V, 14, {}, TX_ERR_VALUE_TABLE, {}},
         {"S query over value tables", "damaged", Q::S, 15, {}, TX_ERR_STRING_TABLE, {}},
