@@ -762,13 +762,16 @@ TEST_P(Roads, ButtonQueryFailureScripts) {
     auto d = device();
     const icl::Bytes data = icl::archiveDictionary({{QStringLiteral("AppName"), QStringLiteral("Ostrel ZQ Pictavo")}});
     auto query = [&](int waitMs) {
-      std::optional<icl::Bytes> reply;
+      // The completion may come after this query gave up (at the removal): it owns its result.
+      auto reply = std::make_shared<std::optional<icl::Bytes>>();
       fromWorker([&] {
         d->requestSendMessage(icl::kMessageButtonEvent, data, uint32_t(data.size()),
-                              [&](uint32_t, icl::Bytes r, icl::ErrorPtr) { reply = r; });
+                              [reply](uint32_t, icl::Bytes r, icl::ErrorPtr e) {
+                                if (!e) *reply = r;
+                              });
       });
-      waitUntil([&] { return reply.has_value(); }, waitMs);
-      return reply;
+      waitUntil([&] { return reply->has_value(); }, waitMs);
+      return *reply;
     };
     Scenario sc;
     sc.mgedGarbage = true;
