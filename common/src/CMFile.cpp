@@ -87,7 +87,7 @@ public:
         } else {
             const int folderAccess = mode == CMFILE_MODE_READ ? R_OK : W_OK;
             if (::access(folder.constData(), folderAccess) != 0)
-                return errno == ENOENT ? CM_ERR_FILE_NOT_FOUND : CM_ERR_NO_PERMISSION;
+                return CM_ERR_NO_PERMISSION;
             if (!exists(file))
                 return CM_ERR_FILE_NOT_FOUND;
             const int fileAccess = mode == CMFILE_MODE_READ ? R_OK : (R_OK | W_OK);
