@@ -187,6 +187,37 @@ TEST_F(Channel, GarbageFromAPeerIsAnsweredAsMalformedAndDoesNotStopTheReceiver)
     EXPECT_EQ(handled, 1);
 }
 
+TEST_F(Channel, PeerThatStopsHalfwayIsDroppedAfterTheReadTimeout)
+{
+    EventReceiver receiver;
+    receiver.setReadTimeout(100ms);
+    ASSERT_TRUE(receiver.listen(QStringLiteral("test.receiver")));
+    int handled = 0;
+    receiver.installHandler(kClass, kClass, [&](const Event&) { return ++handled, true; });
+
+    auto stalled = std::async(std::launch::async, [path = receiver.socketPath()] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        ssize_t got = -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            const QByteArray frame = encodeRequestFrame(Event(kClass, kClass, bundleTarget(QStringLiteral("test.receiver"))));
+            (void)::send(fd, frame.constData(), size_t(frame.size() - 3), MSG_NOSIGNAL);
+            char buf[16];
+            got = ::recv(fd, buf, sizeof(buf), 0);   // ends when the receiver hangs up
+        }
+        ::close(fd);
+        return got;
+    });
+    while (stalled.wait_for(1ms) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(stalled.get(), 0);
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(sendServing(event(QStringLiteral("test.receiver"), 1)).ok());
+}
+
 TEST_F(Channel, LiveReceiverKeepsItsNameAndStaleSocketIsTakenOver)
 {
     {
