@@ -133,167 +133,337 @@ bool appendFormatted(std::string* out, const std::string& spec, ...)
 
 }  // namespace
 
+namespace {
+
+// Kinds of argument a directive takes from the argument list.
+enum class ArgKind { None, Int, UInt, Long, ULong, LongLong, ULongLong, IntMax, UIntMax, Size, PtrDiff, Double, LongDouble, Pointer };
+
+struct Arg {
+    ArgKind kind = ArgKind::None;
+    long long i = 0;
+    unsigned long long u = 0;
+    double d = 0;
+    long double ld = 0;
+    const void* p = nullptr;
+};
+
+struct Directive {
+    qsizetype literalStart = 0;  // literal text before the directive
+    qsizetype literalLength = 0;
+    std::string flags;
+    int widthArg = -1;     // argument index of a "*" width, else -1
+    std::string width;     // digits
+    bool hasPrecision = false;
+    int precisionArg = -1;
+    std::string precision;
+    std::string length;    // normalised length modifier
+    char16_t conv = 0;     // 0: only literal text follows
+    int valueArg = -1;     // argument index of the value
+};
+
+ArgKind kindFor(char16_t conv, const std::string& length, bool* ok)
+{
+    *ok = true;
+    switch (conv) {
+    case u'd':
+    case u'i':
+        if (length.empty() || length == "h" || length == "hh") return ArgKind::Int;
+        if (length == "l") return ArgKind::Long;
+        if (length == "ll") return ArgKind::LongLong;
+        if (length == "j") return ArgKind::IntMax;
+        if (length == "z") return ArgKind::Size;
+        if (length == "t") return ArgKind::PtrDiff;
+        break;
+    case u'o':
+    case u'u':
+    case u'x':
+    case u'X':
+        if (length.empty() || length == "h" || length == "hh") return ArgKind::UInt;
+        if (length == "l") return ArgKind::ULong;
+        if (length == "ll") return ArgKind::ULongLong;
+        if (length == "j") return ArgKind::UIntMax;
+        if (length == "z") return ArgKind::Size;
+        if (length == "t") return ArgKind::PtrDiff;
+        break;
+    case u'c':
+    case u'C':
+        if (length.empty() || length == "l") return ArgKind::Int;
+        break;
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A':
+        if (length.empty() || length == "l") return ArgKind::Double;
+        if (length == "L") return ArgKind::LongDouble;
+        break;
+    case u's':
+    case u'S':
+    case u'@':
+    case u'p':
+        if (length.empty() || (conv == u's' && length == "l")) return conv == u's' && length == "l" ? ArgKind::None : ArgKind::Pointer;
+        break;
+    default:
+        break;
+    }
+    *ok = false;
+    return ArgKind::None;
+}
+
+bool fetch(Arg* a, va_list& ap)
+{
+    switch (a->kind) {
+    case ArgKind::Int: a->i = va_arg(ap, int); return true;
+    case ArgKind::UInt: a->u = va_arg(ap, unsigned int); return true;
+    case ArgKind::Long: a->i = va_arg(ap, long); return true;
+    case ArgKind::ULong: a->u = va_arg(ap, unsigned long); return true;
+    case ArgKind::LongLong: a->i = va_arg(ap, long long); return true;
+    case ArgKind::ULongLong: a->u = va_arg(ap, unsigned long long); return true;
+    case ArgKind::IntMax: a->i = va_arg(ap, intmax_t); return true;
+    case ArgKind::UIntMax: a->u = va_arg(ap, uintmax_t); return true;
+    case ArgKind::Size: a->u = va_arg(ap, size_t); return true;
+    case ArgKind::PtrDiff: a->i = va_arg(ap, ptrdiff_t); return true;
+    case ArgKind::Double: a->d = va_arg(ap, double); return true;
+    case ArgKind::LongDouble: a->ld = va_arg(ap, long double); return true;
+    case ArgKind::Pointer: a->p = va_arg(ap, const void*); return true;
+    case ArgKind::None: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool FormatW(const QString& fmt, va_list args, QString* out)
 {
-    va_list ap;
-    va_copy(ap, args);
-    QString result;
-    std::string piece;  // UTF-8 of the directive just formatted
+    // First pass: parse every directive and note which argument (by position) it takes and
+    // of what kind, so that positional directives ("%2$@") can take them in any order.
+    std::vector<Directive> directives;
+    std::vector<ArgKind> kinds;
+    int sequential = 0;
+    bool anyPositional = false;
+    bool anySequential = false;
+    auto claim = [&](int index, ArgKind kind) {
+        if (index >= static_cast<int>(kinds.size()))
+            kinds.resize(static_cast<size_t>(index) + 1, ArgKind::None);
+        if (kinds[static_cast<size_t>(index)] != ArgKind::None && kinds[static_cast<size_t>(index)] != kind)
+            return false;
+        kinds[static_cast<size_t>(index)] = kind;
+        return true;
+    };
+
     const qsizetype len = fmt.size();
     qsizetype i = 0;
-    bool ok = true;
-    while (ok && i < len) {
-        const QChar ch = fmt[i];
-        if (ch != QLatin1Char('%')) {
-            // Copy the literal run at once.
-            qsizetype j = fmt.indexOf(QLatin1Char('%'), i);
-            if (j < 0)
-                j = len;
-            result += QStringView(fmt).mid(i, j - i);
-            i = j;
+    qsizetype literalStart = 0;
+    auto peek = [&]() -> char16_t { return i < len ? fmt[i].unicode() : u'\0'; };
+    auto readNumber = [&](std::string* digits) {
+        while (peek() >= u'0' && peek() <= u'9') {
+            digits->push_back(static_cast<char>(peek()));
+            ++i;
+        }
+    };
+    // "<digits>$" at the current place: the 1-based position, else 0 (and nothing consumed).
+    auto readPosition = [&]() -> int {
+        qsizetype j = i;
+        int value = 0;
+        while (j < len && fmt[j].unicode() >= u'0' && fmt[j].unicode() <= u'9') {
+            value = value * 10 + (fmt[j].unicode() - u'0');
+            if (value > 1000)
+                return -1;
+            ++j;
+        }
+        if (j > i && j < len && fmt[j] == QLatin1Char('$') && value > 0) {
+            i = j + 1;
+            return value;
+        }
+        return 0;
+    };
+    auto nextIndex = [&](int position) -> int {
+        if (position > 0) {
+            anyPositional = true;
+            return position - 1;
+        }
+        anySequential = true;
+        return sequential++;
+    };
+
+    while (i < len) {
+        const qsizetype pct = fmt.indexOf(QLatin1Char('%'), i);
+        if (pct < 0)
+            break;
+        Directive d;
+        d.literalStart = literalStart;
+        d.literalLength = pct - literalStart;
+        i = pct + 1;
+        if (peek() == u'%') {
+            ++i;
+            d.conv = u'%';
+            directives.push_back(d);
+            literalStart = i;
             continue;
         }
-        ++i;
-        std::string spec = "%";
-        auto peek = [&]() -> char16_t { return i < len ? fmt[i].unicode() : u'\0'; };
-        while (std::u16string_view(u"-+ #0'").find(peek()) != std::u16string_view::npos && peek() != u'\0') {
-            spec += static_cast<char>(peek());
+        const int valuePosition = readPosition();
+        if (valuePosition < 0)
+            return false;
+        while (peek() != u'\0' && std::u16string_view(u"-+ #0'").find(peek()) != std::u16string_view::npos) {
+            d.flags.push_back(static_cast<char>(peek()));
             ++i;
         }
         if (peek() == u'*') {
-            spec += std::to_string(va_arg(ap, int));
             ++i;
+            const int pos = readPosition();
+            if (pos < 0)
+                return false;
+            d.widthArg = nextIndex(pos);
+            if (!claim(d.widthArg, ArgKind::Int))
+                return false;
         } else {
-            while (peek() >= u'0' && peek() <= u'9') {
-                spec += static_cast<char>(peek());
-                ++i;
-            }
+            readNumber(&d.width);
         }
         if (peek() == u'.') {
-            spec += '.';
             ++i;
+            d.hasPrecision = true;
             if (peek() == u'*') {
-                spec += std::to_string(va_arg(ap, int));
                 ++i;
+                const int pos = readPosition();
+                if (pos < 0)
+                    return false;
+                d.precisionArg = nextIndex(pos);
+                if (!claim(d.precisionArg, ArgKind::Int))
+                    return false;
             } else {
-                while (peek() >= u'0' && peek() <= u'9') {
-                    spec += static_cast<char>(peek());
-                    ++i;
-                }
+                readNumber(&d.precision);
             }
         }
-        std::string lengthMod;
         for (;;) {
             const char16_t c = peek();
             if (c == u'h' || c == u'l' || c == u'L' || c == u'q' || c == u'j' || c == u'z' || c == u't') {
-                lengthMod += c == u'q' ? "ll" : std::string(1, static_cast<char>(c));
+                d.length += c == u'q' ? "ll" : std::string(1, static_cast<char>(c));
                 ++i;
             } else {
                 break;
             }
         }
-        if (lengthMod.size() > 2) {
-            ok = false;
-            break;
-        }
-        const char16_t conv = peek();
-        if (conv == u'\0') {
-            ok = false;
-            break;
-        }
+        if (d.length.size() > 2 || (d.length.size() == 2 && d.length != "ll" && d.length != "hh"))
+            return false;
+        d.conv = peek();
+        if (d.conv == u'\0')
+            return false;  // a lone "%" at the end
         ++i;
-        piece.clear();
-        switch (conv) {
-        case u'%':
-            result += QLatin1Char('%');
-            continue;
-        case u'@': {
-            const QString* s = va_arg(ap, const QString*);
-            result += s ? *s : QStringLiteral("(null)");
-            continue;
-        }
-        case u'd':
-        case u'i':
-        case u'o':
-        case u'u':
-        case u'x':
-        case u'X': {
-            const std::string s = spec + lengthMod + static_cast<char>(conv);
-            const bool isSigned = conv == u'd' || conv == u'i';
-            if (lengthMod == "ll")
-                ok = isSigned ? appendFormatted(&piece, s, va_arg(ap, long long)) : appendFormatted(&piece, s, va_arg(ap, unsigned long long));
-            else if (lengthMod == "l")
-                ok = isSigned ? appendFormatted(&piece, s, va_arg(ap, long)) : appendFormatted(&piece, s, va_arg(ap, unsigned long));
-            else if (lengthMod == "j")
-                ok = isSigned ? appendFormatted(&piece, s, va_arg(ap, intmax_t)) : appendFormatted(&piece, s, va_arg(ap, uintmax_t));
-            else if (lengthMod == "z")
-                ok = appendFormatted(&piece, s, va_arg(ap, size_t));
-            else if (lengthMod == "t")
-                ok = appendFormatted(&piece, s, va_arg(ap, ptrdiff_t));
-            else if (lengthMod.empty() || lengthMod == "h" || lengthMod == "hh")
-                ok = isSigned ? appendFormatted(&piece, s, va_arg(ap, int)) : appendFormatted(&piece, s, va_arg(ap, unsigned int));
-            else
-                ok = false;
-            break;
-        }
-        case u'c':
-            if (lengthMod == "l") {
-                const QChar c(static_cast<char16_t>(va_arg(ap, int)));
-                result += c;
-                continue;
-            }
-            ok = lengthMod.empty() && appendFormatted(&piece, spec + "c", va_arg(ap, int));
-            break;
-        case u'C': {
-            const QChar c(static_cast<char16_t>(va_arg(ap, int)));
-            result += c;
-            continue;
-        }
-        case u's': {
-            const char* s = va_arg(ap, const char*);
-            ok = lengthMod.empty() && appendFormatted(&piece, spec + "s", s ? s : "(null)");
-            break;
-        }
-        case u'S': {
-            const char16_t* s = va_arg(ap, const char16_t*);
-            result += s ? QString::fromUtf16(s) : QStringLiteral("(null)");
-            continue;
-        }
-        case u'p':
-            ok = appendFormatted(&piece, spec + "p", va_arg(ap, void*));
-            break;
-        case u'f':
-        case u'F':
-        case u'e':
-        case u'E':
-        case u'g':
-        case u'G':
-        case u'a':
-        case u'A': {
-            const std::string s = spec + (lengthMod == "L" ? "L" : "") + static_cast<char>(conv);
-            if (lengthMod == "L")
-                ok = appendFormatted(&piece, s, va_arg(ap, long double));
-            else if (lengthMod.empty() || lengthMod == "l")
-                ok = appendFormatted(&piece, s, va_arg(ap, double));
-            else
-                ok = false;
-            break;
-        }
-        default:
-            ok = false;  // %n and unknown directives are refused
-            break;
-        }
-        if (ok) {
-            QString text;
-            if (!FromUtf8(piece.data(), piece.size(), &text))
-                ok = false;
-            else
-                result += text;
+        bool ok = false;
+        const ArgKind kind = kindFor(d.conv, d.length, &ok);
+        if (!ok || kind == ArgKind::None)
+            return false;  // %n and unknown directives are refused
+        d.valueArg = nextIndex(valuePosition);
+        if (!claim(d.valueArg, kind))
+            return false;
+        directives.push_back(d);
+        literalStart = i;
+    }
+    if (anyPositional && anySequential)
+        return false;
+
+    // Take the arguments in order; every position up to the highest must be used.
+    std::vector<Arg> values(kinds.size());
+    va_list ap;
+    va_copy(ap, args);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        values[k].kind = kinds[k];
+        if (!fetch(&values[k], ap)) {
+            va_end(ap);
+            return false;
         }
     }
     va_end(ap);
-    if (!ok)
-        return false;
+
+    // Second pass: render.
+    QString result;
+    for (const Directive& d : directives) {
+        result += QStringView(fmt).mid(d.literalStart, d.literalLength);
+        if (d.conv == u'%') {
+            result += QLatin1Char('%');
+            continue;
+        }
+        const Arg& v = values[static_cast<size_t>(d.valueArg)];
+        switch (d.conv) {
+        case u'@': {
+            const auto* s = static_cast<const QString*>(v.p);
+            result += s ? *s : QStringLiteral("(null)");
+            continue;
+        }
+        case u'C':
+            result += QChar(static_cast<char16_t>(v.i));
+            continue;
+        case u'c':
+            if (d.length == "l") {
+                result += QChar(static_cast<char16_t>(v.i));
+                continue;
+            }
+            break;
+        case u'S': {
+            const auto* s = static_cast<const char16_t*>(v.p);
+            result += s ? QString::fromUtf16(s) : QStringLiteral("(null)");
+            continue;
+        }
+        default:
+            break;
+        }
+        std::string spec = "%" + d.flags;
+        spec += d.widthArg >= 0 ? std::to_string(values[static_cast<size_t>(d.widthArg)].i) : d.width;
+        if (d.hasPrecision)
+            spec += "." + (d.precisionArg >= 0 ? std::to_string(values[static_cast<size_t>(d.precisionArg)].i) : d.precision);
+        std::string piece;
+        bool ok = false;
+        // Narrow lengths print the value converted to their type, as printf does.
+        long long iv = v.i;
+        unsigned long long uv = v.u;
+        if (d.length == "h") {
+            iv = static_cast<short>(iv);
+            uv = static_cast<unsigned short>(uv);
+        } else if (d.length == "hh") {
+            iv = static_cast<signed char>(iv);
+            uv = static_cast<unsigned char>(uv);
+        }
+        if (d.conv == u'c') {
+            ok = appendFormatted(&piece, spec + "c", static_cast<int>(v.i));
+        } else switch (v.kind) {
+        case ArgKind::Int:
+        case ArgKind::Long:
+        case ArgKind::LongLong:
+        case ArgKind::IntMax:
+        case ArgKind::PtrDiff:
+            ok = appendFormatted(&piece, spec + "ll" + static_cast<char>(d.conv), iv);
+            break;
+        case ArgKind::UInt:
+        case ArgKind::ULong:
+        case ArgKind::ULongLong:
+        case ArgKind::UIntMax:
+        case ArgKind::Size:
+            ok = appendFormatted(&piece, spec + "ll" + static_cast<char>(d.conv), uv);
+            break;
+        case ArgKind::Double:
+            ok = appendFormatted(&piece, spec + static_cast<char>(d.conv), v.d);
+            break;
+        case ArgKind::LongDouble:
+            ok = appendFormatted(&piece, spec + "L" + static_cast<char>(d.conv), v.ld);
+            break;
+        case ArgKind::Pointer:
+            if (d.conv == u's')
+                ok = appendFormatted(&piece, spec + "s", v.p ? static_cast<const char*>(v.p) : "(null)");
+            else
+                ok = appendFormatted(&piece, spec + "p", v.p);
+            break;
+        case ArgKind::None:
+            break;
+        }
+        QString text;
+        if (!ok || !FromUtf8(piece.data(), piece.size(), &text))
+            return false;
+        result += text;
+    }
+    result += QStringView(fmt).mid(literalStart);
     *out = result;
     return true;
 }

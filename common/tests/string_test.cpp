@@ -207,6 +207,23 @@ TEST(StringObject, Formatting)
     EXPECT_EQ(s->ComWSprintf(&star, 4, 7, 5, 2, "abc"), 0u);
     EXPECT_EQ(s.text(), QStringLiteral("[   7|ab   ]"));
 
+    // Positions let a translated format take its arguments in another order.
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString swapped = QStringLiteral("%2$@-%1$@ %3$*4$d|%2$@");
+    EXPECT_EQ(s->ComWSprintf(&swapped, &a, &b, 7, 3), 0u);
+    EXPECT_EQ(s.text(), QStringLiteral("B-A   7|B"));
+    const struct {
+        const char* fmt;
+        bool ok;
+    } refused[] = {{"%1$@ %@", false}, {"%2$@", false}, {"%ls", false}, {"%lld %q", false}, {"%hhd", true}};
+    for (const auto& r : refused) {
+        const QString f = QString::fromUtf8(r.fmt);
+        EXPECT_EQ(s->ComWSprintf(&f, &a, &b, 0LL, 0LL) == 0u, r.ok) << r.fmt;
+    }
+    const QString narrow = QStringLiteral("%hd %hhu %zu");
+    EXPECT_EQ(s->ComWSprintf(&narrow, 70000, 300, size_t(5)), 0u);
+    EXPECT_EQ(s.text(), QStringLiteral("4464 44 5"));
+
     QString dst;
     EXPECT_EQ(ComWSprintf(&dst, 0, &fmt, &folder, 1, "", 0u, 0.0, &folder, 0x41, 1LL), 0u);
     EXPECT_EQ(dst, QStringLiteral("/tmp/Ä/0001_.0  0.00% /tmp/Ä A 1"));
