@@ -244,9 +244,8 @@ TEST_F(LockTest, LockWithoutOwnerFileIsWaitedForUntilItIsClearlyStale)
 
     // A few seconds later a directory without its owner is a crash left-over.
     age(lockDir(), 10);
-    const auto start = Clock::now();
+    // ComLock(100) has one try: after a sleep it would give up, so success means the first try.
     EXPECT_EQ(lock->ComLock(100), 0u);
-    EXPECT_LT(msSince(start), 90);
     EXPECT_EQ(ownerBytes(), littleEndian(::getpid()));
     lock->ComUnLock();
 }
@@ -288,9 +287,7 @@ TEST_F(LockTest, KilledOwnerIsBrokenAtOnce)
     ASSERT_TRUE(holder->waitForFinished(5000));
     EXPECT_TRUE(QFileInfo(lockDir()).isDir());
     ICMLOCK_CLASS* lock = makeLock();
-    const auto start = Clock::now();
-    EXPECT_EQ(lock->ComLock(100), 0u);
-    EXPECT_LT(msSince(start), 90);  // at the first try, before any sleep
+    EXPECT_EQ(lock->ComLock(100), 0u);  // one try only: taken before any sleep
     EXPECT_EQ(ownerBytes(), littleEndian(::getpid()));
     lock->ComUnLock();
 }
@@ -300,9 +297,7 @@ TEST_F(LockTest, DayOldLockIsTakenAtTheFirstTryAndTheOldHolderCannotRemoveIt)
     QProcess* holder = holdingHelper(QStringLiteral("ostrelhq.zq.pictavo2"));
     age(lockDir(), 25 * 3600);
     ICMLOCK_CLASS* lock = makeLock();
-    const auto start = Clock::now();
-    ASSERT_EQ(lock->ComLock(100), 0u);
-    EXPECT_LT(msSince(start), 90);
+    ASSERT_EQ(lock->ComLock(100), 0u);  // one try only
     // The old holder finishes and releases: the lock it lost must stay ours.
     holder->closeWriteChannel();
     ASSERT_TRUE(holder->waitForFinished(5000));

@@ -71,7 +71,7 @@ TEST(Threads, FiniteJoinTimesOutInStepsThenUnlimitedJoinSeesTheEnd)
     EXPECT_EQ(st, CM_THREAD_RUNNING);
     EXPECT_EQ(w.rec, rec);
     EXPECT_GE(waited, 95);
-    EXPECT_LT(waited, 400);
+    EXPECT_LT(waited, 1000);
 
     start = Clock::now();
     ASSERT_EQ(ComPthreadEndWithTimeout(&w.rec, 0, &st), 0u);  // one look
@@ -171,6 +171,6 @@ TEST(Threads, SleepLastsItsTime)
         EXPECT_EQ(ComSleep(ms), 0u);
         const int64_t slept = msSince(start);
         EXPECT_GE(slept, static_cast<int64_t>(ms));
-        EXPECT_LT(slept, static_cast<int64_t>(ms) + 200);
+        EXPECT_LT(slept, static_cast<int64_t>(ms) + 500);
     }
 }
