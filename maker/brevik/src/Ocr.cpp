@@ -1,0 +1,152 @@
+#include "Ocr.h"
+
+#include "Brevik/Brevik.h"
+
+#include <allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+namespace brevik {
+namespace {
+
+struct LanguageEntry {
+    uint32_t v1, v2;
+    const char* name;
+};
+constexpr LanguageEntry kLanguages[] = {
+    {4, 0, "chi_sim"},   {4, 256, "chi_tra"},  {16, 1, "ces"},     {32, 0, "deu"},   {2048, 0, "dan"},
+    {64, 0, "spa"},      {4096, 0, "fin"},     {8, 0, "fra"},      {32, 1, "hun"},   {16, 0, "ita"},
+    {3, 0, "jpn"},       {1048576, 0, "kor"},  {128, 0, "nld"},    {16384, 0, "nor"}, {64, 1, "pol"},
+    {256, 0, "por"},     {8, 3, "rus"},        {32768, 0, "swe"},  {8192, 5, "tur"}, {2, 0, "eng"},
+};
+
+std::string gDictionaryFolder;
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string withSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::vector<std::string> dataFolders() {
+    std::vector<std::string> folders;
+    if (!gDictionaryFolder.empty()) folders.push_back(withSlash(gDictionaryFolder) + "tessdata/");
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) folders.push_back(withSlash(prefix));
+    folders.push_back("/usr/share/tesseract-ocr/5/tessdata/");
+    return folders;
+}
+
+// One engine per role, kept loaded between pages and documents: loading the language data costs
+// more than a small page.
+struct Engine {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::string folder;
+    std::string language;
+};
+Engine gReader;
+Engine gOrienter;
+
+tesseract::TessBaseAPI* engineFor(Engine& e, const std::string& language, tesseract::OcrEngineMode mode) {
+    std::string folder = findDataFile(language + ".traineddata");
+    if (folder.empty()) return nullptr;
+    if (e.api && e.folder == folder && e.language == language) return e.api.get();
+    e.api = std::make_unique<tesseract::TessBaseAPI>();
+    if (e.api->Init(folder.c_str(), language.c_str(), mode) != 0) {
+        e.api.reset();
+        return nullptr;
+    }
+    // Keep the engine's diagnostics off the application's output.
+    e.api->SetVariable("debug_file", "/dev/null");
+    e.folder = folder;
+    e.language = language;
+    return e.api.get();
+}
+
+} // namespace
+
+std::string languageFor(uint32_t value1, uint32_t value2) {
+    for (const auto& l : kLanguages)
+        if (l.v1 == value1 && l.v2 == value2) return l.name;
+    return "eng";
+}
+
+void setDictionaryFolder(const std::string& folder) { gDictionaryFolder = folder; }
+
+std::string findDataFile(const std::string& fileName) {
+    for (const auto& f : dataFolders())
+        if (isFile(f + fileName)) return f;
+    return {};
+}
+
+bool languageAvailable(const std::string& language) { return !findDataFile(language + ".traineddata").empty(); }
+
+int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
+    if (!languageAvailable(language)) return KOB_ERR_DICTIONARY;
+    tesseract::TessBaseAPI* api = engineFor(gReader, language, tesseract::OEM_DEFAULT);
+    if (!api) return KOB_ERR_RECOGNITION;
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetImage(pix);
+    api->SetSourceResolution(xDpi > 0 ? xDpi : 300);
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        return KOB_ERR_RECOGNITION;
+    }
+    if (text) {
+        std::unique_ptr<char[]> all(api->GetUTF8Text());
+        *text = all ? all.get() : "";
+    }
+    if (words) {
+        words->clear();
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        if (it) {
+            do {
+                std::unique_ptr<char[]> w(it->GetUTF8Text(tesseract::RIL_WORD));
+                if (!w || !w[0]) continue;
+                Word word{w.get(), 0, 0, 0, 0};
+                if (!it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom)) continue;
+                if (word.right <= word.left || word.bottom <= word.top) continue;
+                words->push_back(std::move(word));
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+    }
+    api->Clear();
+    return KOB_OK;
+}
+
+int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
+    *degrees = 0;
+    *confidence = 0;
+    if (!languageAvailable("osd")) return KOB_ERR_DICTIONARY;
+    tesseract::TessBaseAPI* api = engineFor(gOrienter, "osd", tesseract::OEM_TESSERACT_ONLY);
+    if (!api) return KOB_ERR_DICTIONARY;
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api->SetImage(pix);
+    l_int32 xres = 0, yres = 0;
+    pixGetResolution(pix, &xres, &yres);
+    api->SetSourceResolution(xres > 0 ? xres : 300);
+    int orient = 0;
+    float conf = 0, scriptConf = 0;
+    const char* script = nullptr;
+    // orient is the clockwise turn the page has undergone; undoing it is the same counter-clockwise.
+    if (api->DetectOrientationScript(&orient, &conf, &script, &scriptConf)) {
+        *degrees = ((orient % 360) + 360) % 360;
+        *confidence = conf;
+    }
+    api->Clear();
+    return KOB_OK;
+}
+
+void releaseEngines() {
+    gReader = Engine{};
+    gOrienter = Engine{};
+}
+
+} // namespace brevik
