@@ -112,14 +112,27 @@ Page renderPage(uint32_t width, uint32_t height, uint32_t resolution, uint32_t p
     font.setPixelSize(std::max(6, int(14 * u)));
     painter.setFont(font);
   }
-  for (int i = 0; i < lines.size(); ++i) {
+  // A body of text across the page below the photo.
+  const QStringList body = {
+      QStringLiteral("Scanning turns paper into pictures that a computer can keep and share."),
+      QStringLiteral("This page comes from a virtual scanner that stands in for a real device."),
+      QStringLiteral("Its text and its photo area give recognition and corrections real work."),
+      QStringLiteral("Each line is set in a plain face at ten points for the chosen resolution."),
+      QStringLiteral("Numbers such as 2048, 3.14 and 42 appear beside words of every length."),
+      QStringLiteral("The strip on the right runs from light to dark grey for tone checks."),
+      QStringLiteral("The marks at the top left corner tell the page number and its side.")};
+  QStringList all = lines;
+  for (int i = 0; i < 4; ++i) all << QString();
+  all << body;
+  for (int i = 0; i < all.size(); ++i) {
+    if (all[i].isEmpty()) continue;
     const double y = height * 0.12 + i * lineH;
     if (y + lineH > height) break;
     if (glyphs) {
-      painter.drawText(QPointF(left, y + lineH * 0.7), lines[i]);
+      painter.drawText(QPointF(left, y + lineH * 0.7), all[i]);
     } else {
       double x = left;
-      for (const QString& word : lines[i].split(QLatin1Char(' '))) {
+      for (const QString& word : all[i].split(QLatin1Char(' '))) {
         const double w = word.size() * 7 * u;
         painter.fillRect(QRectF(x, y + lineH * 0.25, w, lineH * 0.45), Qt::black);
         x += w + 5 * u;

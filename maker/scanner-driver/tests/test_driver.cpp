@@ -845,6 +845,150 @@ TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
   });
 }
 
+TEST_P(Roads, BandVariantsShapeThePage) {
+  struct Case {
+    const char* name;
+    bool emptyBand, overshoot;
+    int rowPadding;
+    uint32_t pixelType, depth;
+    uint32_t bitsPerPixel, components;
+  };
+  const std::vector<Case> cases = {
+      {"bw", false, false, 0, icl::kPixelDataTypeBW, 1, 1, 1},
+      {"rgb48", false, false, 0, icl::kPixelDataTypeRGB, 16, 48, 3},
+      {"empty band first", true, false, 0, icl::kPixelDataTypeGray, 8, 8, 1},
+      {"overshoot", false, true, 0, icl::kPixelDataTypeGray, 8, 8, 1},
+      {"padded rows", false, false, 3, icl::kPixelDataTypeRGB, 8, 24, 3},
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Scenario sc;
+      sc.delivery = standin::Delivery::IgnoreTransferMode;
+      sc.warmUp = standin::WarmUp::None;
+      sc.progress = false;
+      sc.bandRows = 40;
+      sc.emptyBand = c.emptyBand;
+      sc.overshoot = c.overshoot;
+      sc.rowPadding = c.rowPadding;
+      sc.colorSyncProfilePath = QStringLiteral("/nowhere/profile.icc");
+      s->setScenario(sc);
+      setUnit(d, c.pixelType, c.depth, 10);  // 85 x 117
+      rec.clear();
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+      ASSERT_FALSE(rec.bands.empty());
+      const icl::BandData& last = rec.bands.back();
+      EXPECT_EQ(last.bitsPerPixel, c.bitsPerPixel);
+      EXPECT_EQ(last.numComponents, c.components);
+      EXPECT_EQ(last.pixelDataType, c.pixelType);
+      EXPECT_EQ(last.colorSyncProfilePath, QStringLiteral("/nowhere/profile.icc"));
+      EXPECT_EQ(last.bytesPerRow, (85u * c.bitsPerPixel + 7) / 8 + uint32_t(c.rowPadding));
+      uint64_t total = 0;
+      for (const auto& b : rec.bands) total += b.dataSize;
+      const uint64_t page = uint64_t(last.bytesPerRow) * last.fullImageHeight;
+      EXPECT_EQ(rec.bands.front().dataSize == 0, c.emptyBand);
+      if (c.overshoot)
+        EXPECT_EQ(total, page + uint64_t(last.bytesPerRow) * 40);
+      else
+        EXPECT_EQ(total, page);
+    }
+  });
+}
+
+TEST_P(Roads, OversizePagesStayPlainAndSmall) {
+  run([&] {
+    Scenario sc;
+    sc.pageWidthOverride = 10300;
+    sc.pageHeightOverride = 10000;
+    sc.warmUp = standin::WarmUp::None;
+    sc.progress = false;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 300);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 10000));
+    ASSERT_EQ(rec.pages.size(), 1);
+    const TiffInfo t = readTiff(rec.pages[0]);
+    EXPECT_EQ(t.width, 10300u);
+    EXPECT_EQ(t.height, 10000u);
+    EXPECT_EQ(t.compression, COMPRESSION_LZW);
+    EXPECT_LT(QFileInfo(rec.pages[0]).size(), 4 * 1024 * 1024);
+    auto files = s->log(QStringLiteral("file"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].value.toMap().value(QStringLiteral("width")).toUInt(), 10300u);
+  });
+}
+
+TEST_P(Roads, FilmModelOffersTheFilmUnits) {
+  run([&] {
+    plug(standin::filmSpec());
+    browse();
+    auto d = device();
+    EXPECT_EQ(d->availableFunctionalUnitTypes(), (std::vector<int>{0, 1, 2}));
+    openAndSelect(d, icl::kUnitNegativeTransparency);
+    auto u = d->selectedFunctionalUnit();
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->type(), icl::kUnitNegativeTransparency);
+    EXPECT_EQ(u->physicalSize(), QSizeF(1.5, 9.0));
+  });
+}
+
+TEST_P(Roads, SessionKnobs) {
+  run([&] {
+    Scenario sc;
+    sc.heldOpenByOtherSeconds = 0.2;
+    sc.answerDuplicateOpen = true;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    // Somebody else holds the session for a while: the flag is set without any callback.
+    ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }, 500));
+    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }, 1000));
+    EXPECT_EQ(rec.snapshot(), QStringList{"add"});
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+    fromWorker([&] { d->requestOpenSession(); });  // answered with success this time
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("open")) == 2; }));
+    sc.closeNoReply = true;
+    s->setScenario(sc);
+    fromWorker([&] { d->requestCloseSession(); });
+    spin(100);
+    EXPECT_TRUE(d->hasOpenSession());
+    EXPECT_FALSE(rec.has(QStringLiteral("close")));
+  });
+}
+
+TEST_P(Roads, FeatureVariants) {
+  run([&] {
+    standin::ScannerSpec spec = standin::usbSpec();
+    spec.imageAdjustmentValues = {0, 1, 2};
+    spec.calibrationAsEnumerationWithoutZero = true;
+    plug(spec);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    std::map<QString, std::shared_ptr<icl::Feature>> byName;
+    for (auto& f : d->selectedFunctionalUnit()->vendorFeatures()) byName[f->internalName()] = f;
+    auto adj = std::dynamic_pointer_cast<icl::EnumerationFeature>(byName.at(QStringLiteral("CVF_IMAGE_ADJUSTMENT")));
+    ASSERT_TRUE(adj);
+    EXPECT_EQ(adj->values(), (std::vector<double>{0, 1, 2}));
+    auto cal = std::dynamic_pointer_cast<icl::EnumerationFeature>(byName.at(QStringLiteral("CVF_CALIBRATION")));
+    ASSERT_TRUE(cal);
+    EXPECT_EQ(cal->values(), (std::vector<double>{1, 2}));
+    auto standinEnum = std::dynamic_pointer_cast<icl::EnumerationFeature>(byName.at(QStringLiteral("CVF_STANDIN_ENUM")));
+    ASSERT_TRUE(standinEnum);
+    EXPECT_EQ(standinEnum->defaultValue(), 6);
+  });
+}
+
 // ---- Driver dialog ------------------------------------------------------------------------------
 
 struct ViewRec : icl::ScannerViewDelegate {

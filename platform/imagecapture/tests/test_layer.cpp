@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ostrel/imagecapture/browser.h"
+#include "ostrel/imagecapture/clock.h"
 #include "ostrel/imagecapture/driver.h"
 #include "ostrel/imagecapture/netservice.h"
 #include "ostrel/platform/plist.h"
@@ -374,7 +375,7 @@ TEST(FakeBonjour, FindResolveTimeOutAndWithdraw) {
   EXPECT_TRUE(s->txtRecord().empty());  // nothing before it is resolved
   for (int i = 0; i < 3; ++i) {
     s->resolve(5.0);
-    ASSERT_TRUE(waitUntil([&] { return rec.events.size() == size_t(i + 2); }));
+    ASSERT_TRUE(waitUntil([&] { return rec.events.size() == qsizetype(i + 2); }));
   }
   EXPECT_EQ(rec.events, (QStringList{"found Ostrel ZQ200 series 7A1B2C", "notResolved -72007", "notResolved -72007", "resolved 2"}));
   EXPECT_EQ(s->txtRecord().at(QStringLiteral("mdl")), QByteArray("ZQ200 series"));
@@ -385,4 +386,15 @@ TEST(FakeBonjour, FindResolveTimeOutAndWithdraw) {
   icl::setFakeResolveTimeoutCap(-1);
 }
 
+}  // namespace
+
+namespace {
+TEST(Clock, IsMonotonicAndCanBeMovedForward) {
+  const double a = icl::clockSeconds();
+  icl::advanceClockForTesting(31.0);
+  icl::advanceClockForTesting(-100.0);  // ignored
+  const double b = icl::clockSeconds();
+  EXPECT_GE(b - a, 31.0);
+  EXPECT_LT(b - a, 32.0);
+}
 }  // namespace
