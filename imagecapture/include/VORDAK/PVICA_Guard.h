@@ -9,6 +9,8 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace pvica_guard {
@@ -29,9 +31,9 @@ template <class Result, class Worker>
 Result run(PVICA_ErrorPtr* out, Result initial, Worker&& worker)
 {
     PVICA_ErrorPtr error;
-    Result result = std::move(initial);
+    std::optional<Result> produced;
     try {
-        result = worker(&error);
+        produced.emplace(worker(&error));
     } catch (const PVICA_Error& e) {
         error = std::make_shared<PVICA_Error>(e);
     } catch (const PVICA_Exception& e) {
@@ -46,7 +48,7 @@ Result run(PVICA_ErrorPtr* out, Result initial, Worker&& worker)
         if (error)
             return false;
     }
-    return result;
+    return produced ? std::move(*produced) : std::move(initial);
 }
 
 }  // namespace pvica_guard
