@@ -1055,6 +1055,19 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
   });
 }
 
+TEST(Bundle, ModuleReachedThroughTwoEntriesKeepsItsModulePath) {
+  icl::loadDriverModules();
+  auto* provider = standin::provider();
+  ASSERT_TRUE(provider);
+  const QString other = standin::installBundle(g_root->dir.path(), QStringLiteral(OSTREL_STANDIN_DRIVER_BUNDLE),
+                                               QStringLiteral("ostrel zqscanner2.app"));
+  ASSERT_FALSE(other.isEmpty());
+  const auto bundles = icl::loadDriverModules();
+  EXPECT_EQ(bundles.size(), 2u);
+  EXPECT_EQ(provider->bundlePath(), g_root->bundle);
+  QFile::remove(other);
+}
+
 TEST(Bundle, StagedBundleHoldsTheModelList) {
   QVariant plist;
   ASSERT_TRUE(platform::readPlistFile(g_root->bundle + QStringLiteral("/Contents/Resources/OstrelDevice.plist"), &plist));

@@ -112,6 +112,7 @@ class Registry : public DriverProviderHost {
   std::vector<QString> loadAndStart() {
     std::vector<std::pair<DriverProvider*, QString>> toStart;
     std::vector<QString> bundles;
+    std::map<QString, std::vector<QString>> seen;  // module -> entries that hold it, in listing order
     QDir folder(imageCaptureDevicesFolder());
     const auto entries = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     {
@@ -137,11 +138,16 @@ class Registry : public DriverProviderHost {
             it = modules.emplace(canonical, Module{h, p, QString()}).first;
           }
           bundles.push_back(entry.filePath());
-          if (it->second.bundlePath != entry.filePath()) {
-            it->second.bundlePath = entry.filePath();
-            toStart.emplace_back(it->second.provider, entry.filePath());
-          }
+          seen[canonical].push_back(entry.filePath());
         }
+      }
+      // A module reached through several entries keeps the entry it has, when that is still
+      // listed; else it takes the first one listed (and its provider is told).
+      for (auto& [canonical, entriesOfModule] : seen) {
+        Module& mod = modules[canonical];
+        if (std::find(entriesOfModule.begin(), entriesOfModule.end(), mod.bundlePath) != entriesOfModule.end()) continue;
+        mod.bundlePath = entriesOfModule.front();
+        toStart.emplace_back(mod.provider, mod.bundlePath);
       }
       for (auto& p : inProcess)
         if (startedInProcess.insert(p.get()).second) toStart.emplace_back(p.get(), QString());
