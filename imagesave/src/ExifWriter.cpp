@@ -383,12 +383,11 @@ StatusCode buildExifSegment(const ExifData& x, const std::vector<uint8_t>& thumb
     const size_t tiffLength = thumbOffset + thumb.size();
     if (tiffLength + 8 > 0xFFFF) return SM_ERR_INVALID;
 
-    out->clear();
-    out->reserve(tiffLength + 10);
     const size_t app1Length = tiffLength + 8;
     const uint8_t app1[10] = {0xFF, 0xE1, uint8_t(app1Length >> 8), uint8_t(app1Length), 'E', 'x', 'i', 'f', 0, 0};
-    out->insert(out->end(), app1, app1 + 10);
-    out->insert(out->end(), t.begin(), t.begin() + long(tiffLength));
+    out->assign(tiffLength + 10, 0);
+    std::memcpy(out->data(), app1, 10);
+    std::memcpy(out->data() + 10, t.data(), tiffLength);
     return 0;
 }
 
@@ -518,29 +517,19 @@ StatusCode CreateExifThumbnail(const QString* sourceJpeg, const QString* targetJ
     return MergeSegment(f.get(), size, getSOSPos(f.get()), targetJpeg, 1);
 }
 
-StatusCode writeExifToJPEGHeader(const QString* jpegPath, const QString* thumbnailPath, ExifData* exif)
+StatusCode insertExifSegment(std::vector<uint8_t>& jpeg, const ExifData& exif, const std::vector<uint8_t>& thumb)
 {
-    if (!jpegPath || !thumbnailPath || !exif) return SM_ERR_INVALID;
-    std::vector<uint8_t> jpeg;
-    StatusCode c = readWholeFile(jpegPath, &jpeg);
-    if (c) return c;
     JPEGInfomation info;
     uint32_t exifStart = 0, insert = 0;
-    if ((c = getJPEGInfoFromBuffer(jpeg.data(), jpeg.size(), &info, &exifStart))) return c;
-    if ((c = getAPP1AfterPosFromBuffer(jpeg.data(), jpeg.size(), &insert))) return c;
-    char lengthText[21] = {};
-    std::memcpy(lengthText, exif->ThumbnailLength, sizeof exif->ThumbnailLength);
-    const long long length = std::atoll(lengthText);
-    if (length <= 0) return SM_ERR_NO_MEMORY;
-    std::vector<uint8_t> thumb;
-    if ((c = readWholeFile(thumbnailPath, &thumb))) return c;
-    if (thumb.size() < size_t(length)) return SM_ERR_CUT_READ;
-    thumb.resize(size_t(length));
+    if (StatusCode c = getJPEGInfoFromBuffer(jpeg.data(), jpeg.size(), &info, &exifStart)) return c;
+    if (StatusCode c = getAPP1AfterPosFromBuffer(jpeg.data(), jpeg.size(), &insert)) return c;
     std::vector<uint8_t> segment;
-    if ((c = buildExifSegment(*exif, thumb, &segment))) return c;
+    if (StatusCode c = buildExifSegment(exif, thumb, &segment)) return c;
     // The new segment takes the place of an existing plain Exif segment; a file without one
     // gets it at the insertion point all the same.
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + insert);
+    std::vector<uint8_t> out;
+    out.reserve(jpeg.size() + segment.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + insert);
     out.insert(out.end(), segment.begin(), segment.end());
     if (info.exifEnd && exifStart >= insert) {
         out.insert(out.end(), jpeg.begin() + insert, jpeg.begin() + exifStart);
@@ -548,7 +537,30 @@ StatusCode writeExifToJPEGHeader(const QString* jpegPath, const QString* thumbna
     } else {
         out.insert(out.end(), jpeg.begin() + insert, jpeg.end());
     }
-    return writeWholeFile(jpegPath, out);
+    jpeg.swap(out);
+    return 0;
+}
+
+StatusCode readThumbnail(const QString* thumbnailPath, const ExifData& exif, std::vector<uint8_t>* thumb)
+{
+    char lengthText[21] = {};
+    std::memcpy(lengthText, exif.ThumbnailLength, sizeof exif.ThumbnailLength);
+    const long long length = std::atoll(lengthText);
+    if (length <= 0) return SM_ERR_NO_MEMORY;
+    if (StatusCode c = readWholeFile(thumbnailPath, thumb)) return c;
+    if (thumb->size() < size_t(length)) return SM_ERR_CUT_READ;
+    thumb->resize(size_t(length));
+    return 0;
+}
+
+StatusCode writeExifToJPEGHeader(const QString* jpegPath, const QString* thumbnailPath, ExifData* exif)
+{
+    if (!jpegPath || !thumbnailPath || !exif) return SM_ERR_INVALID;
+    std::vector<uint8_t> jpeg, thumb;
+    StatusCode c = readWholeFile(jpegPath, &jpeg);
+    if (!c) c = readThumbnail(thumbnailPath, *exif, &thumb);
+    if (!c) c = insertExifSegment(jpeg, *exif, thumb);
+    return c ? c : writeWholeFile(jpegPath, jpeg);
 }
 
 StatusCode XformExifInfo(const ISM_OPTION_INFO* options, const SM_ImageProperty_Struct* p, ExifData* x)
@@ -564,7 +576,7 @@ StatusCode XformExifInfo(const ISM_OPTION_INFO* options, const SM_ImageProperty_
     const std::time_t now = std::time(nullptr);
     std::tm local;
     if (!localtime_r(&now, &local)) return SM_ERR_RANGE;
-    char stamp[32];
+    char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     std::memcpy(x->DateTime, stamp, 20);

@@ -84,6 +84,10 @@ size_t mergeTableSegments(std::vector<uint8_t>& buffer, size_t headSize);
 // The complete APP1 segment (marker, length, "Exif\0\0", TIFF data with thumbnail).
 StatusCode buildExifSegment(const ExifData& exif, const std::vector<uint8_t>& thumbnail, std::vector<uint8_t>* out);
 
+// Puts the block into a JPEG held in memory: in place of its plain Exif segment, or at the
+// insertion point when it has none.
+StatusCode insertExifSegment(std::vector<uint8_t>& jpeg, const ExifData& exif, const std::vector<uint8_t>& thumbnail);
+
 // File forms.
 uint32_t getAPP1AfterPos(ICMFILE_CLASS* file);
 uint32_t getSOSPos(ICMFILE_CLASS* file);
@@ -92,6 +96,8 @@ StatusCode CutAPPnMerker(ICMFILE_CLASS& source, uint64_t* fileSize, uint32_t* he
 StatusCode MergeSegment(ICMFILE_CLASS* source, uint64_t fileSize, uint32_t headSize, const QString* targetPath,
                         int8_t cutAPPn);
 StatusCode CreateExifThumbnail(const QString* sourceJpeg, const QString* targetJpeg);
+// Reads the thumbnail length bytes that the record's length text names.
+StatusCode readThumbnail(const QString* thumbnailPath, const ExifData& exif, std::vector<uint8_t>* thumb);
 StatusCode writeExifToJPEGHeader(const QString* jpegPath, const QString* thumbnailPath, ExifData* exif);
 StatusCode XformExifInfo(const ISM_OPTION_INFO* options, const SM_ImageProperty_Struct* property, ExifData* exif);
 

@@ -215,6 +215,19 @@ StatusCode ImageToImageXform::cloneInputs(const ISM_XFORM_INFO* settings, const 
     return c;
 }
 
+void ImageToImageXform::savePreview(const std::string& jpegPath, io::PreviewBuilder& preview)
+{
+    // Only beside the engine's own intermediates, never beside a file of the user.
+    const std::string folder = tempPath("");
+    if (folder.empty() || jpegPath.compare(0, folder.size(), folder) != 0) return;
+    io::Image small, rgb;
+    if (preview.take(&small) != io::Error::None) return;
+    if (small.colourChannels() == 1 && io::grayToRgb(small, &rgb) == io::Error::None) small = std::move(rgb);
+    io::WriteOptions o;
+    o.jpegQuality = 90;
+    io::writeImage(jpegPath + kPreviewSuffix, io::FileType::Jpeg, small, o);
+}
+
 // ---- file to file ----
 
 StatusCode ImageToImageXform::PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
@@ -263,7 +276,13 @@ StatusCode ImageToImageXform::ExecXferFileData()
     }
     if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
     if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, img.colourChannels());
-    return writeOutput(outPath, out, img, o);
+    const StatusCode c = writeOutput(outPath, out, img, o);
+    if (c == 0 && out == SM_FORMAT_JPEG_EXIF) {
+        io::PreviewBuilder preview(img.width, img.height, img.bitsPerSample, img.channels, kExifThumbnailSize);
+        preview.addRows(img.data.data(), img.height, img.rowBytes());
+        savePreview(outPath, preview);
+    }
+    return c;
 }
 
 // ---- the engine's own Exif block ----
@@ -301,48 +320,38 @@ StatusCode ImageToImageXform::ExecXferExifImg()
     if (!m_pImageInfo || !m_pOptionInfo) return SM_ERR_NO_SETTINGS;
     const QString input = *m_pImageInfo->GetInFilePath();
     const QString output = *m_pImageInfo->GetOutFilePath();
+    const QString preview = input + kPreviewSuffix;
     const QString thumb = qpath(tempPath("PV_tmpTH1.JPG"));
     ComDeleteFile(&thumb);
     StatusCode c = 0;
     ICMSTR_CLASS* source = nullptr;
     ICMSTR_CLASS* result = nullptr;
-    ICMFILE_CLASS* file = nullptr;
     try {
+        // The input is an intermediate of the engine; it is read once and the finished file is
+        // written once, to the output. Every output gets the engine's block, also when the JPEG
+        // came without an Exif segment of its own.
+        std::vector<uint8_t> jpeg;
+        SVM_CHECK(readWholeFile(&input, &jpeg));
+        mergeTableSegments(jpeg, getSOSPosFromBuffer(jpeg.data(), jpeg.size()));
         SVM_CHECK(NEW_CMSTR_CLASS_WSTR_LEN(&source, &input, 1024));
         SVM_CHECK(NEW_CMSTR_CLASS_LEN(&result, 1024));
-        SVM_CHECK(NEW_CMFILE_CLASS(&file));
-        SVM_CHECK(file->ComFOpen(&input, CMFILE_MODE_READ));
-        // The tidied JPEG goes straight to the output (the input is an intermediate of the
-        // engine, and is not rewritten in place). Every output gets the engine's block, also
-        // when the JPEG came without an Exif segment of its own.
-        uint64_t size = 0;
-        SVM_CHECK(file->ComFGetSize(&size));
-        SVM_CHECK(MergeSegment(file, size, getSOSPos(file), &output, 0));
-        file->ComFClose();
-        DELETE_CMFILE_CLASS(&file);
         SVM_CHECK(CreateThumbnail(source, result));
         const QString* thumbPath = result->ComGetWString();
         if (!thumbPath || thumbPath->isEmpty()) throw SM_ERR_FILE;
-        SVM_CHECK(NEW_CMFILE_CLASS(&file));
-        SVM_CHECK(file->ComFOpen(thumbPath, CMFILE_MODE_READ));
-        uint64_t thumbSize = 0;
-        SVM_CHECK(file->ComFGetSize(&thumbSize));
-        file->ComFClose();
-        DELETE_CMFILE_CLASS(&file);
+        std::vector<uint8_t> small;
+        SVM_CHECK(readWholeFile(thumbPath, &small));
         auto exif = std::make_unique<ExifData>();
         std::memset(exif.get(), 0, sizeof(ExifData));
-        std::snprintf(exif->ThumbnailLength, sizeof exif->ThumbnailLength, "%lld", (long long)thumbSize);
+        std::snprintf(exif->ThumbnailLength, sizeof exif->ThumbnailLength, "%lld", (long long)small.size());
         SVM_CHECK(XformExifInfo(m_pOptionInfo, m_pImageInfo->RefImageProperty(), exif.get()));
-        SVM_CHECK(writeExifToJPEGHeader(&output, thumbPath, exif.get()));
+        SVM_CHECK(insertExifSegment(jpeg, *exif, small));
+        SVM_CHECK(writeWholeFile(&output, jpeg));
     } catch (StatusCode code) {
         c = code;
         ComDeleteFile(&output);  // a JPEG without its block is no finished output
     }
-    if (file) {
-        file->ComFClose();
-        DELETE_CMFILE_CLASS(&file);
-    }
     ComDeleteFile(&input);
+    ComDeleteFile(&preview);
     ComDeleteFile(&thumb);
     if (source) DELETE_CMSTR_CLASS(&source);
     if (result) DELETE_CMSTR_CLASS(&result);
@@ -354,11 +363,18 @@ StatusCode ImageToImageXform::CreateThumbnail(const ICMSTR_CLASS* source, ICMSTR
     if (!source || !source->ComGetWString() || source->ComGetWString()->isEmpty() || !result) return 0;
     const QString small = qpath(tempPath("PV_tmpTH0.JPG"));
     const QString target = qpath(tempPath("PV_tmpTH1.JPG"));
+    // A picture made while the page was written stands in for decoding the page again.
+    const QString preview = *source->ComGetWString() + kPreviewSuffix;
+    char hasPreview = 0;
+    ComFileExist(&preview, &hasPreview);
     ICMSTR_CLASS* smallObj = nullptr;
-    StatusCode c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
-    if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
+    StatusCode c = 0;
+    if (!hasPreview) {
+        c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
+        if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
+    }
     if (!c) c = result->ComWStrcpy(&target);
-    if (!c) c = CreateExifThumbnail(&small, &target);
+    if (!c) c = CreateExifThumbnail(hasPreview ? &preview : &small, &target);
     ComDeleteFile(&small);
     if (smallObj) DELETE_CMSTR_CLASS(&smallObj);
     return c;
@@ -651,6 +667,9 @@ StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings
         io::Error e = io::Error::None;
         m_pStream = io::ImageWriter::create(m_streamPath, type, p.width, p.height, bits, p.samplesPerPixel, o, &e);
         if (!m_pStream) throw e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+        m_pPreview.reset();
+        if (out == SM_FORMAT_JPEG_EXIF)
+            m_pPreview = std::make_unique<io::PreviewBuilder>(p.width, p.height, bits, p.samplesPerPixel, kExifThumbnailSize);
         return 0;
     } catch (StatusCode c) {
         return c;
@@ -669,7 +688,10 @@ StatusCode ImageToImageXform::ExecXferRawData(uint32_t startLine, uint32_t lineC
         return SM_ERR_RANGE;
     }
     const io::Error e = m_pStream->writeRows(data, lineCount, size_t(bytesPerLine));
-    if (e == io::Error::None) return 0;
+    if (e == io::Error::None) {
+        if (m_pPreview) m_pPreview->addRows(data, lineCount, size_t(bytesPerLine));
+        return 0;
+    }
     const StatusCode c = e == io::Error::BadArgument ? SM_ERR_RANGE : SM_ERR_DESTINATION;
     SetErrorMessage(c);
     return c;
@@ -686,6 +708,8 @@ StatusCode ImageToImageXform::FinishRawDataXform()
     const io::Error e = GetErrorMessage() ? (m_pStream->abort(), io::Error::Write) : m_pStream->finish();
     m_pStream.reset();
     if (!c && e != io::Error::None) c = SM_ERR_DESTINATION;
+    if (!c && m_pPreview) savePreview(m_streamPath, *m_pPreview);
+    m_pPreview.reset();
     return c;
 }
 
@@ -695,6 +719,7 @@ StatusCode ImageToImageXform::StopXferRawData()
     SetErrorMessage(SM_ERR_CANCELLED);
     m_pStream->abort();
     m_pStream.reset();
+    m_pPreview.reset();
     return 0;
 }
 

@@ -77,6 +77,10 @@ public:
     StatusCode FinishRawDataXform();
     StatusCode StopXferRawData();
 
+    // A JPEG of output 4321 that this engine writes into its temporary folder gets its Exif
+    // thumbnail made from the pixels while they pass, in a file of this suffix beside it, so
+    // that the Exif step need not decode the whole page again.
+    static constexpr const char* kPreviewSuffix = ".TH";
     // Largest side that the thumbnail of the Exif block may have.
     static constexpr uint32_t kExifThumbnailSize = 160;
 
@@ -93,7 +97,9 @@ private:
     StatusCode m_nErrorCode = 0;
     std::mutex m_errorMutex;
     JPEGInfomation m_jpegInfo{};
+    void savePreview(const std::string& jpegPath, ostrel::imageio::PreviewBuilder& preview);
     std::unique_ptr<ostrel::imageio::ImageWriter> m_pStream;
+    std::unique_ptr<ostrel::imageio::PreviewBuilder> m_pPreview;
     std::string m_streamPath;
 };
 

@@ -161,6 +161,7 @@ void SaveModuleCore::runJob(bool rawInput)
         if (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI || (rawInput != (in == SM_FORMAT_RAW)))
             throw SM_ERR_NOT_ALLOWED;
         for (;;) {
+            const uint32_t seen = m_wakeGeneration;
             if (StatusCode c = GetErrorMessage()) throw c;
             const uint32_t finished = GetFinishedImgCount();
             if (finished < GetTotalImgCount()) {
@@ -178,7 +179,7 @@ void SaveModuleCore::runJob(bool rawInput)
                 continue;
             }
             if (GetEndXformFlag()) break;
-            ComSleep(m_pollMs);
+            waitForWork(seen);
         }
     } catch (StatusCode c) {
         SetErrorMessage(c);

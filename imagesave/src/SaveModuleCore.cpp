@@ -28,11 +28,6 @@ bool isOn(uint16_t v)
     return v == 4080;
 }
 
-bool fileThere(const QString* path)
-{
-    return path && !path->isEmpty() && ::access(QFile::encodeName(*path).constData(), F_OK) == 0;
-}
-
 void deleteFile(const QString* path)
 {
     if (path && !path->isEmpty()) ComDeleteFile(path);
@@ -62,10 +57,39 @@ SaveModuleCore::~SaveModuleCore()
 
 // ---- counters, flag and latch ----
 
-void SaveModuleCore::SetEndXformFlag(int8_t f) { std::lock_guard<std::mutex> l(m_endMutex); m_endFlag = f; }
+void SaveModuleCore::wake()
+{
+    {
+        std::lock_guard<std::mutex> l(m_wakeMutex);
+        ++m_wakeGeneration;
+    }
+    m_wakeCondition.notify_all();
+}
+
+void SaveModuleCore::waitForWork(uint32_t seen)
+{
+    std::unique_lock<std::mutex> l(m_wakeMutex);
+    m_wakeCondition.wait_for(l, std::chrono::milliseconds(m_pollMs.load()), [&] { return m_wakeGeneration != seen; });
+}
+
+void SaveModuleCore::SetEndXformFlag(int8_t f)
+{
+    {
+        std::lock_guard<std::mutex> l(m_endMutex);
+        m_endFlag = f;
+    }
+    wake();
+}
 int8_t SaveModuleCore::GetEndXformFlag() { std::lock_guard<std::mutex> l(m_endMutex); return m_endFlag; }
 uint32_t SaveModuleCore::GetTotalImgCount() { std::lock_guard<std::mutex> l(m_totalMutex); return m_totalCount; }
-void SaveModuleCore::IncrementTotalImgCount() { std::lock_guard<std::mutex> l(m_totalMutex); ++m_totalCount; }
+void SaveModuleCore::IncrementTotalImgCount()
+{
+    {
+        std::lock_guard<std::mutex> l(m_totalMutex);
+        ++m_totalCount;
+    }
+    wake();
+}
 void SaveModuleCore::ResetTotalImgCount() { std::lock_guard<std::mutex> l(m_totalMutex); m_totalCount = 0; }
 uint32_t SaveModuleCore::GetFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); return m_finishedCount; }
 void SaveModuleCore::IncrementFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); ++m_finishedCount; }
@@ -73,8 +97,11 @@ void SaveModuleCore::ResetFinishedImgCount() { std::lock_guard<std::mutex> l(m_f
 
 void SaveModuleCore::SetErrorMessage(StatusCode code)
 {
-    std::lock_guard<std::mutex> l(m_errorMutex);
-    if (m_error == 0) m_error = code;
+    {
+        std::lock_guard<std::mutex> l(m_errorMutex);
+        if (m_error == 0) m_error = code;
+    }
+    wake();
 }
 StatusCode SaveModuleCore::GetErrorMessage() { std::lock_guard<std::mutex> l(m_errorMutex); return m_error; }
 void SaveModuleCore::ResetErrorMessage() { std::lock_guard<std::mutex> l(m_errorMutex); m_error = 0; }

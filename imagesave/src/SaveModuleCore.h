@@ -5,6 +5,7 @@
 #include <Brask/Brask.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "DOX/DOX.h"
@@ -141,6 +142,12 @@ private:
     ICMSTR_CLASS* m_pKOBFolder = nullptr;
     uint32_t m_ocrInputFormat = 0;
     uint32_t m_ocrLanguage = 0;
+    // The job thread's 50 ms wait ends early when an image, the end flag or a code arrives.
+    void wake();
+    void waitForWork(uint32_t seen);
+    std::atomic<uint32_t> m_wakeGeneration{0};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
     std::atomic<uint32_t> m_joinTimeoutMs{kJoinTimeoutMs};
     std::atomic<uint32_t> m_pollMs{50};
 };

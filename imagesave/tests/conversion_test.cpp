@@ -385,7 +385,9 @@ TEST(Conversions, PageImagesRoundTripThroughTiff)
         ASSERT_EQ(load.ExecXferFileToPatImg(&page), 0u);
         EXPECT_EQ(page.type, samples == 3 ? 0x88 : 8);
         EXPECT_EQ(page.xResolution, 200);
-        if (samples == 3) EXPECT_EQ(page.data[0], in.data[2]);  // blue first
+        if (samples == 3) {
+            EXPECT_EQ(page.data[0], in.data[2]);  // blue first
+        }
         ImageToImageXform save;
         dt::Xform t(4329, 4322);
         dt::ImageInfo out({}, "", dir.qfile("back.tif"));
@@ -395,5 +397,44 @@ TEST(Conversions, PageImagesRoundTripThroughTiff)
         io::Image back;
         ASSERT_EQ(io::ImageSource::open(dir.file("back.tif"))->decode(&back), io::Error::None);
         EXPECT_EQ(back.data, in.data);
+    }
+}
+
+TEST(Conversions, ExifFinishingDecodesWhenNoPreviewWasMade)
+{
+    dt::TempDir dir;
+    dt::Str temp(dir.path());
+    io::WriteOptions o;
+    o.exif.present = true;  // a plain Exif segment, as the image layer writes for 4320
+    o.xDpi = o.yDpi = 200;
+    ASSERT_EQ(io::writeImage(dir.file("in.jpg"), io::FileType::Jpeg, gradient(400, 300, 3), o), io::Error::None);
+    ImageToImageXform x;
+    ASSERT_EQ(x.Initialize(), 0u);
+    ASSERT_EQ(x.SetTempFolderPath(temp.p), 0u);
+    dt::Xform s(4320, 4321);
+    dt::ImageInfo img({}, dir.qfile("in.jpg"), dir.qfile("out.jpg"));
+    dt::Options opt;
+    const QString make = "Ostrel";
+    opt.p->SetExifMake(&make);
+    ASSERT_EQ(x.PrepareExifImgXform(s.p, img.p, opt.p), 0u);
+    EXPECT_EQ(x.GetImageInfo()->RefImageProperty()->width, 400u);
+    EXPECT_EQ(x.GetImageInfo()->RefImageProperty()->xResolution, 200.0);
+    ASSERT_EQ(x.ExecXferExifImg(), 0u);
+    EXPECT_FALSE(dt::exists(dir.file("in.jpg")));  // the intermediate is consumed
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.jpg"});
+    const auto bytes = dt::readFile(dir.file("out.jpg"));
+    size_t app1 = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xE1) ++app1;
+    EXPECT_EQ(app1, 1u);  // the plain segment was replaced, not kept beside the new one
+    auto src = io::ImageSource::open(dir.file("out.jpg"));
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->properties().text.make, "Ostrel");
+    io::Image back;
+    EXPECT_EQ(src->decode(&back), io::Error::None);
+    if (dt::toolPresent("exiftool")) {
+        const std::string r = dt::runTool("exiftool -validate -warning -a -ThumbnailImage " + dir.file("out.jpg"));
+        EXPECT_NE(r.find("Validate                        : OK"), std::string::npos) << r;
+        EXPECT_NE(r.find("Thumbnail Image"), std::string::npos) << r;
     }
 }

@@ -1,5 +1,6 @@
 // PNG through libpng: every bit depth and colour type on reading (palettes and tRNS expand,
-// 1-bit gray stays packed), colour type 0 or 2 with 8 or 16 bits and pHYs on writing.
+// 1-bit gray stays packed), colour type 0 or 2 with 8 or 16 bits (gray also 1 bit) and pHYs on
+// writing.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -237,7 +238,8 @@ private:
 std::unique_ptr<ImageWriter> createPngWriter(const std::string& path, uint32_t width, uint32_t height, uint32_t bits,
                                              uint32_t channels, const WriteOptions& options, Error* error)
 {
-    if (width == 0 || height == 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 3)) {
+    if (width == 0 || height == 0 || (bits != 1 && bits != 8 && bits != 16) || (channels != 1 && channels != 3) ||
+        (bits == 1 && channels != 1)) {
         setError(error, Error::Unsupported);
         return nullptr;
     }

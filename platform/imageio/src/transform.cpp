@@ -250,3 +250,83 @@ Error scaleToFit(const Image& in, uint32_t maxPixelSize, Image* out)
 }
 
 }  // namespace ostrel::imageio
+
+namespace ostrel::imageio {
+
+PreviewBuilder::PreviewBuilder(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels, uint32_t maxPixelSize)
+    : m_w(width), m_h(height), m_bits(bits), m_ch(channels)
+{
+    if (width == 0 || height == 0 || maxPixelSize == 0 || channels == 0 || channels > 4 ||
+        (bits != 1 && bits != 8 && bits != 16))
+        return;
+    m_tw = width;
+    m_th = height;
+    if (std::max(width, height) > maxPixelSize) {
+        if (width >= height) {
+            m_tw = maxPixelSize;
+            m_th = std::max<uint32_t>(1, uint32_t((uint64_t(height) * maxPixelSize + width / 2) / width));
+        } else {
+            m_th = maxPixelSize;
+            m_tw = std::max<uint32_t>(1, uint32_t((uint64_t(width) * maxPixelSize + height / 2) / height));
+        }
+    }
+    m_stepX = std::max<uint32_t>(1, width / m_tw / 4);
+    m_stepY = std::max<uint32_t>(1, height / m_th / 4);
+    for (uint32_t x = 0; x < width; x += m_stepX) {
+        m_srcX.push_back(x);
+        m_dstX.push_back(uint32_t(uint64_t(x) * m_tw / width));
+    }
+    m_sum.assign(size_t(m_tw) * channels, 0);
+    m_count.assign(m_tw, 0);
+    m_ok = m_out.allocate(m_tw, m_th, 8, channels, channels == 2 || channels == 4) == Error::None;
+}
+
+void PreviewBuilder::flushRow()
+{
+    uint8_t* d = m_out.row(m_outRow);
+    for (uint32_t x = 0; x < m_tw; ++x)
+        for (uint32_t c = 0; c < m_ch; ++c) {
+            const uint32_t n = m_count[x];
+            d[size_t(x) * m_ch + c] = n ? uint8_t((m_sum[size_t(x) * m_ch + c] + n / 2) / n) : 0;
+        }
+    std::fill(m_sum.begin(), m_sum.end(), 0);
+    std::fill(m_count.begin(), m_count.end(), 0);
+}
+
+void PreviewBuilder::addRows(const uint8_t* rows, uint32_t count, size_t stride)
+{
+    if (!m_ok || !rows) return;
+    for (uint32_t i = 0; i < count && m_row < m_h; ++i, ++m_row) {
+        const uint32_t oy = uint32_t(uint64_t(m_row) * m_th / m_h);
+        while (oy > m_outRow) {
+            flushRow();
+            ++m_outRow;
+        }
+        if (m_row % m_stepY) continue;
+        const uint8_t* r = rows + size_t(i) * stride;
+        for (size_t k = 0; k < m_srcX.size(); ++k) {
+            const uint32_t x = m_srcX[k], ox = m_dstX[k];
+            uint32_t* s = &m_sum[size_t(ox) * m_ch];
+            for (uint32_t c = 0; c < m_ch; ++c) {
+                const size_t idx = size_t(x) * m_ch + c;
+                uint32_t v;
+                if (m_bits == 8) v = r[idx];
+                else if (m_bits == 16) v = r[2 * idx + 1];
+                else v = (r[idx >> 3] & (0x80 >> (idx & 7))) ? 255 : 0;
+                s[c] += v;
+            }
+            ++m_count[ox];
+        }
+    }
+}
+
+Error PreviewBuilder::take(Image* out)
+{
+    if (!m_ok || !out || m_row < m_h) return Error::BadArgument;
+    flushRow();
+    *out = std::move(m_out);
+    m_ok = false;
+    return Error::None;
+}
+
+}  // namespace ostrel::imageio

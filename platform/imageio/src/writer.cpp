@@ -29,8 +29,7 @@ Error writeImage(const std::string& path, FileType type, const Image& image, con
     if (image.empty() || image.hasAlpha || (image.channels != 1 && image.channels != 3)) return Error::Unsupported;
     const Image* src = &image;
     Image converted;
-    const bool needEight = (type == FileType::Jpeg && image.bitsPerSample != 8) ||
-                           (type == FileType::Png && image.bitsPerSample == 1);
+    const bool needEight = type == FileType::Jpeg && image.bitsPerSample != 8;
     if (needEight) {
         const Error e = toEightBit(image, &converted);
         if (e != Error::None) return e;

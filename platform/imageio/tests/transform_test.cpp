@@ -127,3 +127,31 @@ TEST(ImageTransform, DepthAndScale)
     ASSERT_EQ(scaleToFit(flat, 1000, &small), Error::None);  // never enlarged
     EXPECT_EQ(small.width, 300u);
 }
+
+TEST(ImageTransform, PreviewFromPassingRowsMatchesTheFittedSize)
+{
+    struct Case {
+        uint32_t w, h, bits, ch, tw, th;
+    };
+    const Case cases[] = {{2480, 3508, 8, 3, 113, 160}, {300, 100, 16, 1, 160, 53}, {100, 40, 1, 1, 100, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.bits);
+        Image flat;
+        ASSERT_EQ(flat.allocate(c.w, c.h, c.bits, c.ch, false), Error::None);
+        std::fill(flat.data.begin(), flat.data.end(), 0xC8);  // 1-bit: 1100 1000 repeated
+        PreviewBuilder p(c.w, c.h, c.bits, c.ch, 160);
+        Image out;
+        EXPECT_EQ(p.take(&out), Error::BadArgument);  // not every row yet
+        for (uint32_t y = 0; y < c.h; y += 37) p.addRows(flat.row(y), std::min(37u, c.h - y), flat.rowBytes());
+        ASSERT_EQ(p.take(&out), Error::None);
+        EXPECT_EQ(out.width, c.tw);
+        EXPECT_EQ(out.height, c.th);
+        EXPECT_EQ(out.bitsPerSample, 8u);
+        Image eight;
+        ASSERT_EQ(toEightBit(flat, &eight), Error::None);
+        if (c.bits != 1)
+            for (uint8_t b : out.data) ASSERT_EQ(b, eight.data[0]);
+        else
+            EXPECT_EQ(out.row(0)[0], 255);
+    }
+}

@@ -34,7 +34,7 @@ struct WriteOptions {
 
 // A row feed: the page is handed over in runs of rows, top first.
 // Layouts: JPEG 8 bits with 1 or 3 channels; TIFF 1, 8 or 16 bits with 1 or 3 channels;
-// PNG 8 or 16 bits with 1 or 3 channels. Rows are in the layout of Image.
+// PNG 8 or 16 bits with 1 or 3 channels, or 1-bit gray. Rows are in the layout of Image.
 class ImageWriter {
 public:
     virtual ~ImageWriter() = default;  // an unfinished writer is abandoned (no file left)
@@ -52,8 +52,7 @@ public:
     virtual uint32_t rowsWritten() const = 0;
 };
 
-// Writes a whole image; converts what the format needs (1-bit to 8-bit gray for JPEG and PNG,
-// 16 to 8 bits for JPEG). An alpha channel is refused (remove it first).
+// Writes a whole image; converts what the format needs (1 or 16 bits to 8 for JPEG). An alpha channel is refused (remove it first).
 Error writeImage(const std::string& path, FileType type, const Image& image, const WriteOptions& options);
 
 }  // namespace ostrel::imageio
