@@ -284,6 +284,55 @@ TEST_F(Roads, FileConversionsApplyMirrorsAndDropAlpha)
     ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
     ASSERT_EQ(fileJob(4320, 4320, dir.file("g.jpg"), dir.file("g20.jpg")), 1) << std::hex << lastError();
     EXPECT_TRUE(openOut(dir.file("g20.jpg"))->properties().gray);
+    if (dt::toolPresent("exiftool")) {
+        const std::string r = dt::runTool("exiftool -ColorSpace " + dir.file("g20.jpg"));
+        EXPECT_NE(r.find("Uncalibrated"), std::string::npos) << r;
+    }
+    expectNoTemporaries();
+
+    // A turned gray source written as 4321 is turned in memory: a user's file named like the
+    // output with ".tif" is left alone, and no such file appears.
+    io::WriteOptions turned;
+    turned.orientation = 6;
+    turned.exif.present = true;
+    ASSERT_EQ(io::writeImage(dir.file("t.jpg"), io::FileType::Jpeg, gradient(40, 20, 1), turned), io::Error::None);
+    dt::writeFile(dir.file("photo.tif"), {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(SM_InitializeSaveModule(), 1);
+    ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
+    ASSERT_EQ(fileJob(4320, 4321, dir.file("t.jpg"), dir.file("photo.jpg")), 1) << std::hex << lastError();
+    EXPECT_EQ(dt::readFile(dir.file("photo.tif")), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    auto p = openOut(dir.file("photo.jpg"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->properties().width, 20u);  // upright
+    EXPECT_EQ(p->properties().orientation, 1);
+    expectNoTemporaries();
+}
+
+TEST_F(Roads, StoppedRawPageLeavesNothingAndTheNextPageIsSaved)
+{
+    dt::Xform x(4333, 4321);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1);
+    const SM_ImageProperty_Struct prop{200, 100, 8, 3, 300, 300};
+    dt::ImageInfo first(prop, "", dir.qfile("first.jpg"));
+    ASSERT_EQ(SM_CreateImageInstance(first.p), 1);
+    std::vector<uint8_t> page = dt::rawPage(200, 100, 24, 600);
+    ASSERT_EQ(SM_XferRawData(0, 50, 600, 50 * 600, page.data()), 1);
+    ASSERT_EQ(SM_StopXferRawData(), 1);
+    expectNoTemporaries();  // the page's temporary JPEG is gone
+    EXPECT_EQ(lastError(), 0u);
+    dt::ImageInfo second(prop, "", dir.qfile("second.jpg"));
+    ASSERT_EQ(SM_CreateImageInstance(second.p), 1);
+    ASSERT_EQ(SM_XferRawData(0, 100, 600, 100 * 600, page.data()), 1);
+    dt::Options opt;
+    ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
+    ASSERT_EQ(SM_EndXform(), 1);
+    SM_ProgressInfo_struct info;
+    ASSERT_EQ(dt::waitForJob(&info), 1);
+    EXPECT_EQ(info.uiTotalFileNum, 1u);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_FALSE(dt::exists(dir.file("first.jpg")));
+    EXPECT_TRUE(dt::exists(dir.file("second.jpg")));
     expectNoTemporaries();
 }
 
