@@ -208,9 +208,11 @@ size_t mergeTableSegments(std::vector<uint8_t>& b, size_t headSize)
     };
     size_t dqtCount = 0, dhtCount = 0;
     const std::vector<uint8_t> dqt = contents(0xDB, &dqtCount), dht = contents(0xC4, &dhtCount);
+    // A kind whose tables would not fit one segment's 16-bit length stays as it is.
+    const bool mergeDqt = dqt.size() + 2 <= 0xFFFF, mergeDht = dht.size() + 2 <= 0xFFFF;
     bool dqtDone = false, dhtDone = false;
     for (const Segment& s : segs) {
-        if (s.marker != 0xDB && s.marker != 0xC4) continue;
+        if (!((s.marker == 0xDB && mergeDqt) || (s.marker == 0xC4 && mergeDht))) continue;
         head.insert(head.end(), b.begin() + long(copied), b.begin() + long(s.pos));
         copied = s.end();
         bool& done = s.marker == 0xDB ? dqtDone : dhtDone;

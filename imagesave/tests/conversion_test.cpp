@@ -1,4 +1,5 @@
 // Whole save roads through the flat interface, and the conversions beneath them.
+#include <png.h>
 #include <tiffio.h>
 
 #include "helpers.h"
@@ -258,20 +259,42 @@ TEST_F(Roads, FileConversionsApplyMirrorsAndDropAlpha)
     // A PNG with alpha becomes an opaque JPEG with the default metadata.
     io::Image rgba;
     rgba.allocate(8, 8, 8, 4, true);
-    std::fill(rgba.data.begin(), rgba.data.end(), 255);
-    std::filesystem::rename(dir.file("m.tif"), dir.file("keep.tif"));
-    FILE* f = fopen(dir.file("a.png").c_str(), "wb");
-    ASSERT_TRUE(f);
-    fclose(f);
-    ASSERT_EQ(io::writeImage(dir.file("rgb.png"), io::FileType::Png, gradient(8, 8, 3), {}), io::Error::None);
+    for (size_t i = 0; i < rgba.data.size(); i += 4) {
+        rgba.data[i] = 200;
+        rgba.data[i + 3] = i < rgba.data.size() / 2 ? 255 : 0;  // top half opaque
+    }
+    {
+        FILE* f = fopen(dir.file("rgba.png").c_str(), "wb");
+        ASSERT_TRUE(f);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop pinfo = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, pinfo, 8, 8, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, pinfo);
+        for (uint32_t y = 0; y < 8; ++y) png_write_row(png, rgba.row(y));
+        png_write_end(png, pinfo);
+        png_destroy_write_struct(&png, &pinfo);
+        fclose(f);
+    }
+    ASSERT_TRUE(io::ImageSource::open(dir.file("rgba.png"))->properties().hasAlpha);
     ASSERT_EQ(SM_InitializeSaveModule(), 1);
     dt::Str temp(tmp());
     ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
-    ASSERT_EQ(fileJob(4322, 4320, dir.file("rgb.png"), dir.file("rgb.jpg")), 1) << std::hex << lastError();
+    ASSERT_EQ(fileJob(4322, 4320, dir.file("rgba.png"), dir.file("rgb.jpg")), 1) << std::hex << lastError();
     s = openOut(dir.file("rgb.jpg"));
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->properties().hasAlpha);
+    EXPECT_EQ(s->properties().width, 8u);
     EXPECT_EQ(s->properties().text.make, "Ostrel");
+    io::Image opaque;
+    ASSERT_EQ(s->decode(&opaque), io::Error::None);
+    EXPECT_NEAR(opaque.row(0)[0], 200, 6);  // opaque pixels keep their colour
+    EXPECT_NEAR(opaque.row(7)[0], 0, 6);    // transparent ones are drawn on an empty page
+    ASSERT_EQ(SM_InitializeSaveModule(), 1);
+    ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
+    ASSERT_EQ(fileJob(4322, 4323, dir.file("rgba.png"), dir.file("rgb.png")), 1) << std::hex << lastError();
+    EXPECT_FALSE(openOut(dir.file("rgb.png"))->properties().hasAlpha);
 
     // A gray JPEG as 4321 is widened to RGB; the same file as 4320 stays gray.
     ASSERT_EQ(io::writeImage(dir.file("g.jpg"), io::FileType::Jpeg, gradient(64, 32, 1), {}), io::Error::None);
