@@ -672,7 +672,7 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
   }
   // Pages of this scan.
   const bool feeder = settings.unit.type == icl::kUnitDocumentFeeder;
-  const bool duplex = feeder && settings.unit.duplexScanningEnabled;
+  const bool duplex = feeder && (settings.unit.duplexScanningEnabled || capValue(caps, "CCAP_DUPLEXENABLED") == 1);
   int sheets = 1;
   if (feeder) {
     std::lock_guard<std::mutex> lock(m_);

@@ -488,6 +488,14 @@ TEST_P(Roads, FeederDuplexDeliversEveryPageInOrderThenOneCompletion) {
       EXPECT_EQ(t.height, 280u);  // 14 in at 20 dpi
     }
     EXPECT_FALSE(u->documentLoaded());
+    // Duplex asked for by the capabilities alone.
+    s->setDocumentsInFeeder(1);
+    u->setDuplexScanningEnabled(false);
+    sendCaps(d, caps({{"CCAP_DUPLEXENABLED", 1}}));
+    rec.clear();
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
+    EXPECT_EQ(rec.count(QStringLiteral("page")), 2);
   });
 }
 

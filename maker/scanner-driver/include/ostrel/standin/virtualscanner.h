@@ -12,6 +12,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <initializer_list>
+#include <utility>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,6 +87,10 @@ enum class NoticeTiming { Before, After, Never };
 enum class Delivery { Url, UrlData, DataNoExt, Ica, Png, IgnoreTransferMode };
 enum class ErrorVia { Encounter, Complete, Both };
 
+// Scripted behaviour of one scanner. Besides these knobs the last 'czqs' dictionary steers a scan:
+// CCAP_AUTOSCAN 3 or a non-zero CCAP_AUTO_IMAGE_PROCESS sends a source-type notice per page,
+// CCAP_MULTIPAGE_SCAN 1 frames the pages with the multi-page notices, and CCAP_DUPLEXENABLED 1
+// scans both sides on the feeder. Every other key is only logged.
 struct Scenario {
   // Sessions.
   int openDelayMs = 10;
@@ -155,6 +162,13 @@ struct ButtonEvent {
     b[1] = char(byte1);
     return b;
   }
+  // 32 bytes, zero but for the given {index, value} pairs (e.g. {{5, 2}, {6, 3}}).
+  static QByteArray eventDataWith(std::initializer_list<std::pair<int, uint8_t>> bytes) {
+    QByteArray b(32, '\0');
+    for (const auto& [i, v] : bytes)
+      if (i >= 0 && i < 32) b[i] = char(v);
+    return b;
+  }
 };
 
 struct LogEntry {
@@ -199,6 +213,10 @@ class VirtualScannerProvider : public icl::DriverProvider {
   virtual QString bundlePath() const = 0;
 };
 
+// Pages are TIFF (uncompressed, or LZW by the knob, and always LZW for plain oversize pages) with
+// the resolution as XResolution/YResolution, or JPEG (quality 90, JFIF density = resolution) for
+// "public.jpeg" at 8 bits. Black-and-white pages are 1-bit MinIsBlack (a set bit is white).
+//
 // Page marks: the first 16 pixels of row 0 carry the page number (pixels 0-11, bit i dark = 1)
 // and the sheet side (pixels 12-15 dark = back side). Gray samples below 128 count as dark.
 struct PageMark {
