@@ -132,7 +132,9 @@ TEST_F(Engine, FoldersAndImageValidation)
         ASSERT_EQ(SM_SetXformInformation(x.p), 1);
         dt::ImageInfo info({8, 8, 8, 1, c.dpi, 300}, "", QString(int(c.pathLength), 'p'));
         EXPECT_EQ(SM_CreateImageInstance(info.p), c.result);
-        if (!c.result) EXPECT_EQ(lastError(), 0xACA02u);
+        if (!c.result) {
+            EXPECT_EQ(lastError(), 0xACA02u);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 // The engine's own Exif block and the JPEG segment tools.
+#include <algorithm>
 #include <cstring>
 
 #include "ExifWriter.h"
@@ -20,7 +21,7 @@ struct Bytes {
 void fill(char* field, size_t size, const char* text)
 {
     std::memset(field, 0, size);
-    std::strncpy(field, text, size - 1);
+    std::memcpy(field, text, std::min(std::strlen(text), size - 1));
 }
 
 ExifData sampleRecord()
@@ -157,7 +158,9 @@ TEST(ExifBlock, OptionalEntriesAndCoders)
     bool sawRendered = false, sawGamma = false, sawComment = false;
     for (uint16_t i = 0; i < u16(exifIfd); ++i) {
         const size_t e = exifIfd + 2 + 12u * i;
-        if (u16(e) == 0xA001) EXPECT_EQ(u16(e + 8), 1);
+        if (u16(e) == 0xA001) {
+            EXPECT_EQ(u16(e + 8), 1);
+        }
         if (u16(e) == 0xA401) sawRendered = u16(e + 8) == 1;
         if (u16(e) == 0xA500) sawGamma = u32(u32(e + 8)) == 22 && u32(u32(e + 8) + 4) == 10;
         if (u16(e) == 0x9286) sawComment = u32(e + 4) == 264 && std::memcmp(t + u32(e + 8) + 8, "hello", 5) == 0;

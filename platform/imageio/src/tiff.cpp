@@ -1,7 +1,7 @@
 // TIFF through libtiff: strips of any compression libtiff decodes (none, LZW, PackBits,
 // Deflate, JPEG, CCITT G3/G4), 1/2/4/8/16 bits, gray, RGB, palette, CMYK, alpha; other
 // layouts (tiles, separate planes, YCbCr without JPEG) through libtiff's RGBA reader.
-// Writing: uncompressed, one directory, min-is-black or RGB, 1/8/16 bits.
+// Writing: one directory, uncompressed (or LZW on request), min-is-black or RGB, 1/8/16 bits.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -326,7 +326,7 @@ public:
         TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, h);
         TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
         TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(ch));
-        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, o.tiffCompression == COMPRESSION_LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
         TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, ch == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(m_tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
@@ -415,7 +415,7 @@ std::unique_ptr<ImageWriter> createTiffWriter(const std::string& path, uint32_t 
                                               uint32_t channels, const WriteOptions& options, Error* error)
 {
     if (width == 0 || height == 0 || (bits != 1 && bits != 8 && bits != 16) || (channels != 1 && channels != 3) ||
-        (bits == 1 && channels != 1)) {
+        (bits == 1 && channels != 1) || (options.tiffCompression != COMPRESSION_NONE && options.tiffCompression != COMPRESSION_LZW)) {
         setError(error, Error::Unsupported);
         return nullptr;
     }

@@ -113,6 +113,56 @@ TEST(ImageCodecs, LosslessRoundTripKeepsPixelsAndProperties)
     }
 }
 
+TEST(ImageCodecs, LzwTiffOnRequest)
+{
+    TempDir dir;
+    WriteOptions o;
+    o.tiffCompression = 5;
+    const Image img = pattern(64, 30, 8, 3);
+    ASSERT_EQ(writeImage(dir.file("l.tif"), FileType::Tiff, img, o), Error::None);
+    auto src = ImageSource::open(dir.file("l.tif"));
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->properties().compression, 5);
+    Image back;
+    ASSERT_EQ(src->decode(&back), Error::None);
+    EXPECT_EQ(back.data, img.data);
+    o.tiffCompression = 7;
+    EXPECT_EQ(writeImage(dir.file("j.tif"), FileType::Tiff, img, o), Error::Unsupported);
+}
+
+TEST(ImageCodecs, MutatedFilesNeverCrashTheDecoders)
+{
+    // Deterministic damage at many places of a valid file of each type: every outcome is fine
+    // except a crash or a sanitizer report.
+    TempDir dir;
+    WriteOptions o;
+    o.exif.present = true;
+    o.text.make = "Ostrel";
+    const Image img = pattern(48, 40, 8, 3);
+    uint32_t seed = 7;
+    for (FileType t : {FileType::Jpeg, FileType::Tiff, FileType::Png}) {
+        const std::string good = dir.file("good");
+        ASSERT_EQ(writeImage(good, t, img, o), Error::None);
+        const auto bytes = testutil::readFile(good);
+        for (int round = 0; round < 150; ++round) {
+            auto bad = bytes;
+            const int edits = 1 + round % 4;
+            for (int k = 0; k < edits; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t at = (seed >> 8) % std::min<size_t>(bad.size(), round < 100 ? 400 : bad.size());
+                bad[at] = uint8_t(seed >> 24);
+            }
+            if (round % 10 == 9) bad.resize(bad.size() * size_t(round % 7 + 1) / 8);
+            testutil::writeFile(dir.file("bad"), bad);
+            auto src = ImageSource::open(dir.file("bad"));
+            if (!src) continue;
+            Image out, thumb;
+            (void)src->decode(&out);
+            (void)src->thumbnail(16, &thumb);
+        }
+    }
+}
+
 TEST(ImageCodecs, NoResolutionMeansAbsent)
 {
     TempDir dir;
