@@ -288,8 +288,10 @@ void DeviceBrowser::start() {
 }
 
 void DeviceBrowser::stop() {
+  // A stopped browser tells nothing more; a new start announces the present devices again.
   std::lock_guard<std::mutex> lock(core_->m);
   core_->browsing = false;
+  core_->announced.clear();
 }
 
 std::vector<std::shared_ptr<ScannerDevice>> DeviceBrowser::devices() const {

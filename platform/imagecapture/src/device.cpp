@@ -50,7 +50,7 @@ std::shared_ptr<ScannerDevice> DeviceCore::create(std::shared_ptr<DriverDevice> 
     core->units.push_back(std::move(s));
   }
   for (size_t i = 0; i < core->units.size(); ++i) {
-    core->unitObjects.push_back(std::shared_ptr<FunctionalUnit>(new FunctionalUnit(core, int(i))));
+    core->unitObjects.push_back(std::unique_ptr<FunctionalUnit>(new FunctionalUnit(core.get(), int(i))));
     auto& unit = core->units[i];
     for (size_t f = 0; f < unit.features.size(); ++f) {
       auto fc = std::make_shared<FeatureCore>(FeatureCore{core, int(i), int(f)});
@@ -217,7 +217,7 @@ void HostImpl::functionalUnitSelected(int type, ErrorPtr error) {
                int idx = c->unitIndexOfType(type);
                if (idx >= 0) {
                  c->selectedIndex = idx;
-                 *unit = c->unitObjects[size_t(idx)];
+                 *unit = c->unitAt(idx);
                }
              });
 }
@@ -392,7 +392,7 @@ void RangeFeature::setCurrentValue(double value) {
 
 // ---- Functional units -----------------------------------------------------------------------
 
-FunctionalUnit::FunctionalUnit(std::shared_ptr<DeviceCore> core, int index) : core_(std::move(core)), index_(index) {}
+FunctionalUnit::FunctionalUnit(DeviceCore* core, int index) : core_(core), index_(index) {}
 FunctionalUnit::~FunctionalUnit() = default;
 
 #define ICL_UNIT_GET(Type, getter, field)                \
@@ -588,7 +588,7 @@ std::vector<int> ScannerDevice::availableFunctionalUnitTypes() const {
 std::shared_ptr<FunctionalUnit> ScannerDevice::selectedFunctionalUnit() const {
   std::lock_guard<std::mutex> lock(core_->m);
   if (core_->selectedIndex < 0) return nullptr;
-  return core_->unitObjects[size_t(core_->selectedIndex)];
+  return core_->unitAt(core_->selectedIndex);
 }
 
 #define ICL_SCAN_PROP(Type, getter, setter, field, name)                 \

@@ -65,7 +65,9 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   bool scanning = false;
   int selectedIndex = -1;
   std::vector<UnitState> units;
-  std::vector<std::shared_ptr<FunctionalUnit>> unitObjects;
+  std::vector<std::unique_ptr<FunctionalUnit>> unitObjects;
+  // The unit object of index i, sharing the ownership of this core.
+  std::shared_ptr<FunctionalUnit> unitAt(int i) { return std::shared_ptr<FunctionalUnit>(shared_from_this(), unitObjects[size_t(i)].get()); }
   int transferMode = kTransferModeFileBased;
   QString downloadsDirectory, documentName, documentUTI = QStringLiteral("public.tiff");
   std::function<void(double)> progressObserver;

@@ -294,6 +294,15 @@ TEST_F(Layer, RemovalEndsEveryPendingRequestBeforeTheRemovalCallbacks) {
   spin(30);
   EXPECT_TRUE(rec.events.isEmpty());
   devices.clear();
+  // Once nobody holds the device or its units any more, it is freed.
+  std::weak_ptr<icl::ScannerDevice> weak = d;
+  std::weak_ptr<icl::FunctionalUnit> weakUnit = d->selectedFunctionalUnit();
+  EXPECT_FALSE(weakUnit.expired());
+  rec.added.clear();
+  rec.selectedAtCallback.reset();
+  d.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_TRUE(weakUnit.expired());
 }
 
 TEST_F(Layer, BrowserMaskSelectsTypeAndLocation) {
@@ -310,6 +319,11 @@ TEST_F(Layer, BrowserMaskSelectsTypeAndLocation) {
   EXPECT_EQ(bonjourOnly.events, QStringList{"add net"});
   ASSERT_EQ(second.devices().size(), 1u);
   EXPECT_EQ(second.devices()[0]->name(), QStringLiteral("net"));
+  second.stop();
+  EXPECT_TRUE(second.devices().empty());
+  second.start();
+  ASSERT_TRUE(waitUntil([&] { return bonjourOnly.events.size() == 2; }));
+  EXPECT_EQ(bonjourOnly.events.last(), QStringLiteral("add net"));
   // A browser that goes away with callbacks still queued is not called.
   {
     Rec gone;

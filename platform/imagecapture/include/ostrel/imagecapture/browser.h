@@ -44,6 +44,7 @@ class ICL_EXPORT DeviceBrowser {
   // Loads the driver modules (once per process each), starts the drivers and announces every
   // present device whose type and location match the mask with didAddDevice (queued, on main).
   void start();
+  // Stops the announcements; devices() is empty until the next start, which announces again.
   void stop();
   bool isBrowsing() const;
 

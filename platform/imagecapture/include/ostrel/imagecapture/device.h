@@ -131,9 +131,13 @@ class ICL_EXPORT FunctionalUnit {
   int evenPageOrientation() const;
   void setEvenPageOrientation(int v);
 
+  FunctionalUnit(const FunctionalUnit&) = delete;
+  FunctionalUnit& operator=(const FunctionalUnit&) = delete;
+
  private:
-  FunctionalUnit(std::shared_ptr<DeviceCore> core, int index);
-  std::shared_ptr<DeviceCore> core_;
+  // Units are owned by their device; the shared pointers handed out keep the device alive.
+  FunctionalUnit(DeviceCore* core, int index);
+  DeviceCore* core_;
   int index_;
   friend struct DeviceCore;
 };
