@@ -1,0 +1,180 @@
+// The settings model behind one controller handle: a control set and a value store
+// per page of the UI table, the queries of the UI table and of the current device's
+// table, the settings files, the push event and the usage reports.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "RBNStatus.h"
+#include "UC_Control.h"
+#include "UC_LLDTorvex.h"
+#include "UC_QLT.h"
+#include "UC_Scan.h"
+#include "UC_UIIDInfo.h"
+#include "UC_UITorvex.h"
+#include "UC_UserSettings.h"
+#include <RBN/RBN.h>
+
+class ISM_SCAN_PARAM;
+class ISM_XFORM_INFO;
+
+namespace rbn {
+
+// Page ids with a fixed role.
+inline constexpr int32_t kMainPage = 3300;
+inline constexpr int32_t kSaveDialogPage = 3327;
+inline constexpr int32_t kPushFunctionPage = 3308;
+inline constexpr int32_t kHiddenPushPage = 3334;
+
+inline constexpr uint32_t kFirstDevice = 0x2000001;
+
+// A code raised for a request the model cannot build yet.
+inline constexpr StatusCode kNotAvailable = 0xECA03;
+
+enum DELETE_MEMORY : int32_t { DELETE_MEMORY_ALL = 0, DELETE_MEMORY_DEVICE = 1, DELETE_MEMORY_SETTING = 2 };
+enum CALLED_FROM : int32_t { CALLED_FROM_BUILD = 0, CALLED_FROM_ACTION = 1 };
+
+class UC_UIController {
+ public:
+  // Controls collected for a decision: page -> entries (control id in the low 32 bits,
+  // 1 = state / 0 = value in the high 32 bits; -1 once decided).
+  using Collected = std::map<int32_t, std::vector<int64_t>>;
+
+  UC_UIController();
+  explicit UC_UIController(UC_LLDEnvironment env);
+  ~UC_UIController();
+  UC_UIController(const UC_UIController&) = delete;
+  UC_UIController& operator=(const UC_UIController&) = delete;
+
+  void Initialize();
+  void Terminate();
+  void Update(uint32_t mode);
+  void SaveSetting();
+  void DeletePreference(const QString* subfolder, uint32_t keep);
+
+  void SetPageID(int32_t page);
+  int32_t GetPageID() const { return currentPage_; }
+  StatusCode GetUITorvexNum(uint16_t* number) const;
+
+  // Values, strings and the queries and commands behind reserved identifiers.
+  int32_t GetValue(uint32_t uiid);
+  void SetValue(uint32_t uiid, int32_t value);
+  const QString* GetString(uint32_t uiid);
+  void SetString(uint32_t uiid, const QString& text, uint32_t length);
+
+  // User actions and dependent controls.
+  void SetUIAction(int32_t source, int32_t ctrlID, int32_t value);
+  void DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType);
+  void UpdateControlForOpen();
+  void AddSearchIDForSettingPage(std::vector<int32_t>& ids);
+  void MergeUIIDInfo();
+  void RestoreUserSettings(int32_t page);
+  void CheckDeletedDropDownItem(int32_t ctrlID, int32_t value);
+  void SynchronizeControl(int32_t ctrlID, int32_t value);
+
+  // Page construction and device information.
+  void MakePage(Collected& collected, const std::vector<int32_t>& pushPages, int32_t page);
+  void GetUndecidedCtrls(Collected& collected);
+  void AdjustSettingPageCtrls();
+  void GetDeviceAndDicInfo(uint32_t deviceIndex);
+  void GetSavedEveryDocs(int32_t page);
+  void SetOSLanguage();
+  int32_t CheckOCRInstall();
+
+  // Parameters exchanged around a scan.
+  void SetPushScan(const uint8_t* data, uint32_t length);
+  void GetSaveParam(UTLP_SaveParam* out) const;
+  void GetScanningParam(ISM_SCAN_PARAM* param);
+  void SetScanningParam(const UTLP_ScannedParam* param);
+  void GetRequireNextParam(UTLP_RequireNextParam* param, uint32_t situation);
+  void GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode);
+
+  void DeAllocateMemory();
+  void DeAllocateMemoryForUIIDInfo(int32_t mode);
+  void DeAllocateMemoryForMapObject(int32_t mode);
+  void SearchDeviceList();
+  void SearchNetworkDevice();
+
+  // Whether the failure that ended the last Update came from reading the user's
+  // settings files (a damaged or unreadable file), the only failure that deleting the
+  // settings can mend.
+  bool lastFailureFromSettingsRead() const { return settingsReadFailed_; }
+
+  // The settings lock wait; the system waits 20000 ms, tests shorten it.
+  void setLockTimeout(uint32_t ms) { lockTimeoutMs_ = ms; }
+
+  // Read access for tests.
+  const UC_SettingsModel& model() const { return model_; }
+  UC_Control* controlsOf(int32_t page) const;
+  UC_UIIDInfo* storeOf(int32_t page) const;
+  uint32_t currentDevice() const { return currentDevice_; }
+  const std::vector<int32_t>& applicationPages() const { return appPages_; }
+  bool pushPagesAllowed() const { return pushAllowed_; }
+  bool noSave() const { return noSave_; }
+  const QString& uiTableName() const { return uiTableName_; }
+  const UC_LLDTorvex& deviceTable() const { return *lld_; }
+  UC_QLT* usage() const { return qlt_.get(); }
+
+ private:
+  // Value routing: page-class identifiers use the current store, all others the
+  // store of page 3330; null when there is no store for page 3330.
+  UC_UIIDInfo* route(uint32_t uiid) const;
+  int32_t routedGetValue(uint32_t key, uint32_t index) const;
+  int32_t routedGetValueNum(uint32_t key) const;
+  void routedSetValue(uint32_t key, int32_t value, UIID_TYPE type);
+  void routedDelValueAll(uint32_t key);
+  const QString* routedGetString(uint32_t key, uint32_t index) const;
+  ICMSTR_CLASS* routedGetStringCls(uint32_t key, uint32_t index) const;
+  int32_t routedGetStringNum(uint32_t key) const;
+  void routedSetString(uint32_t key, const QString& text, uint32_t length, uint32_t index,
+                       UIID_TYPE type, int32_t ctrlID);
+  void routedDelStringAll(uint32_t key);
+
+  const QString* settingsFolder() const;
+  const QString* launchingApp() const;
+  const QString* stringElement0(uint32_t key) const;
+  UC_UserSettings files() const;
+  // Runs a read of the settings files and notes a failure that is not the lock's.
+  template <class F>
+  void readSettings(F&& f);
+
+  void commonSteps();
+  void loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const;
+  int32_t deviceNameCount() const;
+  void collectDependents(Collected& collected, const std::vector<int32_t>& ids) const;
+  int32_t typeDefault(int32_t type) const;
+  int32_t resolveItemPage(int32_t page, int32_t decidingPage) const;
+  void writeSettings(bool withVersion);
+  QString deviceNameToSave() const;
+
+  UC_SettingsModel model_;  // stores, control sets, device name
+  std::unique_ptr<UC_UITorvex> ui_;
+  std::unique_ptr<UC_LLDTorvex> lld_;
+  std::unique_ptr<UC_Scan> scan_;
+  std::unique_ptr<UC_QLT> qlt_;
+  std::unique_ptr<UTLP_SaveParam> saveParam_;
+  UC_Control* currentControls_ = nullptr;
+  UC_Control* scanControls_ = nullptr;
+  UC_UIIDInfo* currentStore_ = nullptr;
+  int32_t currentPage_ = 0;
+  uint32_t currentDevice_ = 0;
+  bool noSave_ = false;
+  std::vector<int32_t> appPages_;
+  bool pushAllowed_ = true;
+  std::optional<QString> keptSaveFolder_;
+  QString uiTableName_;
+  std::vector<int32_t> usbPush_;
+  std::vector<int32_t> networkPush_;
+  UC_LLDEnvironment env_;
+  uint32_t lockTimeoutMs_ = kSettingsLockTimeoutMs;
+  bool settingsReadFailed_ = false;
+  bool initialized_ = false;
+};
+
+}  // namespace rbn
