@@ -480,7 +480,8 @@ BREVIK_API int32_t KOBC_addimage(const char* jpegPath) {
     std::vector<uint8_t> bytes;
     if (!readWholeFile(jpegPath, &bytes)) return KOB_ERR_FILE;
     JpegInfo info;
-    if (!parseJpeg(bytes.data(), bytes.size(), &info)) return KOB_ERR_FILE;
+    if (!parseJpeg(bytes.data(), bytes.size(), &info) || !jpegTablesUsable(bytes.data(), bytes.size()))
+        return KOB_ERR_FILE;
     if (s.kind == DocKind::Pdf) return addJpegPage(s, bytes, info);
     PATIMG decoded{};
     int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
@@ -502,7 +503,8 @@ BREVIK_API int32_t KOBC_PDFthumbnail(const uint8_t* jpegBytes, uint32_t size, in
     if (s.kind != DocKind::Pdf) return KOB_ERR_PARAMETER;
     JpegInfo info;
     // Thumbnails are gray or RGB; the colour space comes from the image itself.
-    if (!parseJpeg(jpegBytes, size, &info) || info.components == 4) return KOB_ERR_PARAMETER;
+    if (!parseJpeg(jpegBytes, size, &info) || info.components == 4 || !jpegTablesUsable(jpegBytes, size))
+        return KOB_ERR_PARAMETER;
     try {
         s.thumbnail.assign(jpegBytes, jpegBytes + size);
     } catch (...) {

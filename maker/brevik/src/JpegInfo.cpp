@@ -82,6 +82,10 @@ bool parseJpeg(const uint8_t* d, size_t n, JpegInfo* info, std::string* reason) 
         uint8_t m = d[i++];
         if (m == 0xD9) break; // end of image
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        // Frames, tables, restart interval, application data and comments; decoders refuse the rest.
+        const bool known = (m >= 0xC0 && m <= 0xCF) || m == 0xDA || m == 0xDB || m == 0xDD || m == 0xDC ||
+                           (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!known) return fail("unknown marker");
         if (i + 2 > n) return fail("stream ends inside a segment");
         size_t len = be16(d + i);
         if (len < 2 || i + len > n) return fail("stream ends inside a segment");

@@ -180,11 +180,18 @@ void onDecodeError(j_common_ptr info) {
 
 void onDecodeMessage(j_common_ptr info, int level) {
     auto* err = reinterpret_cast<DecodeError*>(info->err);
-    // A stream that ends early is filled in gray by the decoder; that is a damaged file, not a page.
-    if (level < 0 && err->mgr.msg_code == JWRN_JPEG_EOF) err->truncated = true;
+    // A stream that ends early would be filled in gray by the decoder; that is a damaged file, not
+    // a page, and stopping at once also keeps a damaged size field from costing a huge decode.
+    if (level < 0 && err->mgr.msg_code == JWRN_JPEG_EOF) {
+        err->truncated = true;
+        std::longjmp(err->jump, 1);
+    }
 }
 
 } // namespace
+
+// Far beyond any scanned page (about A3 at 1200 dpi); a larger size is a damaged file.
+constexpr size_t kMaxDecodedPixels = size_t(400) << 20;
 
 // Kept free of objects with destructors: the decoder reports errors with longjmp.
 int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out) {
@@ -215,7 +222,8 @@ int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out) {
         const size_t w = cinfo.output_width;
         const size_t h = cinfo.output_height;
         const size_t bpl = gray ? w : 3 * w;
-        if (w == 0 || h == 0 || bpl > size_t(std::numeric_limits<int32_t>::max())) longjmp(err.jump, 1);
+        if (w == 0 || h == 0 || bpl > size_t(std::numeric_limits<int32_t>::max()) || w * h > kMaxDecodedPixels)
+            longjmp(err.jump, 1);
         result = KOB_ERR_MEMORY;
         pixels = static_cast<uint8_t*>(std::malloc(bpl * h));
         if (!pixels) longjmp(err.jump, 1);
@@ -259,6 +267,33 @@ int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out) {
     jpeg_destroy_decompress(&cinfo);
     std::free(cmykLine);
     return KOB_OK;
+}
+
+// Kept free of objects with destructors, as decodeJpeg.
+bool jpegTablesUsable(const uint8_t* data, size_t size) {
+    if (!data || size < 4 || size > std::numeric_limits<unsigned long>::max()) return false;
+    jpeg_decompress_struct cinfo;
+    DecodeError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onDecodeError;
+    err.mgr.emit_message = onDecodeMessage;
+    err.truncated = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (size_t(cinfo.image_width) * cinfo.image_height > kMaxDecodedPixels) longjmp(err.jump, 1);
+    // Starting builds the decoding tables of the first scan (all scans of a progressive file).
+    cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE
+                            : (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) ? JCS_CMYK
+                                                                                                          : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
 }
 
 bool encodeJpeg(const PATIMG& page, int quality, std::vector<uint8_t>* out) {

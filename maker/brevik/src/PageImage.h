@@ -48,6 +48,9 @@ bool normaliseDirection(int32_t direction, int* degrees);
 // is not a complete JPEG image, KOB_ERR_MEMORY.
 int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out);
 
+// Whether a decoder accepts the stream's headers and tables (without decoding its pixels).
+bool jpegTablesUsable(const uint8_t* data, size_t size);
+
 // JPEG encoding of a gray or colour page (quality 1..100). False when out of memory.
 bool encodeJpeg(const PATIMG& page, int quality, std::vector<uint8_t>* out);
 

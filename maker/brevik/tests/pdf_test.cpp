@@ -155,8 +155,16 @@ TEST_F(Pdf, PageImagesOfEachTypeAreShownAsGiven) {
         fillPage(&page, image, type, 72, 3);
         ASSERT_EQ(KOBC_spmake(&page.page, nullptr), KOB_OK) << type;
     }
+    // A one-line black-and-white page of 5 pixels, bracketed as the engine does.
+    OwnedPage tiny;
+    fillPage(&tiny, image.copy(0, 0, 5, 1), PATIMG_TYPE_BW, 72);
+    KOB_BWPAGE_RECORD before{1, 8, 0}, after{1, 8, 5};
+    ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &before), KOB_OK);
+    ASSERT_EQ(KOBC_spmake(&tiny.page, nullptr), KOB_OK);
+    ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &after), KOB_OK);
     ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
-    expectValid(output, 3);
+    expectValid(output, 4);
+    EXPECT_EQ(info(output, "Page size", 4), "5 x 1 pts");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(types[i]);
         EXPECT_EQ(info(output, "Page size", i + 1), "300 x 200 pts");
@@ -405,6 +413,40 @@ TEST_F(Pdf, FailuresGiveTheirCodesAndKeepTheDocumentUsable) {
     ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
     expectValid(output, 1);
     EXPECT_EQ(readFile(path("errors.pdf")).empty(), false);
+}
+
+// Cut and damaged JPEG files are refused or taken, never a crash, and the document stays valid.
+TEST_F(Pdf, DamagedJpegFilesNeverBreakTheDocument) {
+    std::vector<uint8_t> good = jpegBytes(textPage(120, 90, {"x y"}, 30), JpegOptions{80, 1, 150, 150});
+    std::string input = path("damaged.jpg"), output = path("damaged.pdf");
+    ASSERT_EQ(openPdf(output, {}), KOB_OK);
+    std::vector<std::vector<uint8_t>> variants;
+    for (size_t cut = 0; cut < good.size(); cut += 37) variants.emplace_back(good.begin(), good.begin() + long(cut));
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> v = good;
+        for (int k = 0; k < 1 + i % 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly the headers, where a damaged length or size field matters most.
+            size_t at = (seed >> 8) % (i % 2 ? v.size() : std::min<size_t>(v.size(), 700));
+            v[at] = uint8_t(seed >> 24);
+        }
+        variants.push_back(std::move(v));
+    }
+    int taken = 0;
+    for (const auto& v : variants) {
+        writeFile(input, v);
+        int32_t rc = KOBC_addimage(input.c_str());
+        EXPECT_TRUE(rc == KOB_OK || rc == KOB_ERR_FILE) << rc;
+        taken += rc == KOB_OK;
+        PATIMG decoded{};
+        rc = KOBF_spJPEGdecode(input.c_str(), 0, &decoded);
+        EXPECT_TRUE(rc == KOB_OK || rc == KOB_ERR_FILE || rc == KOB_ERR_MEMORY) << rc;
+        if (rc == KOB_OK) KOBF_spfreeimage(&decoded);
+    }
+    ASSERT_EQ(KOBC_addimage(input.c_str()) == KOB_OK ? KOB_OK : (writeFile(input, good), KOBC_addimage(input.c_str())), KOB_OK);
+    ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
+    expectValid(output, taken + 1);
 }
 
 TEST_F(Pdf, LanguageDataComesFromTheDictionaryFolderOrIsMissing) {
