@@ -273,7 +273,22 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
     PdfImage& img = pdfPage.image;
     img.width = out->width;
     img.height = out->height;
-    if (out->type == PATIMG_TYPE_BW) {
+    struct FaxData {
+        L_COMP_DATA* cid = nullptr;
+        ~FaxData() { l_CIDataDestroy(&cid); }
+    } fax;
+    if (out->type == PATIMG_TYPE_BW && s.docMode == KOB_MODE_PDF_HIGH) {
+        // Group 4 fax coding: several times smaller than Flate for scanned text.
+        if (!pix) pix = pixFromPage(*out); // else it already holds the page as it is embedded
+        if (!pix || pixGenerateCIData(pix.get(), L_G4_ENCODE, 0, 0, &fax.cid) != 0 || !fax.cid)
+            return KOB_ERR_MEMORY;
+        img.bitsPerComponent = 1;
+        img.components = 1;
+        img.faxG4 = true;
+        img.faxBlackIs1 = fax.cid->minisblack != 0;
+        img.data = fax.cid->datacomp;
+        img.size = fax.cid->nbytescomp;
+    } else if (out->type == PATIMG_TYPE_BW) {
         try {
             encoded = packedLines(*out);
         } catch (...) {
@@ -288,8 +303,10 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
         img.components = out->type == PATIMG_TYPE_GRAY ? 1 : 3;
         img.dct = true;
     }
-    img.data = encoded.data();
-    img.size = encoded.size();
+    if (!img.faxG4) {
+        img.data = encoded.data();
+        img.size = encoded.size();
+    }
 
     if (searchable) {
         std::vector<Word> words;

@@ -227,6 +227,12 @@ int32_t PdfWriter::writeImage(int id, const PdfImage& image, bool thumbnail) {
                                     : " /ColorSpace /DeviceRGB";
     if (image.components == 4 && image.invertedCmyk) dict += " /Decode [1 0 1 0 1 0 1 0]";
     if (image.oneIsBlack) dict += " /Decode [1 0]";
+    if (image.faxG4) {
+        dict += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(image.width) + " /Rows " +
+                std::to_string(image.height) + (image.faxBlackIs1 ? " /BlackIs1 true" : "") + " >>";
+        writeStream(id, dict, image.data, image.size);
+        return KOB_OK;
+    }
     if (image.dct) {
         dict += " /Filter /DCTDecode";
         writeStream(id, dict, image.data, image.size);

@@ -20,6 +20,8 @@ struct PdfImage {
     bool dct = false;            // the data is a JPEG stream (else Flate-compressed samples)
     bool invertedCmyk = false;   // Adobe-style inverted CMYK JPEG
     bool oneIsBlack = false;     // 1-bit samples where 1 is black
+    bool faxG4 = false;          // CCITT group 4 data of a 1-bit image
+    bool faxBlackIs1 = false;
     const uint8_t* data = nullptr;
     size_t size = 0;
 };

@@ -147,37 +147,41 @@ TEST_F(Pdf, PageImagesOfEachTypeAreShownAsGiven) {
         p.fillRect(0, 0, 100, 200, Qt::black);
         p.fillRect(200, 0, 100, 200, QColor(230, 20, 20));
     }
-    std::string output = path("types.pdf");
-    ASSERT_EQ(openPdf(output, {KOB_MODE_PDF_HIGH}), KOB_OK);
-    const int32_t types[] = {PATIMG_TYPE_COLOR, PATIMG_TYPE_GRAY, PATIMG_TYPE_BW};
-    for (int32_t type : types) {
-        OwnedPage page;
-        fillPage(&page, image, type, 72, 3);
-        ASSERT_EQ(KOBC_spmake(&page.page, nullptr), KOB_OK) << type;
-    }
-    // A one-line black-and-white page of 5 pixels, bracketed as the engine does.
-    OwnedPage tiny;
-    fillPage(&tiny, image.copy(0, 0, 5, 1), PATIMG_TYPE_BW, 72);
-    KOB_BWPAGE_RECORD before{1, 8, 0}, after{1, 8, 5};
-    ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &before), KOB_OK);
-    ASSERT_EQ(KOBC_spmake(&tiny.page, nullptr), KOB_OK);
-    ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &after), KOB_OK);
-    ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
-    expectValid(output, 4);
-    EXPECT_EQ(info(output, "Page size", 4), "5 x 1 pts");
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(types[i]);
-        EXPECT_EQ(info(output, "Page size", i + 1), "300 x 200 pts");
-        QImage shown = render(output, i + 1);
-        ASSERT_EQ(shown.size(), QSize(300, 200));
-        EXPECT_LT(qGray(shown.pixel(50, 100)), 40) << "black stays black";
-        EXPECT_GT(qGray(shown.pixel(150, 100)), 215) << "white stays white";
-        QColor right = shown.pixelColor(250, 100);
-        if (types[i] == PATIMG_TYPE_COLOR) {
-            EXPECT_GT(right.red(), 190);
-            EXPECT_LT(right.blue(), 70);
-        } else if (types[i] == PATIMG_TYPE_GRAY) {
-            EXPECT_NEAR(right.red(), right.blue(), 8);
+    // Standard compression (JPEG and Flate) and high compression (JPEG and group 4 fax).
+    for (int32_t mode : {KOB_MODE_PDF, KOB_MODE_PDF_HIGH}) {
+        SCOPED_TRACE(mode);
+        std::string output = path("types.pdf");
+        ASSERT_EQ(openPdf(output, {mode}), KOB_OK);
+        const int32_t types[] = {PATIMG_TYPE_COLOR, PATIMG_TYPE_GRAY, PATIMG_TYPE_BW};
+        for (int32_t type : types) {
+            OwnedPage page;
+            fillPage(&page, image, type, 72, 3);
+            ASSERT_EQ(KOBC_spmake(&page.page, nullptr), KOB_OK) << type;
+        }
+        // A one-line black-and-white page of 5 pixels, bracketed as the engine does.
+        OwnedPage tiny;
+        fillPage(&tiny, image.copy(0, 0, 5, 1), PATIMG_TYPE_BW, 72);
+        KOB_BWPAGE_RECORD before{1, 8, 0}, after{1, 8, 5};
+        ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &before), KOB_OK);
+        ASSERT_EQ(KOBC_spmake(&tiny.page, nullptr), KOB_OK);
+        ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &after), KOB_OK);
+        ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
+        expectValid(output, 4);
+        EXPECT_EQ(info(output, "Page size", 4), "5 x 1 pts");
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(types[i]);
+            EXPECT_EQ(info(output, "Page size", i + 1), "300 x 200 pts");
+            QImage shown = render(output, i + 1);
+            ASSERT_EQ(shown.size(), QSize(300, 200));
+            EXPECT_LT(qGray(shown.pixel(50, 100)), 40) << "black stays black";
+            EXPECT_GT(qGray(shown.pixel(150, 100)), 215) << "white stays white";
+            QColor right = shown.pixelColor(250, 100);
+            if (types[i] == PATIMG_TYPE_COLOR) {
+                EXPECT_GT(right.red(), 190);
+                EXPECT_LT(right.blue(), 70);
+            } else if (types[i] == PATIMG_TYPE_GRAY) {
+                EXPECT_NEAR(right.red(), right.blue(), 8);
+            }
         }
     }
 }
