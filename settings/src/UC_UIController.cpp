@@ -63,7 +63,7 @@ bool matches(const QString& text, const QString& pattern) {
   if (s.IsNull()) throw s.GetErrorCode();
   int32_t r = 0;
   UC_Utility::IsError(s->ComWStrMacth(&pattern, &r));
-  return r != 0;
+  return r == 0;  // 0 means the text matches
 }
 
 }  // namespace
