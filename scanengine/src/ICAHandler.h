@@ -1,0 +1,242 @@
+// The scan object of the engine: the values shared by the caller's thread, the scan thread and
+// the exchange thread (each under its own mutex), the queue between the two threads, and the
+// wrapper through which the engine calls the save engine.
+#pragma once
+
+#include "TAVAdapters.h"
+
+#include <Brask/Brask.h>
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+// The progress record is the engine's own public type; only its address crosses here.
+struct SM_ProgressInfo_struct;
+
+namespace tav {
+
+// Throws a nonzero code; a code without a module byte gets the engine's.
+void TAV_CHECK(StatusCode code);
+
+// Output format codes the engine compares.
+constexpr uint32_t FMT_JPEG = 4320, FMT_JPEG_EXIF = 4321, FMT_TIFF = 4322, FMT_PNG = 4323, FMT_PDF = 4325,
+                   FMT_MPDF = 4326, FMT_LARGE_TIFF = 4330, FMT_AUTO = 4331;
+constexpr uint16_t OPT_ON = 4080, OPT_OFF = 4081;
+constexpr uint16_t PUSH_SCAN = 4771;
+constexpr uint32_t SCAN_TYPE_AUTO = 4170;
+constexpr int16_t ROT_NONE = 4750, ROT_CW = 4751, ROT_HALF = 4752, ROT_CCW = 4753;
+
+// The stateless wrapper of the save engine's exports: a false result becomes the save engine's
+// latched code, or 0xBCA01 when it gives none.
+class SaveModuleHandler {
+public:
+    StatusCode OpenSaveModule() { return 0; }
+    StatusCode CloseSaveModule() { return 0; }
+    StatusCode CallInitializeSaveModule();
+    StatusCode CallTerminateSaveModule();
+    StatusCode CallSetTempFolderPath(const ICMSTR_CLASS* folder);
+    StatusCode CallSetKOBDictionaryFolderPath(const ICMSTR_CLASS* folder);
+    StatusCode CallSetXformInformation(const ISM_XFORM_INFO* info);
+    StatusCode CallStartXform();
+    StatusCode CallXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
+                               uint8_t* data);
+    StatusCode CallEndXform();
+    StatusCode CallCreateImageInstance(const ISM_IMAGE_INFO* image);
+    StatusCode CallReleaseImageInstance(const ISM_OPTION_INFO* option);
+    // Serialised: the caller's progress calls and the exchange thread's never overlap.
+    StatusCode CallGetProgressInfo(SaveProgress* progress);
+    StatusCode CallGetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t informationOnly, uint8_t* flag);
+    StatusCode CallGetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
+    StatusCode CallStopGetRawData();
+    StatusCode CallSetOCRInfo(uint32_t inputFormat, uint32_t language);
+    StatusCode CallStartOCR();
+    StatusCode CallEndOCR();
+    StatusCode CallCreateImageInstanceOCR(const ISM_IMAGE_INFO* image);
+    StatusCode CallReleaseImageInstanceOCR();
+    StatusCode CallSetCancelFlag();
+    StatusCode CallGetErrorMessage();
+
+private:
+    StatusCode result(uint8_t ok);
+    std::mutex m_progressMutex;
+};
+
+// First-in first-out list of (device file, target path, page record) between the two threads.
+class TAV_ExchangeInfoQueue {
+public:
+    TAV_ExchangeInfoQueue();
+    ~TAV_ExchangeInfoQueue();
+    StatusCode PushInfo(const QString& deviceFile, const QString& targetPath, const PageRecordPtr& record);
+    // The number of entries before the call; 0 leaves the outputs untouched.
+    uint32_t PopInfo(QString* deviceFile, QString* targetPath, PageRecordPtr* record);
+    void ClearQueue();
+
+private:
+    struct Entry {
+        QString deviceFile;
+        QString targetPath;
+        PageRecordPtr record;
+    };
+    void* m_pMutex = nullptr;
+    std::deque<Entry> m_entries;
+};
+
+// A value with its own mutex (a common-library mutex handle).
+template <typename T>
+class Guarded {
+public:
+    Guarded() { ComPthreadMutexInit(&m_pMutex); }
+    ~Guarded() { ComPthreadMutexDestroy(&m_pMutex); }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+    T get()
+    {
+        ComPthreadMutexLock(&m_pMutex);
+        T v = m_value;
+        ComPthreadMutexUnlock(&m_pMutex);
+        return v;
+    }
+    void set(const T& v)
+    {
+        ComPthreadMutexLock(&m_pMutex);
+        m_value = v;
+        ComPthreadMutexUnlock(&m_pMutex);
+    }
+    // Stores v only while the value is the default one; answers the value now held.
+    T setIfUnset(const T& v)
+    {
+        ComPthreadMutexLock(&m_pMutex);
+        if (m_value == T {})
+            m_value = v;
+        T now = m_value;
+        ComPthreadMutexUnlock(&m_pMutex);
+        return now;
+    }
+
+private:
+    T m_value {};
+    void* m_pMutex = nullptr;
+};
+
+// The eleven values shared by the threads of a scan.
+class Exclusive {
+public:
+    Exclusive();
+    virtual ~Exclusive();
+
+    uint32_t GetIndex() { return m_uiIndex.get(); }
+    void SetIndex(uint32_t v) { m_uiIndex.set(v); }
+    StatusCode GetErrorMessage() { return m_uiError.get(); }
+    void SetErrorMessage(StatusCode v) { m_uiError.set(v); }
+    PVICA_ErrorPtr GetPvicaError() { return m_pvicaError.get(); }
+    void SetPvicaError(const PVICA_ErrorPtr& e) { m_pvicaError.set(e); }
+    int8_t GetIsStartScanSeqEnd() { return m_bIsStartScanSeqEnd.get(); }
+    void SetIsStartScanSeqEnd(int8_t v) { m_bIsStartScanSeqEnd.set(v); }
+    int8_t GetIsEndScanCalled() { return m_bIsEndScanCalled.get(); }
+    void SetIsEndScanCalled(int8_t v) { m_bIsEndScanCalled.set(v); }
+    int8_t GetIsAllExchangeEnd() { return m_bIsAllExchangeEnd.get(); }
+    void SetIsAllExchangeEnd(int8_t v) { m_bIsAllExchangeEnd.set(v); }
+    int8_t GetIsCanceled() { return m_bIsCanceled.get(); }
+    void SetIsCanceled(int8_t v) { m_bIsCanceled.set(v); }
+    int8_t GetIsSVMXformThreadStarted() { return m_bIsSVMXformThreadStarted.get(); }
+    void SetIsSVMXformThreadStarted(int8_t v) { m_bIsSVMXformThreadStarted.set(v); }
+    TAV_ExchangeInfoQueue* GetExchangeQueue() { return m_pExchangeQueue.get(); }
+    void SetExchangeQueue(TAV_ExchangeInfoQueue* q);
+    DeviceRef GetTargetDevice() { return m_targetDevice.get(); }
+    void SetTargetDevice(const DeviceRef& d) { m_targetDevice.set(d); }
+    int8_t GetIsDOXError() { return m_bIsDOXError.get(); }
+    void SetIsDOXError(int8_t v) { m_bIsDOXError.set(v); }
+
+protected:
+    // Keeps an error already recorded (the cause) and answers the one now held.
+    StatusCode SetErrorMessageIfUnset(StatusCode v) { return m_uiError.setIfUnset(v); }
+
+private:
+    Guarded<uint32_t> m_uiIndex;
+    Guarded<StatusCode> m_uiError;
+    Guarded<PVICA_ErrorPtr> m_pvicaError;
+    Guarded<int8_t> m_bIsStartScanSeqEnd;
+    Guarded<int8_t> m_bIsEndScanCalled;
+    Guarded<int8_t> m_bIsAllExchangeEnd;
+    Guarded<int8_t> m_bIsCanceled;
+    Guarded<int8_t> m_bIsSVMXformThreadStarted;
+    Guarded<TAV_ExchangeInfoQueue*> m_pExchangeQueue;
+    Guarded<DeviceRef> m_targetDevice;
+    Guarded<int8_t> m_bIsDOXError;
+};
+
+class ICAHandler : public Exclusive {
+public:
+    ICAHandler();
+    ~ICAHandler() override;
+
+    StatusCode Initialize(const ISM_SCAN_PARAM* request, uint32_t firstIndex, SaveModuleHandler* save);
+    StatusCode StartScan();
+    void EndScan();  // throws 0xBCA01 when waiting for the scan thread fails
+    void Finalize(uint32_t* nextIndex, uint32_t* outFormat, uint32_t* documentFlag, uint32_t* reserved);
+    StatusCode CheckPvicaError(const PVICA_ErrorPtr& error);
+    StatusCode SetEvent(int32_t event);
+    void ResetICA();
+
+    StatusCode SetTempFolderPath(const QString& folder);
+    // Null when the object has no folder; empty until one is set.
+    QString* GetTempFolderPath();
+    void ClearTempFolderPath();
+    PVICA_ErrorPtr GetPvicaError_inherited() { return GetPvicaError(); }
+
+    StatusCode BeginExchangeThread();
+    StatusCode JoinExchangeThread();
+    StatusCode MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option);
+    void CountUp_m_uiIndex();
+
+    static void* StartScanThread(void* arg);
+    static void* ExchangeFormatThread(void* arg);
+
+    // For tests and the exports: the request clone of the running scan.
+    ISM_SCAN_PARAM* RequestClone() { return m_pScanParam; }
+
+private:
+    void CountDown_m_uiIndex();
+    StatusCode waitThread(ComPthreadRecord** record);
+    void scanThreadBody();
+    void exchangeThreadBody();
+    // Sends a cancel to the scan's device once per scan, its result ignored.
+    void stopDevice();
+
+    uint32_t m_uiFirstIndex = 0;
+    ICMSTR_CLASS* m_pTempFolder = nullptr;
+    ISM_SCAN_PARAM* m_pScanParam = nullptr;
+    SaveModuleHandler* m_pSaveModule = nullptr;
+    uint32_t m_uiDocumentFlag = 0;
+    uint32_t m_uiReserved = 0;
+    ComPthreadRecord* m_pScanThreadRecord = nullptr;
+    ComPthreadRecord* m_pExchangeThreadRecord = nullptr;
+    uint32_t m_uiResolvedFormat = 0;
+
+    // The scan thread has left its page loop: the device delivers nothing more.
+    std::atomic<bool> m_bPagesDone {false};
+    std::atomic<bool> m_bDeviceStopped {false};
+};
+
+// Scan size of a paper code at a resolution code (0 x 0 for codes outside the tables).
+void GetDocumentSize(uint16_t paper, uint16_t resolution, ScanSize* size);
+// Integer part of a non-negative length in pixels, computed without overflow.
+int64_t FloatToInt16(float x);
+// Dots per inch of a resolution code; 0 for a code outside the table.
+uint32_t ResolutionDpi(uint16_t code);
+// The scan size of a request, 0xBCA0F for a resolution code it cannot use or a size that does
+// not fit the device layer's 32-bit pixel counts.
+StatusCode ComputeScanSize(const ISM_SCAN_PARAM* request, ScanSize* size);
+// The extension for a page ("jpg", "tif", "png", "pdf"), 0xBCA0F for a format it cannot name.
+StatusCode PageExtension(const ISM_SCAN_PARAM* request, uint32_t imageType, QString* ext);
+// The rotation code of page i (from 1).
+int16_t PageRotation(const ISM_SCAN_PARAM* request, const PageRecord& page, uint32_t i);
+
+ICAHandler& Handler();
+SaveModuleHandler& SVMHandler();
+
+}  // namespace tav

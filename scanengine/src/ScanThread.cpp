@@ -1,0 +1,212 @@
+// The start and end of a scan and the scan thread: it asks the device layer for the pages, names
+// the output file of each and queues them for the exchange thread.
+#include "ICAHandler.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace tav {
+
+namespace {
+
+// Marks a thread's end record whenever the thread body returns.
+struct EndRecordMark {
+    ComPthreadRecord* record;
+    ~EndRecordMark() { ComPthreadSetLast(record); }
+};
+
+struct AutoPool {
+    void* pool = ComCreateAutoPool();
+    ~AutoPool() { ComDeleteAutoPool(pool); }
+};
+
+bool fileExists(const QString& path)
+{
+    char exists = 0;
+    return ComFileExist(&path, &exists) == 0 && exists == 1;
+}
+
+}  // namespace
+
+StatusCode ICAHandler::StartScan()
+{
+    if (!m_pScanParam)
+        return 0xBCA04;
+    SetErrorMessage(0);
+    SetIsStartScanSeqEnd(0);
+    SetIsEndScanCalled(0);
+    SetIsSVMXformThreadStarted(0);
+    SetIsAllExchangeEnd(0);
+    SetIsCanceled(0);
+    SetIsDOXError(0);
+    m_bPagesDone = false;
+    m_bDeviceStopped = false;
+
+    PVICA_ErrorPtr error;
+    const QString name = QString::fromUtf8(m_pScanParam->GetProductName());
+    DeviceRef device = Device().GetScanDevice(name, m_pScanParam, &error);
+    StatusCode c = CheckPvicaError(error);
+    if (c == 0 && device) {
+        SetTargetDevice(device);
+        c = GetThreadStarter()(&m_pScanThreadRecord, &ICAHandler::StartScanThread, this);
+        if (c) {
+            // A thread that never ran leaves nothing to wait for.
+            m_pScanThreadRecord = nullptr;
+            SetErrorMessage(c);
+        }
+        return c;
+    }
+    if (c == 0)
+        c = 0xBCA00;
+    SetErrorMessage(c);
+    return c;
+}
+
+void* ICAHandler::StartScanThread(void* arg)
+{
+    auto* self = static_cast<ICAHandler*>(arg);
+    EndRecordMark mark {self->m_pScanThreadRecord};
+    ComPthreadSetFirst();
+    AutoPool pool;
+    self->scanThreadBody();
+    return nullptr;
+}
+
+void ICAHandler::scanThreadBody()
+{
+    const Timing& t = GetTiming();
+    QStringList deviceFiles;
+    const ISM_SCAN_PARAM* req = m_pScanParam;
+    const QString outName = req->GetOutFileName() ? *req->GetOutFileName() : QString();
+    uint32_t n = GetIndex();
+    PVICA_ErrorPtr requestError;
+    StatusCode c = 0;
+
+    auto deleteDeviceFiles = [&] {
+        for (const QString& f : deviceFiles)
+            if (fileExists(f))
+                ComDeleteFile(&f);
+        deviceFiles.clear();
+    };
+    auto waitForEndCall = [&] {
+        while (!GetIsEndScanCalled())
+            ComSleep(t.pollMs);
+    };
+    // The scan stops early when another thread has recorded a failure or the end was called.
+    auto stopRequested = [&] { return GetErrorMessage() != 0 || GetIsEndScanCalled(); };
+
+    bool failed = false;
+    do {
+        if ((c = BeginExchangeThread())) {
+            failed = true;
+            break;
+        }
+        const QString savePath = outName + QString::asprintf("_%04u__", n);
+        const QString stale = savePath + QStringLiteral(".tiff");
+        if (fileExists(stale))
+            ComDeleteFile(&stale);
+
+        ScanSize size;
+        if ((c = ComputeScanSize(req, &size))) {
+            failed = true;
+            break;
+        }
+        if (stopRequested()) {
+            failed = GetErrorMessage() != 0;
+            break;
+        }
+        if (!Device().RequestScan(GetTargetDevice(), req, size, savePath, &requestError)) {
+            c = CheckPvicaError(requestError);
+            if (c == 0)
+                c = 0xBCA00;
+            failed = true;
+            break;
+        }
+
+        for (;;) {
+            if (stopRequested()) {
+                stopDevice();
+                failed = GetErrorMessage() != 0;
+                break;
+            }
+            PVICA_ErrorPtr pageError;
+            PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &pageError);
+            if (page && !page->imagePath.isEmpty())
+                deviceFiles.append(page->imagePath);
+            if (GetErrorMessage() != 0) {
+                // The exchange thread failed while this thread waited: that failure is the cause.
+                stopDevice();
+                failed = true;
+                break;
+            }
+            if ((c = CheckPvicaError(pageError))) {
+                failed = true;
+                break;
+            }
+            if (!page)
+                break;
+            if (page->imagePath.isEmpty() || !page->imageProperty || (req->GetOutFormat() == FMT_AUTO && page->imageType == 0)) {
+                c = 0xB0C00;
+                failed = true;
+                break;
+            }
+            QString ext;
+            if ((c = PageExtension(req, page->imageType, &ext))) {
+                failed = true;
+                break;
+            }
+            const QString target = outName + QString::asprintf("_%04u.", n) + ext;
+            GetExchangeQueue()->PushInfo(page->imagePath, target, page);
+            ++n;
+        }
+    } while (false);
+    m_bPagesDone = true;
+
+    if (!failed) {
+        SetIsAllExchangeEnd(1);
+        c = JoinExchangeThread();
+        if (c == 0)
+            c = CheckPvicaError(requestError);
+        if (c == 0)
+            c = GetErrorMessage();  // the exchange thread's failure
+        if (c == 0) {
+            SetIsStartScanSeqEnd(1);
+            waitForEndCall();
+            deleteDeviceFiles();
+            return;
+        }
+    }
+
+    // Failure: a failure recorded by the exchange thread stays the scan's error.
+    if (c)
+        SetErrorMessageIfUnset(c);
+    else
+        SetErrorMessageIfUnset(0xBCA01);
+    SetIsCanceled(1);
+    stopDevice();
+    JoinExchangeThread();
+    deleteDeviceFiles();
+    waitForEndCall();
+}
+
+StatusCode ICAHandler::BeginExchangeThread()
+{
+    SetIsAllExchangeEnd(0);
+    StatusCode c = GetThreadStarter()(&m_pExchangeThreadRecord, &ICAHandler::ExchangeFormatThread, this);
+    if (c)
+        m_pExchangeThreadRecord = nullptr;
+    return c;
+}
+
+void ICAHandler::EndScan()
+{
+    SetIsEndScanCalled(1);
+    if (m_pScanThreadRecord && !m_bPagesDone)
+        stopDevice();  // the thread may be waiting for a page that will never come
+    StatusCode c = waitThread(&m_pScanThreadRecord);
+    SetTargetDevice(nullptr);
+    GetExchangeQueue()->ClearQueue();
+    TAV_CHECK(c);
+}
+
+}  // namespace tav
