@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ostrel/standin/virtualscanner.h"
+#include "ostrel/platform/plist.h"
 #include "pagewriter.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -53,53 +54,63 @@ ErrorPtr driverError(int64_t code, QString description = {}) {
 ErrorPtr notice(const QString& text) { return icl::makeError(icl::kDriverErrorDomain, 0, text); }
 
 // Runs actions on one thread at their due time, in due order (first in, first out among equals).
+// The thread owns its state, so the timer may be destroyed from inside one of its own actions
+// (the last owner of a scanner can let go there): the thread is then detached and ends by itself.
 class Timer {
  public:
-  Timer() : thread_([this] { run(); }) {}
+  Timer() : state_(std::make_shared<State>()), thread_([st = state_] { run(st); }) {}
   ~Timer() {
     {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
+      std::lock_guard<std::mutex> lock(state_->m);
+      state_->stop = true;
+      state_->queue.clear();
     }
-    cv_.notify_all();
-    thread_.join();
+    state_->cv.notify_all();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
   void schedule(int delayMs, std::function<void()> fn) {
     {
-      std::lock_guard<std::mutex> lock(m_);
-      queue_.emplace(Clock::now() + std::chrono::milliseconds(std::max(0, delayMs)), std::move(fn));
+      std::lock_guard<std::mutex> lock(state_->m);
+      state_->queue.emplace(Clock::now() + std::chrono::milliseconds(std::max(0, delayMs)), std::move(fn));
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
   }
   void clear() {
-    std::lock_guard<std::mutex> lock(m_);
-    queue_.clear();
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->queue.clear();
   }
 
  private:
-  void run() {
-    std::unique_lock<std::mutex> lock(m_);
-    while (!stop_) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::multimap<Clock::time_point, std::function<void()>> queue;
+    bool stop = false;
+  };
+  static void run(std::shared_ptr<State> st) {
+    std::unique_lock<std::mutex> lock(st->m);
+    while (!st->stop) {
+      if (st->queue.empty()) {
+        st->cv.wait(lock);
         continue;
       }
-      auto it = queue_.begin();
+      auto it = st->queue.begin();
       if (it->first > Clock::now()) {
-        cv_.wait_until(lock, it->first);
+        st->cv.wait_until(lock, it->first);
         continue;
       }
       auto fn = std::move(it->second);
-      queue_.erase(it);
+      st->queue.erase(it);
       lock.unlock();
       fn();
+      fn = nullptr;  // releases what the action held, outside the lock
       lock.lock();
     }
   }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::multimap<Clock::time_point, std::function<void()>> queue_;
-  bool stop_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 
@@ -195,8 +206,8 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
       held = scenario_.heldOpenByOtherSeconds;
     }
     if (held > 0) {
-      timer_.schedule(0, [this] { withHost([](icl::DeviceHost& h) { h.setSessionOpenFlag(true); }); });
-      timer_.schedule(int(held * 1000), [this] { withHost([](icl::DeviceHost& h) { h.setSessionOpenFlag(false); }); });
+      later(0, [this] { withHost([](icl::DeviceHost& h) { h.setSessionOpenFlag(true); }); });
+      later(int(held * 1000), [this] { withHost([](icl::DeviceHost& h) { h.setSessionOpenFlag(false); }); });
     }
   }
   void openSession() override;
@@ -218,6 +229,15 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
   bool documentLoaded(int unitType) const override {
     std::lock_guard<std::mutex> lock(m_);
     return unitType == icl::kUnitDocumentFeeder && sheets_ > 0;
+  }
+
+  // Runs fn on the timer thread after ms, with the scanner kept alive while it runs (and not run
+  // at all when the scanner is gone).
+  void later(int ms, std::function<void()> fn) {
+    std::weak_ptr<Scanner> weak = weak_from_this();
+    timer_.schedule(ms, [weak, fn = std::move(fn)] {
+      if (auto self = weak.lock()) fn();
+    });
   }
 
   void addLog(const QString& kind, const QString& name, const QVariant& value, int unit = -1) {
@@ -491,13 +511,13 @@ void Scanner::openSession() {
     readyNever = scenario_.readyNever;
     if (open_) {
       if (scenario_.answerDuplicateOpen)
-        timer_.schedule(openDelay, [this] { post("didOpenSession", [](icl::DeviceHost& h) { h.sessionOpened(nullptr); }); });
+        later(openDelay, [this] { post("didOpenSession", [](icl::DeviceHost& h) { h.sessionOpened(nullptr); }); });
       return;
     }
     if (scenario_.openNoReply) return;
     result = nextOpenResult();
   }
-  timer_.schedule(openDelay, [this, result, readyDelay, readyNever] {
+  later(openDelay, [this, result, readyDelay, readyNever] {
     if (result != 0) {
       post("didOpenSession", [result](icl::DeviceHost& h) { h.sessionOpened(driverError(result)); });
       return;
@@ -508,7 +528,7 @@ void Scanner::openSession() {
     }
     post("didOpenSession", [](icl::DeviceHost& h) { h.sessionOpened(nullptr); });
     if (!readyNever)
-      timer_.schedule(readyDelay, [this] { post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); }); });
+      later(readyDelay, [this] { post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); }); });
   });
 }
 
@@ -520,7 +540,7 @@ void Scanner::closeSession() {
     if (scenario_.closeNoReply) return;
     delay = scenario_.closeDelayMs;
   }
-  timer_.schedule(delay, [this] {
+  later(delay, [this] {
     {
       std::lock_guard<std::mutex> lock(m_);
       open_ = false;
@@ -540,7 +560,7 @@ void Scanner::selectFunctionalUnit(int type) {
     delay = scenario_.selectDelayMs;
     error = scenario_.selectError;
   }
-  timer_.schedule(delay, [this, type, error] {
+  later(delay, [this, type, error] {
     if (error) {
       post("didSelectFunctionalUnit", [error](icl::DeviceHost& h) { h.functionalUnitSelected(-1, driverError(error)); });
       return;
@@ -566,7 +586,7 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
     }
     if (sc.czqsNoReply) return;
     ErrorPtr err = sc.czqsError ? driverError(-9923, QStringLiteral("Capability not accepted")) : nullptr;
-    timer_.schedule(sc.messageDelayMs, [this, token, code, err] {
+    later(sc.messageDelayMs, [this, token, code, err] {
       post("messageCompleted", [=](icl::DeviceHost& h) { h.messageCompleted(token, code, icl::Bytes(), err); });
     });
     return;
@@ -575,7 +595,7 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
     addLog("mged", QString(), logged);
     if (sc.mgedNoReply) return;
     if (!dict || dict->value(QStringLiteral("AppName")).toString() != QLatin1String("Ostrel ZQ Pictavo")) {
-      timer_.schedule(sc.messageDelayMs, [this, token, code] {
+      later(sc.messageDelayMs, [this, token, code] {
         post("messageCompleted", [=](icl::DeviceHost& h) {
           h.messageCompleted(token, code, icl::Bytes(), driverError(-9923, QStringLiteral("Unknown application")));
         });
@@ -607,13 +627,13 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
       if (sc.mgedNoEventData) r.remove(QStringLiteral("EventData"));
       reply = icl::archiveDictionary(r);
     }
-    timer_.schedule(sc.messageDelayMs, [this, token, code, reply] {
+    later(sc.messageDelayMs, [this, token, code, reply] {
       post("messageCompleted", [=](icl::DeviceHost& h) { h.messageCompleted(token, code, reply, nullptr); });
     });
     return;
   }
   addLog("message", QString::number(code, 16), logged);
-  timer_.schedule(sc.messageDelayMs, [this, token, code] {
+  later(sc.messageDelayMs, [this, token, code] {
     post("messageCompleted", [=](icl::DeviceHost& h) {
       h.messageCompleted(token, code, icl::Bytes(), driverError(-9923, QStringLiteral("Unsupported message")));
     });
@@ -641,7 +661,12 @@ void Scanner::startScan(const icl::ScanSettings& settings) {
     sc = scenario_;
     busy = pushBusy_ && spec_.variant == Variant::Network;
   }
-  scanThread_ = std::thread([this, settings, caps, sc, busy] { runScan(settings, caps, sc, busy); });
+  // The scan keeps its scanner alive; when it lets go of the last reference, the destructor runs on
+  // this thread and detaches it.
+  scanThread_ = std::thread([self = shared_from_this(), settings, caps, sc, busy]() mutable {
+    self->runScan(settings, caps, sc, busy);
+    self.reset();
+  });
 }
 
 int capValue(const icl::Dict& caps, const char* key) {
@@ -703,7 +728,7 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     if (!deliverPage(settings, sc, i + 1, duplex && (i % 2) == 1)) return;
     ++delivered;
     if (autoSource && sc.sourceNoticeTiming == NoticeTiming::After)
-      timer_.schedule(sc.sourceNoticeDelayMs, [this, sourceText] { postError(notice(sourceText)); });
+      later(sc.sourceNoticeDelayMs, [this, sourceText] { postError(notice(sourceText)); });
     if (multipage) postError(notice(QStringLiteral("CCAP_MULTIPAGE_SCAN_END,%1").arg(sc.multipageEndValue)));
     if (feeder && (!duplex || (i % 2) == 1)) {
       std::lock_guard<std::mutex> lock(m_);
@@ -852,18 +877,31 @@ void Scanner::sendBands(const Page& page, const Scenario& sc) {
 
 // ---- Scenario file ------------------------------------------------------------------------------
 
-// A demo build scans from virtual devices described by the JSON file named in
+// A demo build scans from virtual devices described by the JSON (or property-list) file named in
 // $OSTREL_STANDIN_SCENARIO: {"scanners": [{"variant": "usb"|"network"|"film", "name": ...,
 // "sheetsInFeeder": n, "delivery": "url"|"urlData"|..., "lzw": bool, "openDelayMs": n, ...}]}.
 void Provider::loadScenarioFromEnvironment() {
   const QString path = qEnvironmentVariable("OSTREL_STANDIN_SCENARIO");
   if (path.isEmpty()) return;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    qWarning("stand-in scanner: cannot read the scenario file %s", qPrintable(path));
-    return;
+  QJsonObject root;
+  if (path.endsWith(QLatin1String(".plist"), Qt::CaseInsensitive)) {
+    QVariant v;
+    QString error;
+    if (!platform::readPlistFile(path, &v, &error)) {
+      qWarning("stand-in scanner: cannot read the scenario file %s: %s", qPrintable(path), qPrintable(error));
+      return;
+    }
+    root = QJsonObject::fromVariantMap(v.toMap());
+  } else {
+    QFile f(path);
+    QJsonParseError error;
+    const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
+    if (!doc.isObject()) {
+      qWarning("stand-in scanner: cannot read the scenario file %s", qPrintable(path));
+      return;
+    }
+    root = doc.object();
   }
-  const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
   for (const QJsonValue& v : root.value(QStringLiteral("scanners")).toArray()) {
     const QJsonObject o = v.toObject();
     const QString variant = o.value(QStringLiteral("variant")).toString(QStringLiteral("usb"));

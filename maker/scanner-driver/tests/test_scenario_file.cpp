@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "ostrel/platform/plist.h"
 
 using namespace standin_test;
 
@@ -49,12 +50,17 @@ int main(int argc, char** argv) {
   g_dir = &dir;
   qputenv("OSTREL_ROOT", dir.path().toUtf8());
   if (standin::installBundle(dir.path()).isEmpty()) return 2;
-  QFile f(dir.filePath(QStringLiteral("scenario.json")));
-  if (!f.open(QIODevice::WriteOnly)) return 2;
-  f.write(R"({"scanners": [
-    {"variant": "usb", "name": "Ostrel ZQ77 series", "sheetsInFeeder": 4, "delivery": "urlData", "lzw": true},
-    {"variant": "network"}]})");
-  f.close();
-  qputenv("OSTREL_STANDIN_SCENARIO", f.fileName().toUtf8());
+  // The property-list form (a JSON file with the same content serves as well).
+  const QVariantMap scenario{
+      {QStringLiteral("scanners"),
+       QVariantList{QVariantMap{{QStringLiteral("variant"), QStringLiteral("usb")},
+                                {QStringLiteral("name"), QStringLiteral("Ostrel ZQ77 series")},
+                                {QStringLiteral("sheetsInFeeder"), 4},
+                                {QStringLiteral("delivery"), QStringLiteral("urlData")},
+                                {QStringLiteral("lzw"), true}},
+                    QVariantMap{{QStringLiteral("variant"), QStringLiteral("network")}}}}};
+  const QString file = dir.filePath(QStringLiteral("scenario.plist"));
+  if (!platform::writePlistFile(file, scenario)) return 2;
+  qputenv("OSTREL_STANDIN_SCENARIO", file.toUtf8());
   return RUN_ALL_TESTS();
 }
