@@ -322,6 +322,66 @@ TEST_F(Pdf, PageImageIsCorrectedBeforeItIsEmbedded) {
     KOBF_spfreeimage(&embedded);
 }
 
+// The save engine's sequence for a job of JPEG files with rotation by tag: a portrait file goes in
+// unchanged; a landscape file (rotation code 4751) is decoded, turned by 270 and added with the
+// rotation one quarter back (4750: bits 0x100). Then a correction step in an analysis document that
+// is never closed.
+TEST_F(Pdf, EngineCallSequences) {
+    QString resources = dir.filePath("Resources/");
+    ASSERT_TRUE(QDir().mkpath(resources));
+    std::vector<uint8_t> portrait = jpegBytes(textPage(600, 800, {"Portrait"}, 40), JpegOptions{90, 1, 100, 100});
+    std::vector<uint8_t> landscape = jpegBytes(textPage(800, 600, {"Landscape"}, 40), JpegOptions{90, 1, 100, 100});
+    std::vector<uint8_t> thumb = jpegBytes(textPage(80, 106, {"P"}, 20), JpegOptions{80, 1, 72, 72});
+    const std::string files[] = {path("p1.jpg"), path("p2.jpg")};
+    writeFile(files[0], portrait);
+    writeFile(files[1], landscape);
+    std::string output = path("job.pdf");
+
+    ASSERT_EQ(KOBC_changepath(resources.toUtf8().constData()), KOB_OK);
+    ASSERT_EQ(openPdf(output, {KOB_MODE_PDF_HIGH, 2, 0, 0x700}), KOB_OK);
+    const uint16_t codes[] = {4750, 4751};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 0) ASSERT_EQ(KOBC_PDFthumbnail(thumb.data(), uint32_t(thumb.size()), 80, 106, 1, 1), KOB_OK);
+        PATIMG decoded{}, turned{};
+        ASSERT_EQ(KOBF_spJPEGdecode(files[i].c_str(), 0, &decoded), KOB_OK);
+        EXPECT_EQ(decoded.xResolution, 100);
+        const bool isLandscape = decoded.width > decoded.height;
+        if (isLandscape) ASSERT_EQ(KOBF_spcorrect(&decoded, &turned, 270, 0.0), KOB_OK);
+        uint16_t code = isLandscape ? uint16_t(codes[i] == 4750 ? 4753 : codes[i] - 1) : codes[i];
+        const uint32_t bits = code == 4750 ? 0x100 : code == 4751 ? 0x700 : code == 4752 ? 0x500 : 0x300;
+        ASSERT_EQ(KOBC_changeoption(bits), KOB_OK);
+        KOBF_spfreeimage(&decoded);
+        if (isLandscape) {
+            ASSERT_EQ(KOBC_spmake(&turned, nullptr), KOB_OK);
+            KOBF_spfreeimage(&turned);
+        } else {
+            ASSERT_EQ(KOBC_addimage(files[i].c_str()), KOB_OK);
+        }
+    }
+    uint32_t unused = 0;
+    ASSERT_EQ(KOBC_exclose(&unused), KOB_OK);
+    expectValid(output, 2);
+    EXPECT_EQ(info(output, "Page size", 1), "432 x 576 pts");
+    EXPECT_EQ(info(output, "Page size", 2), "432 x 576 pts");
+    EXPECT_EQ(info(output, "Page rot", 2), "0");
+    run("pdfimages", {"-j", QString::fromStdString(output), dir.filePath("img")});
+    EXPECT_EQ(readFile(path("img-000.jpg")), portrait);
+
+    // Correction of a slanted page: analysis document, detection, correction, freeing.
+    OwnedPage page;
+    fillPage(&page, slanted(textPage(1100, 800, sampleLines(), 44), 2.0), PATIMG_TYPE_GRAY, 200);
+    ASSERT_EQ(openPdf("", {KOB_MODE_PDF, 2, 0, KOB_OPTION_DESKEW | KOB_OPTION_DIRECTION}), KOB_OK);
+    int32_t direction = -1;
+    double angle = 0;
+    ASSERT_EQ(KOBD_spdetect(&page.page, &direction, &angle), KOB_OK);
+    EXPECT_EQ(direction, 0);
+    EXPECT_GT(std::fabs(angle), 0.0087266);
+    PATIMG corrected{};
+    ASSERT_EQ(KOBF_spcorrect(&page.page, &corrected, direction, angle), KOB_OK);
+    EXPECT_EQ(KOBF_spfreeimage(&corrected), KOB_OK);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(Pdf, InformationTextsOutsideAsciiAndWithoutCreator) {
     std::string output = path("info.pdf");
     DocumentOptions o;
