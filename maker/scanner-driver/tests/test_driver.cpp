@@ -602,11 +602,15 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
   struct Case {
     standin::ErrorVia via;
     QStringList tail;
+    bool beforeFirstPage = false;
+    int sheets = 3;
   };
   const std::vector<Case> cases = {
       {standin::ErrorVia::Both, {"page", "error:-9924", "complete:-9924"}},
       {standin::ErrorVia::Encounter, {"page", "error:-9924", "complete"}},
       {standin::ErrorVia::Complete, {"page", "complete:-9924"}},
+      {standin::ErrorVia::Both, {"error:-9924", "complete:-9924"}, true},
+      {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 0},  // empty feeder
   };
   run([&] {
     auto s = plug(standin::usbSpec());
@@ -617,8 +621,9 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
     setFileTransfer(d);
     for (const Case& c : cases) {
       Scenario sc;
-      sc.sheetsInFeeder = 3;
+      sc.sheetsInFeeder = c.sheets;
       sc.errorAfterPage = 1;
+      sc.errorBeforeFirstPage = c.beforeFirstPage;
       sc.errorVia = c.via;
       sc.warmUp = standin::WarmUp::None;
       s->setScenario(sc);
@@ -1074,6 +1079,19 @@ TEST(Bundle, ModuleReachedThroughTwoEntriesKeepsItsModulePath) {
   EXPECT_EQ(bundles.size(), 2u);
   EXPECT_EQ(provider->bundlePath(), g_root->bundle);
   QFile::remove(other);
+}
+
+TEST(Bundle, ABrokenModuleIsSkipped) {
+  const QString macos = g_root->dir.path() + QStringLiteral("/Library/Image Capture/Devices/Broken.app/Contents/MacOS");
+  ASSERT_TRUE(QDir().mkpath(macos));
+  QFile f(macos + QStringLiteral("/libbroken.so"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a shared library");
+  f.close();
+  const auto bundles = icl::loadDriverModules();
+  EXPECT_EQ(bundles, std::vector<QString>{g_root->bundle});
+  EXPECT_TRUE(standin::provider());
+  QDir(g_root->dir.path() + QStringLiteral("/Library/Image Capture/Devices/Broken.app")).removeRecursively();
 }
 
 TEST(Bundle, StagedBundleHoldsTheModelList) {
