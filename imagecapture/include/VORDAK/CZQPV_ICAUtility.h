@@ -15,6 +15,9 @@
 #include <vector>
 
 class ISM_SCAN_PARAM;
+class CZQPV_ICAScanParam;
+class CZQPV_ICAIMAGEPROPERTY;
+struct CZQPV_ICASourceResult;
 
 // Shared class operations of the device layer.
 class VORDAK_CLASS CZQPV_ICAUtility {
@@ -69,4 +72,43 @@ public:
     static bool isUSBPush(const ISM_SCAN_PARAM* scanParam);
     static bool isLANPull(const ISM_SCAN_PARAM* scanParam);
     static bool isLANPush(const ISM_SCAN_PARAM* scanParam);
+
+    // More of the request's road and kind; false without a request.
+    static bool isUSBScan(const ISM_SCAN_PARAM* scanParam);
+    static bool isLANScan(const ISM_SCAN_PARAM* scanParam);
+    static bool isPushMultiPagePDF(const ISM_SCAN_PARAM* scanParam);
+    static bool isBothADFPossibility(const ISM_SCAN_PARAM* scanParam);
+    static bool isADFSupport(const std::vector<int>& unitTypes);
+    // The feeder's document type for the request's paper size (0 when there is none).
+    static int GetICScannerDocumentTypeWithScanParam(const ISM_SCAN_PARAM* scanParam);
+
+    // Driver notices. A source-type notice gives NO and its results (the three source results
+    // only when isAuto); everything else is an error (YES) with all results 0.
+    static bool isErrorWithAnalyzeErrorMessage(const QString& description, CZQPV_ICASourceResult* result, bool isAuto);
+    static bool getNWPushScanWithError(const QString& description);
+    // 1 for the multi-page start notice, 2 for its end notice (with its value), else 0.
+    static int getMultiPDFNotification(const QString& description, int* pushButton);
+    // NO for no error and for the driver's notices (with what they say); YES for a real error.
+    static bool isRealError(const PVICA_Error* error, CZQPV_ICASourceResult* result, bool* isSourceType,
+                            bool* nwPush, int* mPDF, int* mPDF_PushButton, bool isAuto);
+    static bool isRealError(const PVICA_Error* error);
+    // The driver will send a source-type notice for each page (automatic scan, or an automatic
+    // feeder scan with correction).
+    static bool isCommingSourceType(const CZQPV_ICAScanParam* scanParam);
+    static bool isAlreadyComeSourceType(const CZQPV_ICAIMAGEPROPERTY& record);
+
+    // Pages. The size errors for a page against the request's largest width and length.
+    static PVICA_ErrorPtr sizeErrorWithICAParameter(const CZQPV_ICAScanParam* scanParam, uint64_t scanWidth,
+                                                    uint64_t scanLength);
+    // The path itself when free, else "<path without extension> <n>.<extension>" for the first
+    // free n = 1, 2, ...
+    static QString fileNameWithNumber(const QString& path);
+    // Removes the file when it exists and lies inside the folder (never outside it).
+    static bool deleteFileWithURL(const QString& path, const QString& insideFolder);
+    static bool GetImageSizeWithURL(const QString& path, uint32_t* width, uint32_t* height);
+    // The page file to hand over for what the driver delivered: its TIFF or JPEG file as it is,
+    // a large-size scan's JPEG re-encoded as an LZW TIFF (the JPEG removed), or data written as
+    // a TIFF. Null without error for the driver's own ".ica" pages and when there is nothing.
+    static QString convertImageToTiff(const QString& path, const QByteArray* data, const CZQPV_ICAScanParam* scanParam,
+                                      PVICA_ErrorPtr* error);
 };

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <VORDAK/CZQPV_ICABrowseAccess.h>
+#include <VORDAK/CZQPV_ICADevice.h>
+#include <VORDAK/CZQPV_ICADeviceCommon.h>
+#include <VORDAK/CZQPV_ICAScanParam.h>
+#include <VORDAK/CZQPV_ICAScanner.h>
+#include <VORDAK/PVICA_Error.h>
+#include <VORDAK/VORDAKExport.h>
+
+#include <Brask/DelegateProtocols.h>
+
+#include <ostrel/imagecapture/browser.h>
+#include <ostrel/imagecapture/device.h>
+
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+class ISM_SCAN_PARAM;
+
+// The page files of one request, with whether each was saved without an error.
+class VORDAK_CLASS CZQPV_ICAFiles {
+public:
+    void addFile(const QString& path, bool saved);
+    void removeAllFiles();                                    // forgets the list; no file is touched
+    // Deletes the files that were not saved (only inside the downloads folder) and forgets them.
+    void removeNotSaveFiles(const QString& downloadsFolder);
+    bool hasSaveFile() const;
+    std::vector<std::pair<QString, bool>> files() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<QString, bool>> m_files;
+};
+
+// The one object of the device layer that talks to the image-capture layer: it owns the device
+// browser and the list of supported scanners connected now, and runs one scan request at a time
+// (find the device, open the session, select the unit, send the capabilities and settings, scan,
+// hand over the pages, close). Its callbacks arrive on the main thread; a request runs on its
+// caller's thread and polls the recorded state every 0.05 s (running the event loop meanwhile
+// when it is the main thread). Time limits are counted with the image-capture layer's clock.
+class VORDAK_CLASS CZQPV_ICABrowse final : public ostrel::icl::DeviceBrowserDelegate,
+                                          public ostrel::icl::DeviceDelegate {
+public:
+    // The process-wide object, made on first use; it lives until the process ends.
+    static CZQPV_ICABrowse& sharedInstance();
+
+    void startBrowse();
+    void stopBrowse();
+    CZQPV_ICABrowseDelegate* delegate() const;
+    void setDelegate(CZQPV_ICABrowseDelegate* delegate);   // not owned
+
+    // One record per supported scanner connected now, without repeats.
+    CZQPV_ICADeviceArray GetICDevices();
+    // The image-capture device for a record, after waiting for it to appear (10 s for USB, 30 s
+    // for network, counted also from launch); null when it is not there.
+    std::shared_ptr<ostrel::icl::ScannerDevice> GetICDevice(const CZQPV_ICADevice* device);
+
+    // Runs one request; nothing or the error that ends it. A one-page request (isAllPage NO)
+    // returns after warm-up with the session open; the pages follow through extractImageProperty.
+    PVICA_ErrorPtr RequestScanSequence(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
+                                       const QSizeF* scanSize, const QString& savePath, bool isAllPage);
+    // Cancel on type 0; the other types do nothing.
+    void SetEvent(const CZQPV_ICADevice* device, PVICA_SETEVENT_TYPE eventType);
+    CZQPV_ICAStatusPtr GetStatus();
+    std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>> arrayImageProperties() const;
+    // The next page record, waiting for it; null at the end of the scan (the session is then
+    // closed), null with an error when the scan failed.
+    CZQPV_ICAIMAGEPROPERTYPtr extractImageProperty(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
+                                                   PVICA_ErrorPtr* error);
+
+    CZQPV_ICADeviceCommon& deviceCommon() { return _deviceCommon; }
+    CZQPV_ICAFiles& fileURLs() { return _fileURLs; }
+    std::shared_ptr<const CZQPV_ICAScanParam> scanParam() const;
+    double timeSinceAppLaunch() const;
+    std::shared_ptr<ostrel::icl::ScannerDevice> targetScannerDevice() const;
+
+    // A push-button query left this device's session open for its next request.
+    void setNotOpenScanSequence(const CZQPV_ICADevice& device, bool notOpen);
+    bool notOpenScanSequence(const CZQPV_ICADevice& device) const;
+
+    // Matches a network device to its Bonjour record (the Bonjour browser sets it).
+    using BonjourMatcher = std::function<std::optional<CZQPV_BonjourMatch>(const CZQPV_ICDeviceInfo&)>;
+    void setBonjourMatcher(BonjourMatcher matcher);
+    // Runs the driver dialog for a request that asks for it; YES when it was shown.
+    using DriverDialogRunner = std::function<bool(const QString& savePath, std::shared_ptr<ostrel::icl::ScannerDevice>)>;
+    void setDriverDialogRunner(DriverDialogRunner runner);
+
+    // Recording of the driver's callbacks (also used by the dialog and band-page roads).
+    void setError(const ostrel::icl::ErrorPtr& driverError);
+    void setError(const PVICA_ErrorPtr& error);
+    void setDetailStatus(uint32_t status, const QString& pagePath = QString());
+
+    // One pause: 0.05 s of event loop on the main thread, else sleep.
+    static void waitMainThread(double seconds);
+    // How long the page hand-over waits for a page's source-type notice (seconds).
+    static constexpr double kSourceNoticeLimit = 10.0;
+
+    // ostrel::icl::DeviceBrowserDelegate
+    void didAddDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreComing) override;
+    void didRemoveDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreGoing) override;
+    // ostrel::icl::DeviceDelegate
+    void didOpenSession(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
+    void didCloseSession(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
+    void didBecomeReady(ostrel::icl::Device&) override;
+    void didReceiveStatusInformation(ostrel::icl::Device&, const ostrel::icl::StatusInfo&) override;
+    void didEncounterError(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
+    void didReceiveButtonPress(ostrel::icl::Device&, const QString& button) override;
+    void didSelectFunctionalUnit(ostrel::icl::ScannerDevice&, std::shared_ptr<ostrel::icl::FunctionalUnit>,
+                                 ostrel::icl::ErrorPtr) override;
+    void didScanToURL(ostrel::icl::ScannerDevice&, const QString& path) override;
+    void didScanToURLWithData(ostrel::icl::ScannerDevice&, const QString& path, const QByteArray& data) override;
+    void didScanToBandData(ostrel::icl::ScannerDevice&, const ostrel::icl::BandData&) override;
+    void didCompleteScan(ostrel::icl::ScannerDevice&, ostrel::icl::ErrorPtr) override;
+
+    CZQPV_ICABrowse(const CZQPV_ICABrowse&) = delete;
+    CZQPV_ICABrowse& operator=(const CZQPV_ICABrowse&) = delete;
+
+private:
+    CZQPV_ICABrowse();
+    ~CZQPV_ICABrowse() override;
+
+    enum class WaitKind { Status, FunctionalUnit };
+    // Polls until the target (or the unit callback) is reached, an error is recorded, the device
+    // goes away or the limit (seconds; < 0 none) passes, which records the callback time-out.
+    void waitICADelegate(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
+                         uint32_t detailStatus, WaitKind kind, double timeout);
+    bool waitDeviceDetect(const CZQPV_ICADevice& device);
+    bool waitDeviceClose(const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
+    void requestOpenSessionUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                     const ISM_SCAN_PARAM* scanParam, bool isRetryMode);
+    void requestFunctionalUnitUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                        const ISM_SCAN_PARAM* scanParam);
+    void retryFunctionalUnit(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
+                             int type);
+    PVICA_ErrorPtr sendMessageOfCapability(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                           const CZQPV_ICAScanParam& scanParam);
+    void requestScanUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, bool isAllPage);
+    void requestCloseSessionUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                      const ISM_SCAN_PARAM* scanParam);
+    // Closes a session that a failed request leaves open and waits (10 s at most) until it is
+    // closed, keeping the recorded error.
+    void closeSessionAfterFailure(const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
+    void setProgress(double percent);
+    void takeTarget(ostrel::icl::Device& device);
+    void didScanMain(ostrel::icl::ScannerDevice& device, const QString* path, const QByteArray* data,
+                     const ostrel::icl::BandData* band);
+    // Describes and queues one page file; an error when it cannot be described or is too large.
+    PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
+                                    const CZQPV_ICAScanParam& scanParam);
+    bool isListed(const ostrel::icl::Device& device) const;
+    static QString deviceKey(const CZQPV_ICADevice& device);
+
+    struct Access;
+    friend struct Access;
+
+    std::shared_ptr<ostrel::icl::DeviceBrowser> _deviceBrowser;
+    mutable std::recursive_mutex _scannersLock;
+    std::vector<std::shared_ptr<ostrel::icl::ScannerDevice>> _scanners;
+    CZQPV_ICABrowseDelegate* _delegate = nullptr;
+    mutable std::mutex _paramLock;
+    std::shared_ptr<CZQPV_ICAScanParam> _scanParam;
+    double _startTime = 0;
+    double _progress = -1;
+    CZQPV_ICADeviceCommon _deviceCommon;
+    CZQPV_ICAFiles _fileURLs;
+    std::weak_ptr<ostrel::icl::ScannerDevice> _targetScannerDevice;
+    std::set<QString> _notOpenScanSequence;   // by device
+    BonjourMatcher _bonjourMatcher;
+    DriverDialogRunner _dialogRunner;
+    bool _uionFlg = false;
+};

@@ -1,0 +1,337 @@
+// The request predicates, the reading of the driver's notices and the page-file helpers.
+#include <VORDAK/CZQPV_ICADeviceCommon.h>
+#include <VORDAK/CZQPV_ICAScanParam.h>
+#include <VORDAK/CZQPV_ICAUtility.h>
+#include <VORDAK/PVICA_Constants.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <ostrel/imageio/source.h>
+#include <ostrel/platform/atomicfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <tiffio.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t kOn = 4080;
+constexpr uint16_t kPush = 4771;
+constexpr uint16_t kUSB = 4720;
+constexpr uint16_t kNetwork = 4721;
+constexpr uint32_t kOriginalPDF = 4326;
+
+const QString kSourceType = QStringLiteral("CCAP_SOURCE_TYPE");
+
+// The decimal integer at the start of the text (0 when there is none).
+int leadingInt(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    int j = i;
+    if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+')))
+        ++j;
+    while (j < text.size() && text[j].isDigit())
+        ++j;
+    bool ok = false;
+    const int v = text.mid(i, j - i).toInt(&ok);
+    return ok ? v : 0;
+}
+
+bool insideFolder(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString dir = QFileInfo(folder).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !dir.isEmpty() && !parent.isEmpty() && (parent == dir || parent.startsWith(dir + QLatin1Char('/')));
+}
+
+// Writes the decoded image as an LZW-compressed TIFF, through a temporary file beside it.
+bool writeLzwTiff(const QString& target, const ostrel::imageio::Image& image, double xDpi, double yDpi)
+{
+    const QString temporary = target + QStringLiteral(".part");
+    TIFF* tif = TIFFOpen(QFile::encodeName(temporary).constData(), "w");
+    if (!tif)
+        return false;
+    const uint16_t spp = uint16_t(image.channels);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(image.bitsPerSample));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (xDpi > 0 && yDpi > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xDpi));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yDpi));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    bool ok = true;
+    for (uint32_t y = 0; y < image.height && ok; ++y)
+        ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), y, 0) >= 0;
+    TIFFClose(tif);
+    if (ok) {
+        QFile::remove(target);
+        ok = QFile::rename(temporary, target);
+    }
+    if (!ok)
+        QFile::remove(temporary);
+    return ok;
+}
+
+QString replaceExtension(const QString& path, const QString& extension)
+{
+    const QFileInfo info(path);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
+}
+
+}  // namespace
+
+bool CZQPV_ICAUtility::isUSBScan(const ISM_SCAN_PARAM* p)
+{
+    return p && p->GetInterface() == kUSB;
+}
+
+bool CZQPV_ICAUtility::isLANScan(const ISM_SCAN_PARAM* p)
+{
+    return p && p->GetInterface() == kNetwork;
+}
+
+bool CZQPV_ICAUtility::isPushMultiPagePDF(const ISM_SCAN_PARAM* p)
+{
+    return p && p->GetPullPushScan() == kPush && p->GetOriginalFormat() == kOriginalPDF &&
+           p->GetPullPushButtonType() != 3318;
+}
+
+bool CZQPV_ICAUtility::isBothADFPossibility(const ISM_SCAN_PARAM* p)
+{
+    if (!p)
+        return false;
+    const uint32_t t = p->GetScanType();
+    return t == 4169 || t == 4171 || ((t == 4170 || t == 4163) && p->GetADFDuplexForAutoScan() == kOn);
+}
+
+bool CZQPV_ICAUtility::isADFSupport(const std::vector<int>& unitTypes)
+{
+    return std::find(unitTypes.begin(), unitTypes.end(), 3) != unitTypes.end();
+}
+
+int CZQPV_ICAUtility::GetICScannerDocumentTypeWithScanParam(const ISM_SCAN_PARAM* p)
+{
+    if (!p)
+        return 0;
+    switch (p->GetPaperSize()) {
+    case 4242: case 4244: return 53;
+    case 4245: return 62;
+    case 4247: return 61;
+    case 4251: case 4253: return 63;
+    case 4255: return 5;
+    case 4257: return 2;
+    case 4258: return 1;
+    case 4259: return 3;
+    case 4260: return 4;
+    default: return 0;
+    }
+}
+
+bool CZQPV_ICAUtility::isErrorWithAnalyzeErrorMessage(const QString& description, CZQPV_ICASourceResult* result,
+                                                      bool isAuto)
+{
+    CZQPV_ICASourceResult r;
+    if (description.isNull() || !description.startsWith(kSourceType)) {
+        if (result)
+            *result = r;
+        return true;
+    }
+    QString rest = description.mid(kSourceType.size());
+    if (rest.startsWith(QLatin1Char(',')))
+        rest = rest.mid(1);
+    const int v = leadingInt(rest);
+    r.isAlreadyAutoImageProcess = ((v >> 8) & 0xF) != 0;
+    if (isAuto) {
+        switch (v & 0xF) {
+        case 2: case 3: r.photoOrDoc = 1; r.bookOrFilm = 1; r.bookOrADF = 1; break;
+        case 4: case 5: r.photoOrDoc = 1; r.bookOrFilm = 2; r.bookOrADF = 0; break;
+        case 6: r.photoOrDoc = 2; r.bookOrFilm = 1; r.bookOrADF = 2; break;
+        default: r.photoOrDoc = 2; r.bookOrFilm = 1; r.bookOrADF = 1; break;
+        }
+    }
+    if (result)
+        *result = r;
+    return false;
+}
+
+bool CZQPV_ICAUtility::getNWPushScanWithError(const QString& description)
+{
+    return !description.isNull() && description.startsWith(QLatin1String(PVICA_STR_NW_PUSH_SCAN));
+}
+
+int CZQPV_ICAUtility::getMultiPDFNotification(const QString& description, int* pushButton)
+{
+    if (description.isNull())
+        return 0;
+    if (description.startsWith(QLatin1String(PVICA_MPDF_STR_NOTIFICATION_START)))
+        return 1;
+    const QString end = QLatin1String(PVICA_MPDF_STR_NOTIFICATION_END);
+    if (description.startsWith(end)) {
+        QString rest = description.mid(end.size());
+        if (rest.startsWith(QLatin1Char(',')))
+            rest = rest.mid(1);
+        if (pushButton)
+            *pushButton = leadingInt(rest);
+        return 2;
+    }
+    return 0;
+}
+
+bool CZQPV_ICAUtility::isRealError(const PVICA_Error* error, CZQPV_ICASourceResult* result, bool* isSourceType,
+                                   bool* nwPush, int* mPDF, int* mPDF_PushButton, bool isAuto)
+{
+    CZQPV_ICASourceResult r;
+    bool source = false, push = false;
+    int mpdf = 0, button = 0;
+    bool real = false;
+    if (error) {
+        const QString& d = error->localizedDescription;
+        if (!isErrorWithAnalyzeErrorMessage(d, &r, isAuto))
+            source = true;
+        else if (getNWPushScanWithError(d))
+            push = true;
+        else if ((mpdf = getMultiPDFNotification(d, &button)) == 0)
+            real = true;
+        if (!source)
+            r = {};
+    }
+    if (result) *result = r;
+    if (isSourceType) *isSourceType = source;
+    if (nwPush) *nwPush = push;
+    if (mPDF) *mPDF = mpdf;
+    if (mPDF_PushButton) *mPDF_PushButton = button;
+    return real;
+}
+
+bool CZQPV_ICAUtility::isRealError(const PVICA_Error* error)
+{
+    return isRealError(error, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+}
+
+bool CZQPV_ICAUtility::isCommingSourceType(const CZQPV_ICAScanParam* scanParam)
+{
+    const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
+    if (!p)
+        return false;
+    return p->GetScanType() == 4170 || (p->GetScanType() == 4163 && p->GetAutoImageProcess() == kOn);
+}
+
+bool CZQPV_ICAUtility::isAlreadyComeSourceType(const CZQPV_ICAIMAGEPROPERTY& record)
+{
+    return record.imageType != 0 || record.autoFilmDetect != 0 || record.docAutoDetect != 0;
+}
+
+PVICA_ErrorPtr CZQPV_ICAUtility::sizeErrorWithICAParameter(const CZQPV_ICAScanParam* scanParam, uint64_t width,
+                                                           uint64_t length)
+{
+    const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
+    if (!p)
+        return nullptr;
+    const uint32_t w = p->GetMaxImageWidth();
+    const uint32_t l = p->GetMaxImageLength();
+    if (w >= width && l >= length)
+        return nullptr;
+    if (w == 9600 && l == 9600)
+        return errorWithPVICAError(PVICA_Code::ImageTooLarge);
+    if (w == 10208 && l == 14032)
+        return errorWithPVICAError(PVICA_Code::ImageTooLarge10208x14032);
+    if (w == 10208 && l == 10208)
+        return errorWithPVICAError(PVICA_Code::ImageTooLarge10208);
+    return errorWithPVICAError(PVICA_Code::ImageTooLarge);
+}
+
+QString CZQPV_ICAUtility::fileNameWithNumber(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString extension = info.suffix();
+    const QString base = info.completeBaseName();
+    if (extension.isEmpty() || base.isEmpty())
+        return path;
+    const QString stem = info.path() + QLatin1Char('/') + base;
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(extension);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+bool CZQPV_ICAUtility::deleteFileWithURL(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    // The driver names these paths: never remove anything outside the folder the layer gave it.
+    if (!insideFolder(path, folder))
+        return false;
+    return QFile::remove(path);
+}
+
+bool CZQPV_ICAUtility::GetImageSizeWithURL(const QString& path, uint32_t* width, uint32_t* height)
+{
+    ostrel::imageio::Error e = ostrel::imageio::Error::None;
+    auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(path).toStdString(), &e);
+    if (!source)
+        return false;
+    *width = source->properties().width;
+    *height = source->properties().height;
+    return true;
+}
+
+QString CZQPV_ICAUtility::convertImageToTiff(const QString& path, const QByteArray* data,
+                                             const CZQPV_ICAScanParam* scanParam, PVICA_ErrorPtr* error)
+{
+    const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix();
+    if (!extension.isEmpty()) {
+        const QString ext = extension.toLower();
+        if (ext == QLatin1String("tiff") || ext == QLatin1String("tif"))
+            return path;
+        if (ext == QLatin1String("jpeg") || ext == QLatin1String("jpg")) {
+            const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
+            if (!p || p->GetLargeSizeScan() != kOn)
+                return path;
+            // A large-size page goes on as an LZW TIFF of the same pixels. When it cannot be
+            // re-encoded the JPEG is handed over as it is, so that the page is not lost.
+            ostrel::imageio::Error e = ostrel::imageio::Error::None;
+            auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(path).toStdString(), &e);
+            ostrel::imageio::Image image;
+            if (!source || source->decode(&image) != ostrel::imageio::Error::None)
+                return path;
+            const QString target = fileNameWithNumber(replaceExtension(path, QStringLiteral("tiff")));
+            const auto& props = source->properties();
+            if (!writeLzwTiff(target, image, props.hasDpi ? props.xDpi : 0, props.hasDpi ? props.yDpi : 0))
+                return path;
+            deleteFileWithURL(path, scanParam->downloadsDirectory());
+            return target;
+        }
+        if (ext == QLatin1String("ica"))
+            return QString();
+        if (error)
+            *error = errorWithPVICAError(PVICA_Code::BadPageExtension);
+        deleteFileWithURL(path, scanParam ? scanParam->downloadsDirectory() : QString());
+        return QString();
+    }
+    if (!data || !scanParam)
+        return QString();
+    const QString target = fileNameWithNumber(scanParam->savePath() + QStringLiteral(".tiff"));
+    if (!ostrel::platform::writeFileAtomically(target, *data)) {
+        if (error)
+            *error = errorWithPVICAError(PVICA_Code::BandPageWrite);
+        return QString();
+    }
+    return target;
+}
