@@ -80,8 +80,19 @@ TAV_API uint8_t SCM_InitializeScanModule(void)
 TAV_API uint8_t SCM_TerminateScanModule(void)
 {
     return run(kNotRefused, [] {
+        StatusCode c = 0;
+        if (Handler().ScanRunning()) {
+            // A scan that was never ended is ended first, so that nothing is freed under its threads.
+            try {
+                Handler().EndScan();
+            } catch (uint32_t code) {
+                c = code;
+            }
+        }
         Handler().Finalize(nullptr, nullptr, nullptr, nullptr);
-        StatusCode c = SVMHandler().CallTerminateSaveModule();
+        const StatusCode t = SVMHandler().CallTerminateSaveModule();
+        if (c == 0)
+            c = t;
         // The working folders go whether or not the save engine ended cleanly.
         const StatusCode f = RemoveTempFolders();
         if (c == 0)
@@ -127,7 +138,8 @@ TAV_API uint8_t SCM_GetDeviceList(char*** names, uint32_t* count)
             *names = array;
             *count = n;
         }
-        Handler().Finalize(nullptr, nullptr, nullptr, nullptr);
+        if (!Handler().ScanRunning())
+            Handler().Finalize(nullptr, nullptr, nullptr, nullptr);
     });
 }
 

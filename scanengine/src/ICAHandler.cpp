@@ -271,6 +271,9 @@ void ICAHandler::ClearTempFolderPath()
 
 StatusCode ICAHandler::Initialize(const ISM_SCAN_PARAM* request, uint32_t firstIndex, SaveModuleHandler* save)
 {
+    // A scan that was never ended still uses the request: end it before it is replaced.
+    if (ScanRunning())
+        EndScan();
     m_pSaveModule = save;
     SetIndex(firstIndex);
     m_uiFirstIndex = firstIndex;

@@ -196,6 +196,8 @@ public:
     static void* StartScanThread(void* arg);
     static void* ExchangeFormatThread(void* arg);
 
+    // A scan thread has been started and not yet waited for by EndScan.
+    bool ScanRunning() const { return m_pScanThreadRecord != nullptr; }
     // For tests and the exports: the request clone of the running scan.
     ISM_SCAN_PARAM* RequestClone() { return m_pScanParam; }
 

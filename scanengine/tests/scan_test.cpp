@@ -621,3 +621,20 @@ TEST_F(EngineTest, ThreadThatFailsToStartLeavesNothingToWaitFor)
         device.steps.clear();
     }
 }
+
+TEST_F(EngineTest, TerminateDuringAScanEndsItFirst)
+{
+    addPages(device, 1);
+    device.steps.push_back(blockStep());
+    Request r;
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SCM_TerminateScanModule(), 1) << std::hex << error();
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_TRUE(workingFolders().isEmpty());
+    EXPECT_EQ(device.events, std::vector<int32_t>({0}));
+}
