@@ -25,6 +25,7 @@ constexpr LanguageEntry kLanguages[] = {
 };
 
 std::string gDictionaryFolder;
+constexpr int kMinTextPixels = 8;
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -90,6 +91,10 @@ bool languageAvailable(const std::string& language) { return !findDataFile(langu
 
 int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
     if (!languageAvailable(language)) return KOB_ERR_DICTIONARY;
+    if (words) words->clear();
+    if (text) text->clear();
+    // No text fits on a page of a few pixels.
+    if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
     tesseract::TessBaseAPI* api = engineFor(gReader, language, tesseract::OEM_DEFAULT);
     if (!api) return KOB_ERR_RECOGNITION;
     api->SetPageSegMode(tesseract::PSM_AUTO);
@@ -125,6 +130,7 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
     *degrees = 0;
     *confidence = 0;
     if (!languageAvailable("osd")) return KOB_ERR_DICTIONARY;
+    if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
     tesseract::TessBaseAPI* api = engineFor(gOrienter, "osd", tesseract::OEM_TESSERACT_ONLY);
     if (!api) return KOB_ERR_DICTIONARY;
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);

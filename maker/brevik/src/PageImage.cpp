@@ -149,6 +149,8 @@ PixPtr straighten(Pix* pix, double radians) {
 }
 
 double findSkew(Pix* pix) {
+    // The measurement works on reduced copies; a page this small has no lines to measure.
+    if (pixGetWidth(pix) < 64 || pixGetHeight(pix) < 64) return 0.0;
     PixPtr binary;
     Pix* b = pix;
     if (pixGetDepth(pix) != 1) {

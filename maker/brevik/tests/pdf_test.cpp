@@ -158,10 +158,12 @@ TEST_F(Pdf, PageImagesOfEachTypeAreShownAsGiven) {
             fillPage(&page, image, type, 72, 3);
             ASSERT_EQ(KOBC_spmake(&page.page, nullptr), KOB_OK) << type;
         }
-        // A one-line black-and-white page of 5 pixels, bracketed as the engine does.
+        // A one-line black-and-white page of 5 pixels, bracketed as the engine does; too small for
+        // any analysis, which leaves it as it is.
         OwnedPage tiny;
         fillPage(&tiny, image.copy(0, 0, 5, 1), PATIMG_TYPE_BW, 72);
         KOB_BWPAGE_RECORD before{1, 8, 0}, after{1, 8, 5};
+        ASSERT_EQ(KOBC_changeoption(KOB_OPTION_SEARCHABLE | KOB_OPTION_DESKEW | KOB_OPTION_DIRECTION), KOB_OK);
         ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &before), KOB_OK);
         ASSERT_EQ(KOBC_spmake(&tiny.page, nullptr), KOB_OK);
         ASSERT_EQ(KOBC_submodeset(KOB_SUBMODE_BWPAGE, &after), KOB_OK);
