@@ -321,6 +321,7 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
   std::atomic<bool> cancel_{false};
   std::atomic<bool> abort_{false};
   std::thread scanThread_;
+  ErrorPtr pageError_;  // scan thread only
   Timer timer_;
 };
 
@@ -725,7 +726,11 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     const QString sourceText = QStringLiteral("CCAP_SOURCE_TYPE,%1").arg(v);
     if (autoSource && sc.sourceNoticeTiming == NoticeTiming::Before) postError(notice(sourceText));
     if (!pause(sc.pageDelayMs)) return;
-    if (!deliverPage(settings, sc, i + 1, duplex && (i % 2) == 1)) return;
+    if (!deliverPage(settings, sc, i + 1, duplex && (i % 2) == 1)) {
+      // A page that could not be written ends the scan with that error (the device went away: nothing).
+      if (!abort_ && pause(sc.completeDelayMs)) complete(pageError_);
+      return;
+    }
     ++delivered;
     if (autoSource && sc.sourceNoticeTiming == NoticeTiming::After)
       later(sc.sourceNoticeDelayMs, [this, sourceText] { postError(notice(sourceText)); });
@@ -800,7 +805,8 @@ bool Scanner::deliverPage(const icl::ScanSettings& settings, const Scenario& sc,
   else
     ok = writeTiff(page, path, sc.lzw || page.uniform, &error);
   if (!ok) {
-    postError(driverError(-9923, error));
+    pageError_ = driverError(-9923, error);
+    postError(pageError_);
     return false;
   }
   if (sc.delivery != Delivery::DataNoExt)

@@ -673,6 +673,22 @@ TEST_P(Roads, DeliveryVariants) {
   });
 }
 
+TEST_P(Roads, APageThatCannotBeWrittenEndsTheScanWithAnError) {
+  run([&] {
+    plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    d->setDownloadsDirectory(downloads.filePath(QStringLiteral("missing/folder")));
+    rec.clear();
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete:-9923")); }));
+    EXPECT_EQ(rec.snapshot(), (QStringList{"warmingUp", "warmUpDone", "error:-9923", "complete:-9923"}));
+  });
+}
+
 TEST_P(Roads, BandsFromTheDeviceWhenItIgnoresFileTransfer) {
   run([&] {
     Scenario sc;
