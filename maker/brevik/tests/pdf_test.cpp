@@ -343,12 +343,16 @@ TEST_F(Pdf, EngineCallSequences) {
     ASSERT_EQ(openPdf(output, {KOB_MODE_PDF_HIGH, 2, 0, 0x700}), KOB_OK);
     const uint16_t codes[] = {4750, 4751};
     for (int i = 0; i < 2; ++i) {
-        if (i == 0) ASSERT_EQ(KOBC_PDFthumbnail(thumb.data(), uint32_t(thumb.size()), 80, 106, 1, 1), KOB_OK);
+        if (i == 0) {
+            ASSERT_EQ(KOBC_PDFthumbnail(thumb.data(), uint32_t(thumb.size()), 80, 106, 1, 1), KOB_OK);
+        }
         PATIMG decoded{}, turned{};
         ASSERT_EQ(KOBF_spJPEGdecode(files[i].c_str(), 0, &decoded), KOB_OK);
         EXPECT_EQ(decoded.xResolution, 100);
         const bool isLandscape = decoded.width > decoded.height;
-        if (isLandscape) ASSERT_EQ(KOBF_spcorrect(&decoded, &turned, 270, 0.0), KOB_OK);
+        if (isLandscape) {
+            ASSERT_EQ(KOBF_spcorrect(&decoded, &turned, 270, 0.0), KOB_OK);
+        }
         uint16_t code = isLandscape ? uint16_t(codes[i] == 4750 ? 4753 : codes[i] - 1) : codes[i];
         const uint32_t bits = code == 4750 ? 0x100 : code == 4751 ? 0x700 : code == 4752 ? 0x500 : 0x300;
         ASSERT_EQ(KOBC_changeoption(bits), KOB_OK);

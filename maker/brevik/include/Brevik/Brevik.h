@@ -6,6 +6,7 @@
 // KOB_ERR_* codes below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(BREVIK_BUILDING)
@@ -33,6 +34,11 @@ constexpr int32_t PATIMG_TYPE_COLOR = 0x88;
 constexpr int32_t PATIMG_TYPE_GRAY = 8;
 constexpr int32_t PATIMG_TYPE_BW = 0x21;
 #endif
+
+// The library relies on this layout: the pixel pointer (native width) and then eight 32-bit fields.
+static_assert(offsetof(PATIMG, bytesPerLine) == sizeof(uint8_t*));
+static_assert(offsetof(PATIMG, type) == sizeof(uint8_t*) + 5 * sizeof(int32_t));
+static_assert(sizeof(PATIMG) == sizeof(uint8_t*) + 8 * sizeof(int32_t));
 
 #ifndef OSTREL_PATIMG_RECT_DEFINED
 #define OSTREL_PATIMG_RECT_DEFINED
