@@ -39,6 +39,8 @@ int createHiddenTemp(const std::string& path, std::string* tempPath) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Leave room for the marks within the file name limit (255 bytes) of a name that fits it.
+    if (base.size() > 200) base.resize(200);
     static std::mt19937_64 rng{std::random_device{}()};
     static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -427,6 +427,13 @@ TEST_F(Pdf, OpenDocumentIsReplacedAndEmptyDocumentsLeaveNoFile) {
     ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
     expectValid(second, 2);
 
+    // A file name at the length limit.
+    std::string longName = dir.filePath(QString(251, QChar('n')) + ".pdf").toStdString();
+    ASSERT_EQ(openPdf(longName, {}), KOB_OK);
+    ASSERT_EQ(KOBC_spmake(&page.page, nullptr), KOB_OK);
+    ASSERT_EQ(KOBC_exclose(nullptr), KOB_OK);
+    expectValid(longName, 1);
+
     // Analysis-only documents and page-less documents are dropped, closed or not; a file already
     // at the path (an image the caller writes there) is left alone.
     writeFile(empty, {'k', 'e', 'e', 'p'});
