@@ -362,6 +362,14 @@ int32_t PdfWriter::close() {
     beginObject(catalogId_);
     put("<< /Type /Catalog /Pages " + std::to_string(pagesId_) + " 0 R >>\nendobj\n");
 
+    // Objects of a page that failed half-way were numbered but never written: make them null
+    // objects so that the cross-reference table stays exact.
+    for (size_t i = 1; i < offsets_.size(); ++i) {
+        if (offsets_[i] == 0) {
+            beginObject(int(i));
+            put("null\nendobj\n");
+        }
+    }
     uint64_t xref = offset_;
     put("xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n");
     char entry[32];
