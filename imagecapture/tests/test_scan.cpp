@@ -1,0 +1,795 @@
+// Scan requests through the image-capture layer with the stand-in scanner driver: sessions,
+// units, settings, capabilities, notices and the hand-over of the pages.
+#include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAScanner.h>
+#include <VORDAK/CZQPV_ICASupport.h>
+#include <VORDAK/CZQPV_ICAUtility.h>
+#include <VORDAK/PVICA_Constants.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <ostrel/imagecapture/clock.h>
+#include <ostrel/imageio/source.h>
+#include <ostrel/standin/testbundle.h>
+#include <ostrel/standin/virtualscanner.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace st = ostrel::standin;
+namespace icl = ostrel::icl;
+
+namespace {
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "vordak-scan-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                               : new QCoreApplication(argc, argv);
+    return a;
+}
+
+struct Request {
+    ISM_SCAN_PARAM* p = nullptr;
+    Request()
+    {
+        NEW_SM_SCAN_PARAM(&p);
+        p->SetUIMode(4081);
+        p->SetPullPushScan(4770);
+        p->SetInterface(4720);
+        p->SetScanType(4162);
+        p->SetResolution(4284);
+        p->SetColorMode(4221);
+        p->SetPaperSize(4258);
+        p->SetMaxImageWidth(0xFFFFFFFF);
+        p->SetMaxImageLength(0xFFFFFFFF);
+        p->SetDeviceCompression(4081);
+        p->SetLargeSizeScan(4081);
+        p->SetAutoImageProcess(4081);
+        p->SetPVTorvexNumber(4);
+    }
+    ~Request() { DELETE_SM_SCAN_PARAM(&p); }
+    ISM_SCAN_PARAM* operator->() { return p; }
+};
+
+struct Outcome {
+    bool requested = false;
+    PVICA_ErrorPtr requestError;
+    std::vector<CZQPV_ICAIMAGEPROPERTYPtr> pages;
+    PVICA_ErrorPtr pageError;
+    bool openAfterRequest = false;
+};
+
+uint32_t code(const PVICA_ErrorPtr& e) { return e ? uint32_t(e->code) : 0; }
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir.isValid());
+        qputenv("OSTREL_ROOT", dir.path().toUtf8());
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
+        ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
+        CZQPV_ICASupport::sharedInstance().resetForTesting();
+        browse().startBrowse();
+        provider = st::provider();
+        ASSERT_TRUE(provider);
+        browse().setBonjourMatcher([](const CZQPV_ICDeviceInfo& d) -> std::optional<CZQPV_BonjourMatch> {
+            if (d.uuidString != QStringLiteral("12340000-0000-0000-0000-000000000000"))
+                return std::nullopt;
+            return CZQPV_BonjourMatch{QStringLiteral("Ostrel ZQ200 series"), QStringLiteral("Ostrel ZQ200 series 7A1B2C")};
+        });
+        out = dir.path() + QStringLiteral("/out");
+        QDir().mkpath(out);
+    }
+    void TearDown() override
+    {
+        if (provider)
+            provider->removeAll();
+        pump(100);
+        browse().stopBrowse();
+    }
+
+    static CZQPV_ICABrowse& browse() { return CZQPV_ICABrowse::sharedInstance(); }
+
+    static void pump(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    std::shared_ptr<st::VirtualScanner> plug(const st::ScannerSpec& spec, const st::Scenario& scenario = {})
+    {
+        auto s = provider->addScanner(spec, scenario);
+        s->plugIn();
+        QElapsedTimer t;
+        t.start();
+        while (browse().GetICDevices().empty() && t.elapsed() < 3000)
+            pump(10);
+        EXPECT_FALSE(browse().GetICDevices().empty());
+        scanner = s;
+        return s;
+    }
+
+    static CZQPV_ICADevicePtr usbRecord()
+    {
+        auto d = std::make_shared<CZQPV_ICADevice>();
+        d->setModelName(QStringLiteral("Ostrel ZQ100 series"));
+        d->setInterface(0);
+        return d;
+    }
+    static CZQPV_ICADevicePtr lanRecord()
+    {
+        auto d = std::make_shared<CZQPV_ICADevice>();
+        d->setModelName(QStringLiteral("Ostrel ZQ200 series"));
+        d->setBonjourName(QStringLiteral("Ostrel ZQ200 series 7A1B2C"));
+        d->setInterface(1);
+        return d;
+    }
+
+    // Runs fn on a scan thread while the main thread turns its event loop; tick runs on the main
+    // thread meanwhile (to move the clock or act as the user).
+    void offMain(const std::function<void()>& fn, const std::function<void()>& tick = {})
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            fn();
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 40000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (tick)
+                tick();
+        }
+        EXPECT_TRUE(done) << "the scan did not end";
+        t.join();
+    }
+
+    // One request and the page loop of the scan engine.
+    Outcome scan(Request& request, const CZQPV_ICADevicePtr& device, QSizeF size = QSizeF(2480, 3507),
+                 const std::function<void()>& tick = {}, const std::function<void(int)>& afterPage = {})
+    {
+        Outcome o;
+        const QString savePath = out + QStringLiteral("/page");
+        offMain(
+            [&] {
+                o.requested = CZQPV_ICAScanner::PVICA_RequestScan(device, request.p, &size, savePath, &o.requestError);
+                o.openAfterRequest = scanner && hasOpenSession();
+                if (!o.requested)
+                    return;
+                for (int i = 0; i < 40; ++i) {
+                    PVICA_ErrorPtr e;
+                    auto page = CZQPV_ICAScanner::PVICA_GetImageProperty(device, request.p, &e);
+                    if (!page) {
+                        o.pageError = e;
+                        break;
+                    }
+                    o.pages.push_back(page);
+                    if (afterPage)
+                        afterPage(int(o.pages.size()));
+                }
+            },
+            tick);
+        return o;
+    }
+
+    bool hasOpenSession() const
+    {
+        for (const auto& d : browse().GetICDevices())
+            if (auto dev = browse().GetICDevice(d.get()))
+                return dev->hasOpenSession();
+        return false;
+    }
+
+    int count(const QString& kind) const { return int(scanner->log(kind).size()); }
+
+    // Moves the clock past a time limit once the stand-in has logged the given request.
+    std::function<void()> advanceAfter(const QString& kind, double seconds)
+    {
+        auto fired = std::make_shared<bool>(false);
+        return [this, kind, seconds, fired] {
+            if (!*fired && scanner && count(kind) > 0) {
+                *fired = true;
+                pump(50);
+                icl::advanceClockForTesting(seconds);
+            }
+        };
+    }
+
+    QVariantMap lastCzqs() const
+    {
+        const auto entries = scanner->log(QStringLiteral("czqs"));
+        if (entries.empty())
+            return {};
+        return entries.back().value.toMap().value(QStringLiteral("dictionary")).toMap();
+    }
+    static int capValue(const QVariantMap& caps, const char* key)
+    {
+        return caps.value(QLatin1String(key)).toMap().value(QStringLiteral("value")).toInt();
+    }
+
+    static st::PageMark mark(const QString& path)
+    {
+        auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(path).toStdString());
+        ostrel::imageio::Image image;
+        if (!source || source->decode(&image) != ostrel::imageio::Error::None || image.channels != 1 ||
+            image.bitsPerSample != 8)
+            return {};
+        return st::decodePageMark(image.row(0));
+    }
+
+    QTemporaryDir dir;
+    QString out;
+    st::VirtualScannerProvider* provider = nullptr;
+    std::shared_ptr<st::VirtualScanner> scanner;
+};
+
+}  // namespace
+
+TEST_F(ScanTest, FlatbedPageComesAfterWarmUpAndTheSessionClosesAtTheEnd)
+{
+    plug(st::usbSpec());
+    Request r;
+    const Outcome o = scan(r, usbRecord());
+    ASSERT_TRUE(o.requested) << code(o.requestError);
+    EXPECT_FALSE(o.requestError);
+    EXPECT_TRUE(o.openAfterRequest);
+    ASSERT_EQ(o.pages.size(), 1u);
+    EXPECT_FALSE(o.pageError);
+    const auto& prop = o.pages[0]->imageProperty;
+    EXPECT_EQ(prop.width, 2480u);
+    EXPECT_EQ(prop.height, 3507u);
+    EXPECT_EQ(prop.bitsPerSample, 8u);
+    EXPECT_EQ(prop.samplesPerPixel, 1u);
+    EXPECT_EQ(prop.xResolution, 300.0);
+    EXPECT_EQ(prop.yResolution, 300.0);
+    EXPECT_TRUE(o.pages[0]->imageURL.endsWith(QStringLiteral("/out/page.tiff"))) << o.pages[0]->imageURL.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(o.pages[0]->imageURL));
+    EXPECT_EQ(count(QStringLiteral("close")), 1);
+    EXPECT_FALSE(hasOpenSession());
+    // The unit was set up for the request: flatbed, gray 8 bits, pixels, 300 dpi.
+    const auto selects = scanner->log(QStringLiteral("select"));
+    ASSERT_EQ(selects.size(), 1u);
+    EXPECT_EQ(selects[0].value.toInt(), icl::kUnitFlatbed);
+    const auto scans = scanner->log(QStringLiteral("scan"));
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].value.toMap().value(QStringLiteral("documentUTI")).toString(), QStringLiteral("public.tiff"));
+    EXPECT_EQ(scans[0].value.toMap().value(QStringLiteral("transferMode")).toInt(), 0);
+}
+
+TEST_F(ScanTest, FlatbedPageOnTheMainThread)
+{
+    plug(st::usbSpec());
+    Request r;
+    QSizeF size(2480, 3507);
+    PVICA_ErrorPtr e;
+    ASSERT_TRUE(CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, out + QStringLiteral("/page"), &e));
+    auto page = CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->imageProperty.width, 2480u);
+    EXPECT_FALSE(CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e));
+    EXPECT_FALSE(e);
+}
+
+TEST_F(ScanTest, FeederPagesArriveOneRecordPerPageInOrder)
+{
+    struct Case {
+        uint32_t scanType;
+        int sheets;
+        bool duplex;
+    };
+    for (const Case c : {Case{4167, 3, false}, Case{4169, 2, true}}) {
+        SCOPED_TRACE(c.scanType);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        st::Scenario sc;
+        sc.sheetsInFeeder = c.sheets;
+        sc.uniformPage = false;
+        plug(st::usbSpec(), sc);
+        Request r;
+        r->SetScanType(c.scanType);
+        r->SetResolution(4280);   // 75 dpi keeps the pages small
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        ASSERT_TRUE(o.requested) << code(o.requestError);
+        const size_t expected = size_t(c.sheets * (c.duplex ? 2 : 1));
+        ASSERT_EQ(o.pages.size(), expected);
+        EXPECT_FALSE(o.pageError);
+        EXPECT_EQ(scanner->log(QStringLiteral("select")).at(0).value.toInt(), icl::kUnitDocumentFeeder);
+        EXPECT_EQ(scanner->log(QStringLiteral("scan")).at(0).value.toMap().value(QStringLiteral("duplex")).toBool(),
+                  c.duplex);
+        for (size_t i = 0; i < o.pages.size(); ++i) {
+            const st::PageMark m = mark(o.pages[i]->imageURL);
+            EXPECT_EQ(m.page, int(i + 1));
+            EXPECT_EQ(m.back, c.duplex && (i % 2) == 1);
+        }
+    }
+}
+
+TEST_F(ScanTest, OpeningTheSession)
+{
+    struct Case {
+        const char* name;
+        std::vector<st::OpenResult> results;
+        bool noReply;
+        bool ok;
+        uint32_t error;
+    };
+    const std::vector<Case> cases = {
+        {"busy for 2 s, then open", {{-9925, 2.0}}, false, true, 0},
+        {"no way to the device", {{-9922, 0}}, false, false, PVICA_Code::NoWayToDevice},
+        {"no answer", {}, true, false, PVICA_Code::USBCallbackTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        st::Scenario sc;
+        sc.openResults = c.results;
+        sc.openNoReply = c.noReply;
+        plug(st::usbSpec(), sc);
+        Request r;
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800),
+                               c.noReply ? advanceAfter(QStringLiteral("open"), 31.0) : std::function<void()>());
+        EXPECT_EQ(o.requested, c.ok);
+        EXPECT_EQ(code(o.requestError), c.error);
+        if (c.ok) {
+            EXPECT_EQ(o.pages.size(), 1u);
+            EXPECT_GT(count(QStringLiteral("open")), 20);
+            EXPECT_LE(count(QStringLiteral("open")), 101);
+        } else {
+            EXPECT_EQ(count(QStringLiteral("open")), 1);
+            EXPECT_EQ(count(QStringLiteral("scan")), 0);
+        }
+    }
+}
+
+TEST_F(ScanTest, AutomaticScanPagesCarryTheirSourceResults)
+{
+    struct Case {
+        const char* name;
+        uint32_t scanType;
+        st::NoticeTiming timing;
+        uint32_t imageType, autoFilmDetect, autoDetect;
+    };
+    const std::vector<Case> cases = {
+        {"automatic, notice first", 4170, st::NoticeTiming::Before, 1, 2, 0},
+        {"automatic, notice after the page", 4170, st::NoticeTiming::After, 1, 2, 0},
+        {"document scan", 4162, st::NoticeTiming::Before, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        st::Scenario sc;
+        sc.sourceNoticeTiming = c.timing;
+        sc.sourceTypeValues = {261};
+        plug(st::usbSpec(), sc);
+        Request r;
+        r->SetScanType(c.scanType);
+        r->SetAutoImageProcess(4080);
+        r->SetPVTorvexNumber(5);
+        r->SetResolution(4280);
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        ASSERT_TRUE(o.requested) << code(o.requestError);
+        ASSERT_EQ(o.pages.size(), 1u) << code(o.pageError);
+        const auto& page = *o.pages[0];
+        EXPECT_TRUE(page.isAlreadyAutoImageProcess);
+        EXPECT_EQ(page.imageType, c.imageType);
+        EXPECT_EQ(page.autoFilmDetect, c.autoFilmDetect);
+        EXPECT_EQ(page.autoDetect, c.autoDetect);
+        if (c.scanType == 4170) {
+            // The feeder was checked, then the platen scanned.
+            const auto selects = scanner->log(QStringLiteral("select"));
+            ASSERT_EQ(selects.size(), 2u);
+            EXPECT_EQ(selects[0].value.toInt(), icl::kUnitDocumentFeeder);
+            EXPECT_EQ(selects[1].value.toInt(), icl::kUnitFlatbed);
+            EXPECT_EQ(page.docAutoDetect, 1u);
+            EXPECT_EQ(capValue(lastCzqs(), "CCAP_AUTOSCAN"), 3);
+        }
+    }
+}
+
+TEST_F(ScanTest, AMissingSourceNoticeEndsTheScanWithAnErrorInsteadOfAPageWithoutResults)
+{
+    st::Scenario sc;
+    sc.sourceNoticeTiming = st::NoticeTiming::Never;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4170);
+    r->SetPVTorvexNumber(5);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800), advanceAfter(QStringLiteral("file"), 11.0));
+    ASSERT_TRUE(o.requested);
+    EXPECT_TRUE(o.pages.empty());
+    EXPECT_EQ(code(o.pageError), PVICA_Code::USBCallbackTimeout);
+    EXPECT_FALSE(hasOpenSession());
+}
+
+TEST_F(ScanTest, PageSizeLimits)
+{
+    struct Case {
+        uint32_t width, length, error;
+    };
+    const std::vector<Case> cases = {
+        {10208, 14032, PVICA_Code::ImageTooLarge10208x14032},
+        {9600, 9600, PVICA_Code::ImageTooLarge},
+        {10208, 10208, PVICA_Code::ImageTooLarge10208},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0},
+    };
+    st::Scenario sc;
+    sc.pageWidthOverride = 10300;
+    sc.pageHeightOverride = 10000;
+    sc.uniformPage = true;
+    plug(st::usbSpec(), sc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Request r;
+        r->SetResolution(4280);
+        r->SetMaxImageWidth(c.width);
+        r->SetMaxImageLength(c.length);
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        ASSERT_TRUE(o.requested);
+        EXPECT_EQ(code(o.pageError), c.error);
+        EXPECT_EQ(o.pages.size(), c.error ? 0u : 1u);
+        if (!c.error) {
+            EXPECT_EQ(o.pages[0]->imageProperty.width, 10300u);
+        }
+        EXPECT_FALSE(hasOpenSession());
+    }
+}
+
+TEST_F(ScanTest, JpegPagesKeepTheirFormatUnlessTheScanIsLargeSize)
+{
+    plug(st::usbSpec());
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        Request r;
+        r->SetDeviceCompression(4080);
+        r->SetLargeSizeScan(large ? 4080 : 4081);
+        r->SetResolution(4280);
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        ASSERT_TRUE(o.requested);
+        ASSERT_EQ(o.pages.size(), 1u) << code(o.pageError);
+        const QString path = o.pages[0]->imageURL;
+        auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->properties().width, 600u);
+        EXPECT_EQ(source->properties().height, 800u);
+        if (large) {
+            EXPECT_TRUE(path.endsWith(QStringLiteral(".tiff")));
+            EXPECT_EQ(source->type(), ostrel::imageio::FileType::Tiff);
+            EXPECT_EQ(source->properties().compression, 5);   // LZW
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/page.jpg")));
+        } else {
+            EXPECT_TRUE(path.endsWith(QStringLiteral(".jpg")));
+            EXPECT_EQ(source->type(), ostrel::imageio::FileType::Jpeg);
+        }
+        EXPECT_EQ(scanner->log(QStringLiteral("scan")).back().value.toMap().value(QStringLiteral("documentUTI")).toString(),
+                  QStringLiteral("public.jpeg"));
+    }
+}
+
+TEST_F(ScanTest, NetworkPushBusyEndsTheScanQuietly)
+{
+    auto s = plug(st::networkSpec());
+    s->setPanelPushBusy(true);
+    Request r;
+    r->SetInterface(4721);
+    const Outcome o = scan(r, lanRecord(), QSizeF(600, 800));
+    EXPECT_TRUE(o.requested);
+    EXPECT_FALSE(o.requestError);
+    EXPECT_TRUE(o.pages.empty());
+    EXPECT_FALSE(o.pageError);
+}
+
+TEST_F(ScanTest, CancelEndsTheFeederScan)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 20;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    auto device = usbRecord();
+    const Outcome o = scan(r, device, QSizeF(300, 400), {}, [&](int pages) {
+        if (pages == 2) {
+            PVICA_ErrorPtr e;
+            EXPECT_TRUE(CZQPV_ICAScanner::PVICA_SetEvent(device, PVICA_SETEVENT_CANCEL, &e));
+        }
+    });
+    EXPECT_EQ(count(QStringLiteral("cancel")), 1);
+    EXPECT_GE(o.pages.size(), 2u);
+    EXPECT_LT(o.pages.size(), 5u);
+    EXPECT_TRUE(o.pageError);   // the driver ends a cancelled scan with its own error
+}
+
+TEST_F(ScanTest, UnpluggingMidScanEndsWithAnError)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 30;
+    auto s = plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400), {}, [&](int pages) {
+        if (pages == 1)
+            s->unplug();
+    });
+    EXPECT_LT(o.pages.size(), 5u);
+    EXPECT_TRUE(o.pageError);
+}
+
+TEST_F(ScanTest, VendorFeaturesAreSetFromTheRequest)
+{
+    plug(st::usbSpec());
+    Request r;
+    r->SetCuBS(4080);
+    r->SetUSM(4080);
+    r->SetADFRejection(3618);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+    ASSERT_TRUE(o.requested) << code(o.requestError);
+    std::map<QString, double> values;
+    for (const auto& e : scanner->log(QStringLiteral("feature")))
+        values[e.name] = e.value.toDouble();
+    const std::map<QString, double> expected = {
+        {QStringLiteral("CVF_IMAGE_ADJUSTMENT"), 2}, {QStringLiteral("CVF_CUBS"), 2},
+        {QStringLiteral("CVF_ZORF"), 0}, {QStringLiteral("CVF_REDUCE_DUST"), 0},
+        {QStringLiteral("CVF_FADING_CORRECTION"), 0}, {QStringLiteral("CVF_GRAIN_CORRECTION"), 0},
+        {QStringLiteral("CVF_CALIBRATION"), 0}, {QStringLiteral("CVF_USM"), 1}, {QStringLiteral("CVF_DESCREEN"), 0},
+        {QStringLiteral("CVF_REDUCE_SHOW_THROGHT"), 0}, {QStringLiteral("CVF_ADF_REJECTION"), 1},
+        {QStringLiteral("CVF_STANDIN_BOOL"), 0}, {QStringLiteral("CVF_STANDIN_ENUM"), 6},
+    };
+    EXPECT_EQ(values, expected);
+}
+
+TEST_F(ScanTest, AnEnumerationValueThatIsNotOfferedFailsAndClosesTheSession)
+{
+    auto spec = st::usbSpec();
+    spec.imageAdjustmentValues = {0, 1, 2};
+    plug(spec);
+    Request r;
+    r->SetScanType(4170);   // wants adjustment 4
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+    EXPECT_FALSE(o.requested);
+    EXPECT_EQ(code(o.requestError), PVICA_Code::FeatureValueMissing);
+    EXPECT_EQ(count(QStringLiteral("scan")), 0);
+    EXPECT_EQ(count(QStringLiteral("close")), 1);
+    EXPECT_FALSE(hasOpenSession());
+}
+
+TEST_F(ScanTest, CapabilityTimeOutClosesTheSessionSoTheNextRequestRunsAtOnce)
+{
+    st::Scenario sc;
+    sc.czqsNoReply = true;
+    auto s = plug(st::usbSpec(), sc);
+    Request r;
+    r->SetResolution(4280);
+    const Outcome first = scan(r, usbRecord(), QSizeF(600, 800), advanceAfter(QStringLiteral("czqs"), 11.0));
+    EXPECT_FALSE(first.requested);
+    EXPECT_EQ(code(first.requestError), PVICA_Code::USBCallbackTimeout);
+    EXPECT_FALSE(hasOpenSession());
+
+    sc.czqsNoReply = false;
+    s->setScenario(sc);
+    QElapsedTimer t;
+    t.start();
+    const Outcome second = scan(r, usbRecord(), QSizeF(600, 800));
+    EXPECT_TRUE(second.requested) << code(second.requestError);
+    EXPECT_EQ(second.pages.size(), 1u);
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST_F(ScanTest, CustomCapabilitiesOfTheRequest)
+{
+    plug(st::usbSpec());
+    struct Case {
+        const char* name;
+        uint16_t pullPush, button, colour;
+        int16_t brightness;
+    };
+    for (const Case c : {Case{"pull, gray", 4770, 0, 4221, -20}, Case{"push from panel 3339, black and white", 4771, 3339, 4222, 10}}) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        r->SetPullPushScan(c.pullPush);
+        r->SetPullPushButtonType(c.button);
+        r->SetColorMode(c.colour);
+        r->SetBrightness(c.brightness);
+        r->SetADFAsynchronousRead(4080);
+        r->SetResolution(4280);
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        ASSERT_TRUE(o.requested) << code(o.requestError);
+        const QVariantMap caps = lastCzqs();
+        EXPECT_EQ(caps.value(QStringLiteral("AppName")).toString(), QStringLiteral("Ostrel ZQ Pictavo"));
+        EXPECT_EQ(caps.value(QStringLiteral("CCAP_PULL_PUSH")).toMap().value(QStringLiteral("type")).toString(),
+                  QStringLiteral("TWON_ONEVALUE"));
+        EXPECT_EQ(capValue(caps, "CCAP_PULL_PUSH"), c.pullPush == 4771 ? 1 : 2);
+        EXPECT_EQ(caps.contains(QStringLiteral("CCAP_PUSH_BUTTON")), c.pullPush == 4771);
+        if (c.pullPush == 4771) {
+            EXPECT_EQ(capValue(caps, "CCAP_PUSH_BUTTON"), 9);
+        }
+        EXPECT_EQ(caps.contains(QStringLiteral("CCAP_BRIGHTNESS")), c.colour != 4222);
+        if (c.colour != 4222) {
+            EXPECT_EQ(capValue(caps, "CCAP_BRIGHTNESS"), c.brightness);
+        }
+        EXPECT_EQ(capValue(caps, "CCAP_ADF_ASYNCHRONOUS_READ"), 1);
+        EXPECT_EQ(capValue(caps, "CCAP_AUTOSCAN"), 0);
+        EXPECT_FALSE(caps.contains(QStringLiteral("CCAP_DATA_FORMAT")));   // table 4, no compression
+        EXPECT_EQ(scanner->log(QStringLiteral("czqs")).back().value.toMap().value(QStringLiteral("maxReturnedDataSize")).toUInt(),
+                  uint32_t(icl::archiveDictionary(caps).size()));
+    }
+}
+
+// ---- the parts without a driver ----
+
+TEST(ScanParts, NoticesAreToldFromRealErrors)
+{
+    struct Case {
+        const char* description;
+        bool isAuto;
+        bool real;
+        bool corrected;
+        uint32_t photoOrDoc, bookOrFilm, bookOrADF;
+        int mpdf;
+    };
+    const std::vector<Case> cases = {
+        {"CCAP_SOURCE_TYPE,261", true, false, true, 1, 2, 0, 0},
+        {"CCAP_SOURCE_TYPE,261", false, false, true, 0, 0, 0, 0},
+        {"CCAP_SOURCE_TYPE,2", true, false, false, 1, 1, 1, 0},
+        {"CCAP_SOURCE_TYPE,6", true, false, false, 2, 1, 2, 0},
+        {"CCAP_SOURCE_TYPE,", true, false, false, 2, 1, 1, 0},
+        {"CCAP_MULTIPAGE_SCAN_START", true, false, false, 0, 0, 0, 1},
+        {"CCAP_MULTIPAGE_SCAN_END,4", true, false, false, 0, 0, 0, 2},
+        {"ERROR: Network Push Scan is running", true, false, false, 0, 0, 0, 0},
+        {"Device busy", true, true, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        PVICA_Error e;
+        e.localizedDescription = QLatin1String(c.description);
+        CZQPV_ICASourceResult r;
+        bool source = false, push = false;
+        int mpdf = 0, value = 0;
+        EXPECT_EQ(CZQPV_ICAUtility::isRealError(&e, &r, &source, &push, &mpdf, &value, c.isAuto), c.real);
+        EXPECT_EQ(r.isAlreadyAutoImageProcess, c.corrected);
+        EXPECT_EQ(r.photoOrDoc, c.photoOrDoc);
+        EXPECT_EQ(r.bookOrFilm, c.bookOrFilm);
+        EXPECT_EQ(r.bookOrADF, c.bookOrADF);
+        EXPECT_EQ(mpdf, c.mpdf);
+        if (c.mpdf == 2) {
+            EXPECT_EQ(value, 4);
+        }
+    }
+    EXPECT_FALSE(CZQPV_ICAUtility::isRealError(nullptr));
+}
+
+TEST(ScanParts, OtherNoticesDoNotTouchQueuedPageResults)
+{
+    CZQPV_ICADeviceCommon common;
+    common.resetParameter();
+    auto first = std::make_shared<CZQPV_ICAIMAGEPROPERTY>();
+    auto second = std::make_shared<CZQPV_ICAIMAGEPROPERTY>();
+    common.addImageProperty(first);
+    common.addImageProperty(second);
+    common.applySourceResult({true, 1, 2, 0}, true);
+    EXPECT_TRUE(first->hasSourceTypeResult);
+    EXPECT_EQ(first->imageType, 1u);
+    EXPECT_FALSE(second->hasSourceTypeResult);   // its own notice is still to come
+    common.applySourceResult({false, 2, 1, 2}, true);
+    EXPECT_EQ(first->imageType, 1u);
+    EXPECT_EQ(second->imageType, 2u);
+    // A notice before its page waits for that page.
+    common.applySourceResult({false, 2, 1, 1}, true);
+    auto third = std::make_shared<CZQPV_ICAIMAGEPROPERTY>();
+    common.addImageProperty(third);
+    EXPECT_TRUE(third->hasSourceTypeResult);
+    EXPECT_EQ(third->autoDetect, 1u);
+}
+
+TEST(ScanParts, StatusSnapshots)
+{
+    Request r;
+    CZQPV_ICAScanParam param;
+    QSizeF size(0, 0);
+    ASSERT_TRUE(param.setParameter(r.p, &size, QStringLiteral("/tmp/x/page")));
+    CZQPV_ICAStatus::resetLastScanStatusMsgForTesting();
+    struct Case {
+        uint32_t detail, page;
+        int32_t msg, info, cancel;
+        uint32_t shown;
+    };
+    for (const Case c : {Case{1, 0, 1, 0, 0, 0}, Case{4, 0, 2, 0, 0, 0}, Case{4, 2, 8, 2, 1, 2}, Case{2, 0, 8, 2, 1, 1},
+                         Case{7, 0, 8, 2, 1, 1}, Case{8, 0, 12, 0, 0, 0}, Case{9, 0, 11, 0, 0, 0}}) {
+        SCOPED_TRACE(c.detail);
+        CZQPV_ICAStatus s;
+        s.setDetailStatus(c.detail);
+        s.SetScanStatus(c.detail, &param, 40, c.page);
+        EXPECT_EQ(s.scanStatusMsg, c.msg);
+        EXPECT_EQ(s.scanStatusProgressInfo, c.info);
+        EXPECT_EQ(s.scanStatusCancelButton, c.cancel);
+        EXPECT_EQ(s.scanPage, c.shown);
+    }
+}
+
+TEST(ScanParts, RequestSettings)
+{
+    struct Case {
+        uint16_t resolutionCode;
+        uint32_t dpi;
+        uint16_t colour;
+        uint32_t pixelType, depth;
+    };
+    for (const Case c : {Case{4284, 300, 4222, 0, 1}, Case{4999, 300, 4224, 2, 16}, Case{4288, 1200, 4223, 1, 16},
+                         Case{4280, 75, 9999, 2, 8}}) {
+        Request r;
+        r->SetResolution(c.resolutionCode);
+        r->SetColorMode(c.colour);
+        r->SetDeviceCompression(4080);
+        CZQPV_ICAScanParam param;
+        QSizeF size(100, 200);
+        ASSERT_TRUE(param.setParameter(r.p, &size, QStringLiteral("/data/scans/page")));
+        EXPECT_EQ(param.resolution(), c.dpi);
+        EXPECT_EQ(param.pixelDataType(), c.pixelType);
+        EXPECT_EQ(param.bitDepth(), c.depth);
+        EXPECT_EQ(param.documentUTI(), QStringLiteral("public.jpeg"));
+        EXPECT_EQ(param.downloadsDirectory(), QStringLiteral("/data/scans"));
+        EXPECT_EQ(param.documentName(), QStringLiteral("page"));
+        EXPECT_FALSE(param.isPlatenScan());
+    }
+    Request multiCrop;
+    multiCrop->SetPaperSize(4240);
+    CZQPV_ICAScanParam param;
+    QSizeF size(100, 200);
+    param.setParameter(multiCrop.p, &size, QStringLiteral("/x/p"));
+    EXPECT_TRUE(param.isPlatenScan());
+    for (auto [paper, type] : std::vector<std::pair<uint16_t, int>>{{4242, 53}, {4245, 62}, {4258, 1}, {4260, 4}, {4243, 0}, {4300, 0}}) {
+        Request rq;
+        rq->SetPaperSize(paper);
+        EXPECT_EQ(CZQPV_ICAUtility::GetICScannerDocumentTypeWithScanParam(rq.p), type) << paper;
+    }
+}
+
+TEST(ScanParts, FreeFileNamesAndDeletionsInsideTheFolder)
+{
+    QTemporaryDir d;
+    const QString path = d.path() + QStringLiteral("/page.tiff");
+    EXPECT_EQ(CZQPV_ICAUtility::fileNameWithNumber(path), path);
+    QFile(path).open(QIODevice::WriteOnly);
+    EXPECT_EQ(CZQPV_ICAUtility::fileNameWithNumber(path), d.path() + QStringLiteral("/page 1.tiff"));
+    QFile(d.path() + QStringLiteral("/page 1.tiff")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(CZQPV_ICAUtility::fileNameWithNumber(path), d.path() + QStringLiteral("/page 2.tiff"));
+
+    QTemporaryDir other;
+    const QString outside = other.path() + QStringLiteral("/keep.png");
+    QFile(outside).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(CZQPV_ICAUtility::deleteFileWithURL(outside, d.path()));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(CZQPV_ICAUtility::deleteFileWithURL(path, d.path()));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
