@@ -110,7 +110,10 @@ tav::PageRecordPtr FakeDevice::GetImageProperty(const tav::DeviceRef&, const ISM
     auto record = std::make_shared<tav::PageRecord>(step.record);
     if (record->imagePath.isEmpty() && step.writeFile) {
         record->imagePath = savePath + QString::number(m_pageNo) + QStringLiteral(".tiff");
-        writeFile(record->imagePath, "page");
+        if (pageWriter)
+            pageWriter(record->imagePath);
+        else
+            writeFile(record->imagePath, "page");
         deliveredFiles.append(record->imagePath);
     }
     return record;

@@ -46,6 +46,8 @@ public:
     // What a blocked GetImageProperty answers once cancelled (null: the scan just ends).
     PVICA_ErrorPtr cancelError;
     std::optional<tav::DeviceStatus> status;
+    // Writes a delivered page file (default: a few bytes that are no image).
+    std::function<void(const QString& path)> pageWriter;
 
     // Observations.
     int requestCalls = 0;
