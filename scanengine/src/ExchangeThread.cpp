@@ -273,7 +273,9 @@ void ICAHandler::exchangeThreadBody()
             if (option)
                 DELETE_SM_OPTION_INFO(&option);
         }
-        if (c == 0 && !(w.clone->GetOutFormat() == FMT_MPDF && i > 1)) {
+        // A multi-page job writes its one file only when it ends: its pages are not waited for.
+        const bool multiPageJob = jobFormat == FMT_MPDF;
+        if (c == 0 && !multiPageJob && !(w.clone->GetOutFormat() == FMT_MPDF && i > 1)) {
             // One page in flight: wait for its file, or for the save engine to fail or finish.
             while (!fileExists(target)) {
                 if (GetIsDOXError() || GetIsCanceled())

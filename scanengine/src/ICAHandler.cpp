@@ -327,7 +327,7 @@ StatusCode ICAHandler::SetEvent(int32_t event)
 
 void ICAHandler::stopDevice()
 {
-    if (m_bDeviceStopped.exchange(true))
+    if (!m_bDeviceScanning || m_bDeviceStopped.exchange(true))
         return;
     PVICA_ErrorPtr ignored;
     Device().SetEvent(GetTargetDevice(), 0, &ignored);

@@ -206,7 +206,7 @@ private:
     StatusCode waitThread(ComPthreadRecord** record);
     void scanThreadBody();
     void exchangeThreadBody();
-    // Sends a cancel to the scan's device once per scan, its result ignored.
+    // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
     void stopDevice();
 
     uint32_t m_uiFirstIndex = 0;
@@ -221,6 +221,8 @@ private:
 
     // The scan thread has left its page loop: the device delivers nothing more.
     std::atomic<bool> m_bPagesDone {false};
+    // The device accepted the scan request; only then is there a scan to cancel.
+    std::atomic<bool> m_bDeviceScanning {false};
     std::atomic<bool> m_bDeviceStopped {false};
 };
 

@@ -40,6 +40,7 @@ StatusCode ICAHandler::StartScan()
     SetIsCanceled(0);
     SetIsDOXError(0);
     m_bPagesDone = false;
+    m_bDeviceScanning = false;
     m_bDeviceStopped = false;
 
     PVICA_ErrorPtr error;
@@ -122,6 +123,7 @@ void ICAHandler::scanThreadBody()
             failed = true;
             break;
         }
+        m_bDeviceScanning = true;
 
         for (;;) {
             if (stopRequested()) {

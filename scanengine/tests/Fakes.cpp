@@ -244,6 +244,11 @@ uint8_t FakeSave::ReleaseImageInstance(const ISM_OPTION_INFO* option)
         return fail(failCode);
     if (holdFromImage && m_total >= holdFromImage) {
         writeFile(m_current.out, "part");
+    } else if (!jobs.empty() && jobs.back().output == 4326) {
+        // A multi-page document: one file, named after its first page, when the job ends.
+        if (m_jobImages == 1)
+            m_deferred.push_back(m_current.out);
+        m_deferredCount++;
     } else if (writeOnlyFirstOfJob && m_jobImages > 1) {
         m_deferred.push_back(m_current.out);
     } else {
@@ -269,6 +274,8 @@ uint8_t FakeSave::EndXform()
         writeFile(path, "saved");
         ++m_saved;
     }
+    m_saved += m_deferredCount > 0 ? m_deferredCount - 1 : 0;
+    m_deferredCount = 0;
     m_deferred.clear();
     return 1;
 }

@@ -141,6 +141,7 @@ private:
     bool m_running = false, m_ended = false;
     uint32_t m_total = 0, m_saved = 0, m_jobImages = 0;
     std::vector<QString> m_deferred;
+    uint32_t m_deferredCount = 0;  // images of a multi-page job
 };
 
 // Scan request with a plain flatbed setup; callers change what they test.
