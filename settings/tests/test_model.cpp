@@ -155,6 +155,41 @@ TEST_F(Model, ModesOutsideTheFourAndReloadWithoutFilesChangeNothing) {
   EXPECT_EQ(model().currentDevice(), 0x2000001u);
 }
 
+TEST_F(Model, DeviceChoiceTableNumberAndPageSwitch) {
+  // Without settings files and without a registered network device, the network twin
+  // of the first device is chosen.
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(load({{"Ostrel ZQ200 series", dev, ui}, {"Ostrel ZQ100 series", dev, ui},
+                    {"Ostrel ZQ200 series Network", dev, ui}}));
+  EXPECT_EQ(model().currentDevice(), 0x2000003u);
+  EXPECT_EQ(model().controlsOf(3323)->GetCtrlValue(3592), 0x2000003);
+
+  // A page without a control set keeps the controls but switches the store.
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3399), 1);
+  EXPECT_EQ(value(0x1000FFFF), -1);
+  EXPECT_EQ(value(0x1F0F0001), 3572);
+  EXPECT_NE(model().storeOf(3399), nullptr);
+  UIController_Terminate(&h);
+
+  struct Case {
+    const char* name;
+    uint16_t number;
+    uint32_t code;
+  };
+  for (const Case& c : std::vector<Case>{{"OVUI004.TBL", 4, 0}, {"OVUI001.TBL", 1, 0},
+                                         {"MYUI.TBL", 7, 0xDCA00}}) {
+    SCOPED_TRACE(c.name);
+    const QString path = env.table(c.name, basicUI().build());
+    ASSERT_TRUE(begin());
+    ASSERT_TRUE(load({{"Ostrel ZQ100 series", dev, path}}));
+    uint16_t n = 0;
+    EXPECT_EQ(model().GetUITorvexNum(&n), c.code);
+    EXPECT_EQ(n, c.number);
+    UIController_Terminate(&h);
+  }
+}
+
 TEST_F(Model, TerminateWritesTheFilesAndANewModelRestoresChangedValues) {
   ASSERT_TRUE(start());
   ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
