@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qputenv("OSTREL_BONJOUR", "fake");  // only the records the stand-in publishes
   standin_test::g_root = new standin_test::RootEnvironment;
   ::testing::AddGlobalTestEnvironment(standin_test::g_root);
   return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "avahibackend.h"
 #include "internal.h"
 #include "ostrel/imagecapture/netservice.h"
 
@@ -13,6 +14,9 @@ struct NetServiceCore {
   std::map<QString, QByteArray> txt;
   NetServiceDelegate* delegate = nullptr;
   std::weak_ptr<NetService> self;
+  bool viaAvahi = false;            // found by the Avahi backend (else a fake record)
+  std::shared_ptr<void> resolving;  // the running Avahi resolve
+  uint64_t resolveRound = 0;        // ends the time-out of an earlier resolve
 };
 
 struct NetServiceBrowserCore : std::enable_shared_from_this<NetServiceBrowserCore> {
@@ -22,17 +26,19 @@ struct NetServiceBrowserCore : std::enable_shared_from_this<NetServiceBrowserCor
   bool searching = false;
   QString type;
   std::map<QString, std::shared_ptr<NetService>> found;  // by service name
+  std::shared_ptr<void> avahiBrowse;                     // main thread only
 
-  static std::shared_ptr<NetService> makeService(const ServiceRecord& r) {
+  static std::shared_ptr<NetService> makeService(const ServiceRecord& r, bool viaAvahi) {
     auto core = std::make_shared<NetServiceCore>();
     core->name = r.name;
     core->type = r.type;
     core->domain = r.domain;
+    core->viaAvahi = viaAvahi;
     auto s = std::shared_ptr<NetService>(new NetService(core));
     core->self = s;
     return s;
   }
-  void postFound(const ServiceRecord& r, bool moreComing);
+  void postFound(const ServiceRecord& r, bool moreComing, bool viaAvahi = false);
   void postRemoved(const QString& name, bool moreComing);
 };
 
@@ -68,9 +74,9 @@ bool sameType(const QString& a, const QString& b) {
 
 }  // namespace
 
-void NetServiceBrowserCore::postFound(const ServiceRecord& r, bool moreComing) {
+void NetServiceBrowserCore::postFound(const ServiceRecord& r, bool moreComing, bool viaAvahi) {
   auto self = shared_from_this();
-  postToMain([self, r, moreComing] {
+  postToMain([self, r, moreComing, viaAvahi] {
     NetServiceBrowser* owner;
     NetServiceBrowserDelegate* d;
     std::shared_ptr<NetService> service;
@@ -78,7 +84,7 @@ void NetServiceBrowserCore::postFound(const ServiceRecord& r, bool moreComing) {
       std::lock_guard<std::mutex> lock(self->m);
       if (!self->owner || !self->searching || !sameType(self->type, r.type)) return;
       if (self->found.count(r.name)) return;
-      service = makeService(r);
+      service = makeService(r, viaAvahi);
       self->found[r.name] = service;
       owner = self->owner;
       d = self->delegate;
@@ -174,6 +180,15 @@ NetServiceDelegate* NetService::delegate() const {
 }
 
 void NetService::resolve(double timeoutSeconds) {
+  bool viaAvahi;
+  {
+    std::lock_guard<std::mutex> lock(core_->m);
+    viaAvahi = core_->viaAvahi;
+  }
+  if (viaAvahi) {
+    resolveWithAvahi(timeoutSeconds);
+    return;
+  }
   auto& f = FakeBonjour::instance();
   std::optional<ServiceRecord> record;
   bool timesOut = true;
@@ -215,6 +230,53 @@ void NetService::resolve(double timeoutSeconds) {
   });
 }
 
+void NetService::resolveWithAvahi(double timeoutSeconds) {
+  auto core = core_;
+  auto self = shared_from_this();
+  postToMain([core, self, timeoutSeconds] {
+    uint64_t round;
+    QString name, type, domain;
+    {
+      std::lock_guard<std::mutex> lock(core->m);
+      round = ++core->resolveRound;
+      name = core->name;
+      type = core->type;
+      domain = core->domain;
+    }
+    auto handle = avahi::startResolve(name, type, domain, [core, self, round](auto addresses, auto txt) {
+      NetServiceDelegate* d;
+      {
+        std::lock_guard<std::mutex> lock(core->m);
+        if (core->resolveRound != round) return;
+        ++core->resolveRound;  // the time-out of this round has nothing more to do
+        core->addresses = std::move(addresses);
+        core->txt = std::move(txt);
+        d = core->delegate;
+      }
+      postToMain([core] {
+        std::lock_guard<std::mutex> lock(core->m);
+        core->resolving.reset();
+      });
+      if (d) d->didResolveAddress(*self);
+    });
+    {
+      std::lock_guard<std::mutex> lock(core->m);
+      core->resolving = handle;
+    }
+    postToMainDelayed(int(std::lround(timeoutSeconds * 1000)), [core, self, round] {
+      NetServiceDelegate* d;
+      {
+        std::lock_guard<std::mutex> lock(core->m);
+        if (core->resolveRound != round) return;
+        ++core->resolveRound;
+        core->resolving.reset();
+        d = core->delegate;
+      }
+      if (d) d->didNotResolve(*self, kNetServiceTimeoutError);
+    });
+  });
+}
+
 // ---- NetServiceBrowser ----------------------------------------------------------------------
 
 NetServiceBrowser::NetServiceBrowser() : core_(std::make_shared<NetServiceBrowserCore>()) {
@@ -238,7 +300,7 @@ void NetServiceBrowser::setDelegate(NetServiceBrowserDelegate* delegate) {
   core_->delegate = delegate;
 }
 
-void NetServiceBrowser::searchForServices(const QString& type, const QString& /*domain*/) {
+void NetServiceBrowser::searchForServices(const QString& type, const QString& domain) {
   {
     std::lock_guard<std::mutex> lock(core_->m);
     core_->searching = true;
@@ -253,11 +315,41 @@ void NetServiceBrowser::searchForServices(const QString& type, const QString& /*
       if (sameType(r.type, type)) matching.push_back(r);
   }
   for (size_t i = 0; i < matching.size(); ++i) core_->postFound(matching[i], i + 1 < matching.size());
+  if (!avahi::enabled()) return;
+  std::weak_ptr<NetServiceBrowserCore> weak = core_;
+  postToMain([weak, type, domain] {
+    auto core = weak.lock();
+    if (!core) return;
+    {
+      std::lock_guard<std::mutex> lock(core->m);
+      if (!core->searching || core->type != type) return;
+    }
+    avahi::BrowseCallbacks cb;
+    cb.found = [weak](const QString& name, const QString& t, const QString& d) {
+      if (auto c = weak.lock()) {
+        ServiceRecord r;
+        r.name = name;
+        r.type = t;
+        r.domain = d;
+        c->postFound(r, false, true);
+      }
+    };
+    cb.removed = [weak](const QString& name) {
+      if (auto c = weak.lock()) c->postRemoved(name, false);
+    };
+    core->avahiBrowse = avahi::startBrowse(type, domain, std::move(cb));
+  });
 }
 
 void NetServiceBrowser::stop() {
-  std::lock_guard<std::mutex> lock(core_->m);
-  core_->searching = false;
+  {
+    std::lock_guard<std::mutex> lock(core_->m);
+    core_->searching = false;
+  }
+  std::weak_ptr<NetServiceBrowserCore> weak = core_;
+  postToMain([weak] {
+    if (auto core = weak.lock()) core->avahiBrowse.reset();
+  });
 }
 
 }  // namespace ostrel::icl

@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qputenv("OSTREL_BONJOUR", "fake");  // no Avahi daemon in the tests, unless a test asks for it
   return RUN_ALL_TESTS();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Bonjour browsing and resolving as the device layer uses it. The backend here is the fake one:
-// services are published by drivers (DriverProviderHost::servicePublished) or by tests
-// (publishFakeService), and found and resolved through the Qt event loop on the main thread.
+// Bonjour browsing and resolving as the device layer uses it, through the Qt event loop on the main
+// thread. Two sources are browsed together: the fake records that drivers publish
+// (DriverProviderHost::servicePublished) or tests publish (publishFakeService), and the Avahi
+// daemon when one runs (the per-interface and per-protocol results folded into one service per
+// name). Setting $OSTREL_BONJOUR to "fake" leaves Avahi out (tests do this).
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +47,7 @@ class ICL_EXPORT NetService : public std::enable_shared_from_this<NetService> {
 
  private:
   explicit NetService(std::shared_ptr<NetServiceCore> core);
+  void resolveWithAvahi(double timeoutSeconds);
   std::shared_ptr<NetServiceCore> core_;
   friend struct NetServiceBrowserCore;
 };
