@@ -285,6 +285,7 @@ class Expander {
         const int cat = 200000 + (ctrl - 3500) * 100 + (page - 3300);
         addV(cat, o.value("keySlots").toArray(), listRows(o, c->second.slot));
         rows3023.append(vRow(QJsonArray{ctrl, page}, 0, cat, kEntry));
+        perPage_.insert({ctrl, page});
       }
     }
     addV(3023, ints({5, 3}), rows3023, 2, 1);
@@ -382,7 +383,13 @@ class Expander {
   void checkControls() {
     for (const auto& [page, ids] : pageControls_)
       for (int id : ids)
-        if (!controls_.count(id)) fail(QStringLiteral("page %1 holds undeclared control %2").arg(page).arg(id));
+      {
+        auto c = controls_.find(id);
+        if (c == controls_.end()) fail(QStringLiteral("page %1 holds undeclared control %2").arg(page).arg(id));
+        const bool perPage = c->second.list == kPerPage || c->second.state == kPerPage;
+        if (perPage && !perPage_.count({id, page}))
+          fail(QStringLiteral("page %1 holds %2 without its per-page list").arg(page).arg(id));
+      }
     for (const auto& [id, c] : controls_) {
       for (int cat : {c.list, c.state, c.strings})
         if (cat != kNoTable && cat != kPerPage && !categoryKinds_.count(cat))
@@ -395,6 +402,7 @@ class Expander {
   std::map<int, QString> categoryKinds_;
   std::map<int, Control> controls_;
   std::map<int, std::vector<int>> pageControls_;
+  std::set<std::pair<int, int>> perPage_;
 };
 
 }  // namespace
