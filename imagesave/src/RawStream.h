@@ -1,0 +1,76 @@
+// Raw bands streamed into an image file while it is encoded: the caller's thread (the
+// producer) hands over one band at a time, a writer thread of the stream (the consumer)
+// feeds it to the image layer's row writer. At most one band exists at a time, so the page
+// is never held in memory as a whole.
+//
+// Use: RawBandStream::Open, then PutBand for every band in page order (the first band, at
+// start line 0, starts the writer thread), then Finish, or Stop to abandon the page.
+// Neither side waits without limit: a writer thread that has ended (failed encode, disk
+// full) releases a producer waiting to hand over a band, and every wait ends after
+// WaitTimeoutMs() with 0xAF207. Nothing is left at the output path unless Finish returns 0.
+#pragma once
+
+#include <Brask/Brask.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ostrel/imageio/imageio.h"
+
+namespace dox {
+
+class RawBandStream {
+public:
+    struct Config {
+        std::string path;
+        ostrel::imageio::FileType type = ostrel::imageio::FileType::Unknown;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t bitsPerSample = 8;
+        uint32_t channels = 1;
+        ostrel::imageio::WriteOptions options;
+        // A small picture built from the rows as they pass (for the Exif thumbnail).
+        uint32_t previewSize = 0;
+    };
+
+    // Creates the row writer; no thread runs yet. 0xAF207 when the writer cannot be made,
+    // 0xA9800 when it cannot be allocated.
+    static StatusCode Open(const Config& config, std::unique_ptr<RawBandStream>* out);
+    ~RawBandStream();  // abandons an unfinished page (waits for the writer thread as Stop does)
+    RawBandStream(const RawBandStream&) = delete;
+    RawBandStream& operator=(const RawBandStream&) = delete;
+
+    // Hands over lineCount lines of bytesPerLine bytes (each holding one row of the writer's
+    // layout at its start). dataSize 0 stores nothing. A latched code refuses the band.
+    // Codes: 0xACA01 band not continuing the page or beyond its height; 0xA9800 band copy
+    // not allocated (0xACA05 latched); 0xACA02 a line shorter than a row; 0xACA01 writer
+    // thread not started; the writer thread's own code when it has ended; 0xAF207 time-out.
+    StatusCode PutBand(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
+                       const uint8_t* data);
+    // Waits for the writer thread and returns its result: 0 only when every line of the page
+    // was written and the file is complete at the output path; else the latched code, or
+    // 0xAF207 for a page short of lines, a failed encode or a time-out.
+    StatusCode Finish();
+    // Latches 0xA0B0D and ends the writer thread; nothing stays at the output path.
+    // 0xAF207 when the thread did not end within the wait (it is left to end by itself).
+    StatusCode Stop();
+
+    StatusCode LatchedCode() const;
+    // The small picture once Finish has returned 0 (null otherwise).
+    ostrel::imageio::PreviewBuilder* Preview();
+
+    static uint32_t WaitTimeoutMs();
+    static void SetWaitTimeoutMs(uint32_t ms);  // tests shorten the 180000 ms
+
+    struct State;
+
+private:
+    RawBandStream() = default;
+    std::shared_ptr<State> m_state;
+    bool m_started = false;
+    bool m_closed = false;
+    uint32_t m_nextLine = 0;
+};
+
+}  // namespace dox
