@@ -6,12 +6,12 @@
 //     extern "C" ostrel::icl::DriverProvider* ostrel_icl_driver_provider();
 // returning a provider that lives as long as the process. The layer starts the provider with a
 // host through which the driver announces devices; each device gets its own DeviceHost, through
-// which the driver reports everything that happens. Both sides call each other only through the
-// virtual functions below, so a module needs no symbol of the layer.
+// which the driver reports everything that happens. Both sides call each other through the virtual
+// functions below; a module links the layer only for the helpers of types.h (the archives).
 //
-// Host calls may be made from any thread; the layer turns each into a callback queued for the
-// main thread, in the order of the calls. Requests reach the driver on the requesting thread:
-// a driver answers them later (never from inside the request) and must be thread-safe.
+// Host calls may be made from any thread, also from inside a request; the layer turns each into a
+// callback queued for the main thread, in the order of the calls. Requests reach the driver on the
+// requesting thread, so a driver must be thread-safe.
 
 #include <QSizeF>
 #include <QString>
