@@ -1,249 +1,491 @@
-// The job threads of the image-file roads and the steps they chain.
-#include <unistd.h>
+// The job threads: one per save or OCR job, the only consumer of the slot ring. Each takes the
+// images in arrival order, runs the steps of its road on each, counts an image only once its
+// output is complete, and ends once the job's end flag is set and nothing is pending.
+#include <QFileInfo>
 
-#include <QFile>
+#include <cstdlib>
 
-#include "SaveModuleCodes.h"
+#include "PageAnalysis.h"
+#include "PipelineSteps.h"
+#include "RawIntake.h"
 #include "SaveModuleCore.h"
 
 namespace dox {
 
 namespace {
 
-bool isOn(uint16_t v)
-{
-    return v == 4080;
-}
+// Thrown at the file-to-PDF thread's cancel points: the orderly way out of a cancelled page.
+struct CancelExit {};
 
-bool fileThere(const QString* path)
-{
-    return path && !path->isEmpty() && ::access(QFile::encodeName(*path).constData(), F_OK) == 0;
-}
-
-// The objects one step builds for itself and frees before it returns.
-struct StepObjects {
-    ISM_IMAGE_INFO* image = nullptr;
-    ISM_XFORM_INFO* settings = nullptr;
-    ISM_OPTION_INFO* options = nullptr;
-    ImageToImageXform xform;
-    ~StepObjects()
+// A page image whose pixels belong either to the library (decoded JPEG, corrected page) or to
+// the engine (loaded from a file); freed the right way when it goes.
+struct HeldPage {
+    PDFXform* library = nullptr;  // set: the library's pixels
+    PATIMG page{};
+    void release()
     {
-        xform.Terminate();
-        if (image) DELETE_SM_IMAGE_INFO(&image);
-        if (settings) DELETE_SM_XFORM_INFO(&settings);
-        if (options) DELETE_SM_OPTION_INFO(&options);
+        if (!page.data) return;
+        if (library) library->FreeDecodedPatImage(&page);
+        else std::free(page.data);
+        page.data = nullptr;
     }
+    ~HeldPage() { release(); }
 };
-
-void makeImage(StepObjects& o, const QString* in, const QString* out, const SM_ImageProperty_Struct* prop = nullptr)
-{
-    const QString empty;
-    SVM_CHECK(NEW_SM_IMAGE_INFO_PARAM(&o.image, prop, in ? in : &empty, out ? out : &empty));
-}
-
-void cloneSettings(StepObjects& o, const ISM_XFORM_INFO* settings, uint32_t in, uint32_t out)
-{
-    if (NEW_SM_XFORM_INFO_CLONE(&o.settings, settings) || !o.settings) throw SM_ERR_NO_MEMORY;
-    SVM_CHECK(o.settings->SetXformType(in, out));
-}
 
 }  // namespace
 
-StatusCode SaveModuleCore::XformTiffToImageWithResize(uint32_t slot, const ISM_XFORM_INFO* settings,
-                                                      int8_t deleteInput, int8_t inputIsCallerFile)
-{
-    if (!settings) return SM_ERR_BUSY;
-    try {
-        StepObjects o;
-        const uint32_t jobIn = settings->GetXformInputType(), jobOut = settings->GetXformOutputType();
-        uint32_t in = jobIn;
-        if (jobIn == SM_FORMAT_JPEG) in = inputIsCallerFile ? SM_FORMAT_JPEG : SM_FORMAT_TIFF;
-        else if (jobIn == SM_FORMAT_RAW) in = SM_FORMAT_TIFF;
-        const QString sz = slotTempName("PV_tmpSZ%03u.TIF", slot);
-        const bool exif = jobOut == SM_FORMAT_JPEG_EXIF;
-        cloneSettings(o, settings, in, exif ? SM_FORMAT_TIFF : jobOut);
-        if (exif) SVM_CHECK(o.settings->SetImageCompression(4462));
-        makeImage(o, GetTmpFileName(slot), exif ? &sz : GetOutFileName(slot));
-        SVM_CHECK(o.xform.Initialize());
-        SVM_CHECK(o.xform.SetTempFolderPath(RefTempFolderPath()));
-        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecScaleChange());
-        SVM_CHECK(o.xform.FinishScaleChange());
-        if (deleteInput && GetTmpFileName(slot)) ComDeleteFile(GetTmpFileName(slot));
-        if (exif) {
-            if (!m_tmpNames[slot]) SVM_CHECK(AllocateSaveModuleMemory(slot, 2));
-            SVM_CHECK(m_tmpNames[slot]->ComWStrcpy(&sz));
-        }
-        return 0;
-    } catch (StatusCode c) {
-        return c;
-    }
-}
+class JobRunner {
+public:
+    enum class Kind { RawToImage, FileToImage, RawToPDF, FileToPDF, OCR };
+    JobRunner(SaveModuleCore& engine, Kind kind) : e(engine), kind(kind) {}
+    void run();
 
-StatusCode SaveModuleCore::XformTiffToFinalImage(uint32_t slot, const ISM_XFORM_INFO* settings, int8_t deleteInput,
-                                                 int8_t inputIsCallerFile)
-{
-    if (!settings) return SM_ERR_BUSY;
-    try {
-        StepObjects o;
-        const uint32_t jobIn = settings->GetXformInputType(), jobOut = settings->GetXformOutputType();
-        const bool exif = jobOut == SM_FORMAT_JPEG_EXIF;
-        const QString ex = slotTempName("PV_tmpEX%03u.JPG", slot);
-        makeImage(o, GetTmpFileName(slot), exif ? &ex : GetOutFileName(slot));
-        const uint32_t in = inputIsCallerFile ? SM_FORMAT_JPEG : (jobIn == SM_FORMAT_LARGE_TIFF ? SM_FORMAT_LARGE_TIFF : SM_FORMAT_TIFF);
-        // For 4321 this writes the JPEG that the Exif step completes.
-        cloneSettings(o, settings, in, exif ? SM_FORMAT_JPEG_EXIF : jobOut);
-        if (in == SM_FORMAT_LARGE_TIFF) throw SM_ERR_NOT_ALLOWED;  // the large TIFF reader is not part of this engine yet
-        SVM_CHECK(o.xform.Initialize());
-        SVM_CHECK(o.xform.SetTempFolderPath(RefTempFolderPath()));
-        SVM_CHECK(o.xform.PrepareFileDataXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferFileData());
-        SVM_CHECK(o.xform.FinishFileDataXform());
-        if (deleteInput && GetTmpFileName(slot)) ComDeleteFile(GetTmpFileName(slot));
-        if (exif) {
-            if (!m_tmpNames[slot]) SVM_CHECK(AllocateSaveModuleMemory(slot, 2));
-            SVM_CHECK(m_tmpNames[slot]->ComWStrcpy(&ex));
-        }
-        return 0;
-    } catch (StatusCode c) {
-        return c;
-    }
-}
+private:
+    bool pdfThread() const { return kind == Kind::RawToPDF || kind == Kind::FileToPDF; }
+    void start();
+    void image(uint32_t slot);
+    void rawImage(uint32_t slot);
+    void fileImage(uint32_t slot);
+    void rawPdfPage(uint32_t slot);
+    void filePdfPage(uint32_t slot);
+    void ocrImage(uint32_t slot);
+    void openDocument(uint32_t slot, bool raw);
+    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff);
+    void loadIntoSlot(uint32_t slot, uint32_t inputCode);
+    void cancelPoint();
+    void endPath();
+    void failurePath(StatusCode code);
+    void cancelExit();
+    void deleteThumbnailFiles();
 
-StatusCode SaveModuleCore::XformColorJpegToExif(uint32_t slot, const ISM_XFORM_INFO* settings, int8_t deleteInput)
-{
-    if (!settings) return SM_ERR_BUSY;
-    try {
-        StepObjects o;
-        makeImage(o, GetTmpFileName(slot), GetOutFileName(slot));
-        cloneSettings(o, settings, SM_FORMAT_JPEG, SM_FORMAT_JPEG_EXIF);
-        if (!m_options[slot] || NEW_SM_OPTION_INFO_CLONE(&o.options, m_options[slot]) || !o.options) throw SM_ERR_NO_MEMORY;
-        SVM_CHECK(MakeExifInfo(settings, o.options));
-        SVM_CHECK(o.xform.Initialize());
-        SVM_CHECK(o.xform.SetTempFolderPath(RefTempFolderPath()));
-        SVM_CHECK(o.xform.PrepareExifImgXform(o.settings, o.image, o.options));
-        SVM_CHECK(o.xform.ExecXferExifImg());
-        SVM_CHECK(o.xform.FinishExifImgXform());
-        if (deleteInput && GetTmpFileName(slot)) ComDeleteFile(GetTmpFileName(slot));
-        return 0;
-    } catch (StatusCode c) {
-        return c;
-    }
-}
+    SaveModuleCore& e;
+    Kind kind;
+    ISM_XFORM_INFO* settings = nullptr;
+    PDFXform pdf;
+    bool documentOpen = false;
+    bool ocrOpen = false;
+    QString ocrOutput;
+    uint32_t currentSlot = 0;
+    bool resized = false;  // the current page went through the resize step
+};
 
 void* SaveModuleCore::XformThreadRawToImage(void* engine)
 {
-    static_cast<SaveModuleCore*>(engine)->runJob(true);
+    JobRunner(*static_cast<SaveModuleCore*>(engine), JobRunner::Kind::RawToImage).run();
     return nullptr;
 }
 
 void* SaveModuleCore::XformThreadFileToImage(void* engine)
 {
-    static_cast<SaveModuleCore*>(engine)->runJob(false);
+    JobRunner(*static_cast<SaveModuleCore*>(engine), JobRunner::Kind::FileToImage).run();
     return nullptr;
 }
 
-void SaveModuleCore::runJob(bool rawInput)
+void* SaveModuleCore::XformThreadRawToPDF(void* engine)
+{
+    JobRunner(*static_cast<SaveModuleCore*>(engine), JobRunner::Kind::RawToPDF).run();
+    return nullptr;
+}
+
+void* SaveModuleCore::XformThreadJpegToPDF(void* engine)
+{
+    JobRunner(*static_cast<SaveModuleCore*>(engine), JobRunner::Kind::FileToPDF).run();
+    return nullptr;
+}
+
+void* SaveModuleCore::XformThreadOCR(void* engine)
+{
+    JobRunner(*static_cast<SaveModuleCore*>(engine), JobRunner::Kind::OCR).run();
+    return nullptr;
+}
+
+// ---- the frame ----
+
+void JobRunner::run()
 {
     struct Cleanup {
         SaveModuleCore* e;
-        ~Cleanup() { SM_XformThreadCleanupHandler(e); }
-    } cleanup{this};
+        ~Cleanup() { SaveModuleCore::SM_XformThreadCleanupHandler(e); }
+    } cleanup{&e};
     if (StatusCode c = ComPthreadSetFirst()) {
-        SetErrorMessage(c);
+        e.SetErrorMessage(c);
         return;
     }
     void* pool = ComCreateAutoPool();
-    ISM_XFORM_INFO* settings = nullptr;
     try {
-        if (NEW_SM_XFORM_INFO_CLONE(&settings, GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
-        const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
-        if (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI || (rawInput != (in == SM_FORMAT_RAW)))
-            throw SM_ERR_NOT_ALLOWED;
+        start();
         for (;;) {
-            const uint32_t seen = m_wakeGeneration;
-            if (StatusCode c = GetErrorMessage()) throw c;
-            const uint32_t finished = GetFinishedImgCount();
-            if (finished < GetTotalImgCount()) {
-                const uint32_t slot = finished % kSlots;
-                if (m_pBeforeImageHook) m_pBeforeImageHook(slot);
-                if (rawInput) processRawImage(slot, settings);
-                else processFileImage(slot, settings);
-                // Counted only once its output is really there.
-                if (!fileThere(GetOutFileName(slot)) && !(rawInput && !GetOutFileName(slot))) throw SM_ERR_DESTINATION;
-                ReleaseTmpFileName(slot);
-                ReleaseOutFileName(slot);
-                ReleasePatImg(slot);
-                ReleaseOptionInfo(slot);
-                IncrementFinishedImgCount();
+            const uint32_t seen = e.m_wakeGeneration;
+            if (StatusCode c = e.GetErrorMessage()) throw c;
+            const uint32_t finished = e.GetFinishedImgCount();
+            if (finished < e.GetTotalImgCount()) {
+                currentSlot = finished % SaveModuleCore::kSlots;
+                if (e.m_pBeforeImageHook) e.m_pBeforeImageHook(currentSlot);
+                image(currentSlot);
+                e.ReleaseTmpFileName(currentSlot);
+                e.ReleaseOutFileName(currentSlot);
+                e.ReleasePatImg(currentSlot);
+                e.ReleaseOptionInfo(currentSlot);
+                e.IncrementFinishedImgCount();
                 continue;
             }
-            if (GetEndXformFlag()) break;
-            waitForWork(seen);
+            if (e.GetEndXformFlag()) break;
+            e.waitForWork(seen);
         }
+        endPath();
     } catch (StatusCode c) {
-        SetErrorMessage(c);
+        failurePath(c);
+    } catch (CancelExit) {
+        cancelExit();
     }
     if (settings) DELETE_SM_XFORM_INFO(&settings);
     ComDeleteAutoPool(pool);
 }
 
-void SaveModuleCore::processRawImage(uint32_t slot, const ISM_XFORM_INFO* settings)
+void JobRunner::start()
 {
-    const bool S = isOn(settings->GetAdjustSkew()) || isOn(settings->GetAdjustDocumentDirection());
+    if (kind == Kind::OCR) {
+        SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 1));
+        return;
+    }
+    if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
+    const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
+    const bool pdfOut = out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI;
+    if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
+    if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
+    if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
+}
+
+void JobRunner::image(uint32_t slot)
+{
+    resized = false;
+    switch (kind) {
+    case Kind::RawToImage:
+    case Kind::FileToImage:
+        kind == Kind::RawToImage ? rawImage(slot) : fileImage(slot);
+        // Counted only once its output is really there.
+        if (!fileThere(e.GetOutFileName(slot)) && !(kind == Kind::RawToImage && !e.GetOutFileName(slot)))
+            throw SM_ERR_DESTINATION;
+        break;
+    case Kind::RawToPDF: rawPdfPage(slot); break;
+    case Kind::FileToPDF: filePdfPage(slot); break;
+    case Kind::OCR: ocrImage(slot); break;
+    }
+}
+
+void JobRunner::endPath()
+{
+    if (pdfThread() && settings->GetXformOutputType() == SM_FORMAT_PDF_MULTI && e.GetFinishedImgCount() >= 1 &&
+        documentOpen) {
+        documentOpen = false;
+        SVM_CHECK(pdf.FinishPDFXform());
+    }
+    if (kind == Kind::OCR && e.GetFinishedImgCount() > 0) {
+        ocrOpen = false;
+        SVM_CHECK(pdf.FinishOCR());
+        const QFileInfo output(ocrOutput);
+        if (!output.exists()) throw SM_ERR_FILE;
+        if (output.size() == 0) throw StatusCode(0xAF500);  // no text was found
+    }
+    pdf.Close();
+}
+
+void JobRunner::failurePath(StatusCode code)
+{
+    // An open document is completed with the pages it holds (one without pages leaves no file).
+    if (documentOpen) pdf.FinishPDFXform();
+    if (ocrOpen) pdf.FinishOCR();
+    documentOpen = ocrOpen = false;
+    pdf.Close();
+    e.SetErrorMessage(code);
+    if (pdfThread()) deleteThumbnailFiles();
+    if (e.m_pFailureHook) e.m_pFailureHook();
+}
+
+void JobRunner::cancelExit()
+{
+    // A document is completed with its finished pages; one without any is dropped by the
+    // library, so no partial file is left at the user's path.
+    if (documentOpen) pdf.FinishPDFXform();
+    documentOpen = false;
+    if (resized) deleteIfThere(e.GetTmpFileName(currentSlot));
+    e.ReleasePatImg(currentSlot);
+    e.ReleaseTmpFileName(currentSlot);
+    deleteThumbnailFiles();
+    pdf.Close();
+}
+
+void JobRunner::cancelPoint()
+{
+    if (e.GetErrorMessage() == SM_ERR_CANCELLED) throw CancelExit{};
+}
+
+void JobRunner::deleteThumbnailFiles()
+{
+    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", currentSlot);
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", currentSlot);
+    if (fileThere(&tif)) ComDeleteFile(&tif);
+    if (fileThere(&jpg)) ComDeleteFile(&jpg);
+}
+
+// ---- image-file roads ----
+
+void JobRunner::rawImage(uint32_t slot)
+{
+    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
     const bool R = settings->GetResizeImage() != 4553;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
     if (!S && !R && !X) return;  // written while the lines arrived
-    if (S) throw SM_ERR_NOT_ALLOWED;  // skew and direction correction need the page-analysis library
-    if (R) SVM_CHECK(XformTiffToImageWithResize(slot, settings, 1, 0));
-    if (F) SVM_CHECK(XformTiffToFinalImage(slot, settings, 1, 0));
-    if (X) SVM_CHECK(XformColorJpegToExif(slot, settings, 1));
+    if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
+    if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));
+    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, 1));
 }
 
-void SaveModuleCore::processFileImage(uint32_t slot, const ISM_XFORM_INFO* settings)
+void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
+{
+    StepObjects o;
+    o.makeImage(e.GetTmpFileName(slot), nullptr);
+    o.cloneSettings(settings, inputCode, SM_FORMAT_PAGE_IMAGE);
+    o.startEngine(e.RefTempFolderPath());
+    SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+    SVM_CHECK(o.xform.ExecXferFileToPatImg(e.RefPatImg(slot)));
+    SVM_CHECK(o.xform.FinishFileToPatImgXform());
+}
+
+void JobRunner::fileImage(uint32_t slot)
 {
     const uint32_t in = settings->GetXformInputType();
-    const bool S = isOn(settings->GetAdjustSkew()) || isOn(settings->GetAdjustDocumentDirection());
+    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
     const bool R = settings->GetResizeImage() != 4553;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
-    const bool F = (in == SM_FORMAT_JPEG || in == SM_FORMAT_TIFF || in == SM_FORMAT_LARGE_TIFF) && (!R || X);
-    ISM_OPTION_INFO* options = nullptr;
-    if (!m_options[slot] || NEW_SM_OPTION_INFO_CLONE(&options, m_options[slot]) || !options) throw SM_ERR_NO_MEMORY;
-    const int16_t rotation = options->GetRotation();
+    // Every input file gets its final conversion when nothing else writes the output, so that
+    // a PNG (or any other readable file) with nothing to do is still converted.
+    const bool F = !R || X;
+    StepObjects o;
+    if (!e.m_options[slot] || NEW_SM_OPTION_INFO_CLONE(&o.options, e.m_options[slot]) || !o.options)
+        throw SM_ERR_NO_MEMORY;
+    const int16_t rotation = o.options->GetRotation();
     // Only a real quarter turn is a rotation (an unset code is no turn).
     const bool T = rotation >= 4751 && rotation <= 4753;
     int8_t own = 0;  // the current file is an intermediate of this image
-    try {
-        if (T) {
-            StepObjects o;
-            const QString rt = slotTempName("PV_tmpRT%03u.TIF", slot);
-            makeImage(o, GetTmpFileName(slot), &rt);
-            cloneSettings(o, settings, in, SM_FORMAT_TIFF);
-            SVM_CHECK(o.xform.Initialize());
-            SVM_CHECK(o.xform.SetTempFolderPath(RefTempFolderPath()));
-            SVM_CHECK(o.xform.PrepareImageRotation(o.settings, o.image, options));
-            SVM_CHECK(o.xform.ExecImageRotation());
-            SVM_CHECK(o.xform.FinishImageRotation());
-            // The caller's input stays as it is; the slot now names the rotated file.
-            SVM_CHECK(m_tmpNames[slot]->ComWStrcpy(&rt));
-            own = 1;
-        }
-        if (S) throw SM_ERR_NOT_ALLOWED;  // skew and direction correction need the page-analysis library
-        if (R) {
-            SVM_CHECK(XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
-            own = 1;
-        }
-        if (F) {
-            SVM_CHECK(XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
-            if (X) own = 1;
-        }
-        if (X) SVM_CHECK(XformColorJpegToExif(slot, settings, own));
-    } catch (...) {
-        DELETE_SM_OPTION_INFO(&options);
-        throw;
+    if (T) {
+        StepObjects r;
+        const QString rt = e.slotTempName("PV_tmpRT%03u.TIF", slot);
+        r.makeImage(e.GetTmpFileName(slot), &rt);
+        r.cloneSettings(settings, readableInputCode(in), SM_FORMAT_TIFF);
+        r.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(r.xform.PrepareImageRotation(r.settings, r.image, o.options));
+        SVM_CHECK(r.xform.ExecImageRotation());
+        SVM_CHECK(r.xform.FinishImageRotation());
+        // The caller's input stays as it is; the slot now names the rotated file.
+        SVM_CHECK(e.m_tmpNames[slot]->ComWStrcpy(&rt));
+        own = 1;
     }
-    DELETE_SM_OPTION_INFO(&options);
+    if (S) {
+        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+        const uint32_t code = T ? SM_FORMAT_TIFF : (in == SM_FORMAT_JPEG || in == SM_FORMAT_PNG || in == SM_FORMAT_LARGE_TIFF ? in : SM_FORMAT_TIFF);
+        loadIntoSlot(slot, code);
+        SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, own));
+        own = 1;
+    }
+    if (R) {
+        SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
+        own = 1;
+    }
+    if (F) {
+        SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
+        if (X) own = 1;
+    }
+    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, own));
+}
+
+// ---- PDF roads ----
+
+void JobRunner::openDocument(uint32_t slot, bool raw)
+{
+    PATIMG* page = e.RefPatImg(slot);
+    if (!page) throw raw ? SM_ERR_RANGE : SM_ERR_BUSY;
+    uint32_t w = uint32_t(page->width), h = uint32_t(page->height);
+    const int16_t resize = settings->GetResizeImage();
+    if (resize != 4553) SVM_CHECK(CalcResizeRect(uint16_t(resize), w, h, &w, &h));
+    SM_ImageProperty_Struct prop{w, h, 8, 1, double(page->xResolution), double(page->yResolution)};
+    if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
+    else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
+    StepObjects o;
+    o.makeImage(nullptr, e.GetOutFileName(slot), &prop);
+    documentOpen = true;  // also when the open fails halfway: the library may hold it
+    SVM_CHECK(pdf.PreparePDFXform(settings, o.image));
+}
+
+// The thumbnail of a document's first page: the page as a TIFF, scaled into a small JPEG,
+// handed to the library; both files are deleted afterwards.
+void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff)
+{
+    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", slot);
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
+    {
+        StepObjects o;
+        o.makeImage(nullptr, &tif);
+        o.cloneSettings(settings, SM_FORMAT_PAGE_IMAGE, SM_FORMAT_TIFF);
+        o.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(o.xform.PreparePatImgToTiffXform(o.settings, o.image));
+        SVM_CHECK(o.xform.ExecXferPatImgToTiffXform(source));
+        SVM_CHECK(o.xform.FinishPatImgToTiffXform());
+    }
+    if (freeAfterTiff) freeAfterTiff->release();
+    {
+        StepObjects o;
+        o.makeImage(&tif, &jpg);
+        o.newSettings(SM_FORMAT_TIFF, SM_FORMAT_JPEG);
+        SVM_CHECK(o.settings->SetResizeImage(4555));
+        SVM_CHECK(o.settings->SetImageCompression(4462));
+        o.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
+        SVM_CHECK(o.xform.ExecScaleChange());
+        SVM_CHECK(o.xform.FinishScaleChange());
+    }
+    ICMSTR_CLASS* name = nullptr;
+    if (NEW_CMSTR_CLASS_WSTR_LEN(&name, &jpg, 1024) || !name) throw SM_ERR_NO_MEMORY;
+    const StatusCode c = pdf.SetThumbnail(source, name, corrected ? 1 : 0);
+    DELETE_CMSTR_CLASS(&name);
+    SVM_CHECK(c);
+    ComDeleteFile(&tif);
+    ComDeleteFile(&jpg);
+}
+
+void JobRunner::rawPdfPage(uint32_t slot)
+{
+    const uint32_t pageIndex = e.GetFinishedImgCount();
+    const uint32_t out = settings->GetXformOutputType();
+    ISM_OPTION_INFO* options = e.m_options[slot];
+    if (!options) throw SM_ERR_MISSING;
+    const bool R = settings->GetResizeImage() != 4553;
+    if (R) {
+        SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));
+        resized = true;
+    }
+    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) {
+        openDocument(slot, true);
+        PATIMG* page = e.RefPatImg(slot);
+        HeldPage corrected;
+        corrected.library = &pdf;
+        int8_t done = 0;
+        if (isOnCode(settings->GetAdjustDocumentDirection()))
+            SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
+        writeThumbnail(slot, done ? &corrected.page : page, done, nullptr);
+    }
+    SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, uint16_t(options->GetRotation())));
+    if (out == SM_FORMAT_PDF_PAGE) {
+        documentOpen = false;
+        SVM_CHECK(pdf.FinishPDFXform());
+    }
+    if (R) deleteIfThere(e.GetTmpFileName(slot));
+}
+
+void JobRunner::filePdfPage(uint32_t slot)
+{
+    const uint32_t pageIndex = e.GetFinishedImgCount();
+    const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
+    const bool R = settings->GetResizeImage() != 4553;
+    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) {
+        openDocument(slot, false);
+        // The thumbnail comes from the full-size input, whatever the resize setting.
+        HeldPage decoded;
+        if (in == SM_FORMAT_JPEG) {
+            decoded.library = &pdf;
+            SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
+        } else {
+            cancelPoint();
+            StepObjects o;
+            o.makeImage(e.GetTmpFileName(slot), nullptr);
+            o.cloneSettings(settings, SM_FORMAT_TIFF, SM_FORMAT_PAGE_IMAGE);
+            o.startEngine(e.RefTempFolderPath());
+            SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+            SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
+            SVM_CHECK(o.xform.FinishFileToPatImgXform());
+        }
+        cancelPoint();
+        HeldPage corrected;
+        corrected.library = &pdf;
+        int8_t done = 0;
+        if (isOnCode(settings->GetAdjustDocumentDirection())) {
+            SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
+            if (done) decoded.release();
+        }
+        cancelPoint();
+        writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+    }
+    ISM_OPTION_INFO* options = e.m_options[slot];
+    if (!options) throw SM_ERR_MISSING;
+    const uint16_t rotation = uint16_t(options->GetRotation());
+    if (R) {
+        SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 0));  // the caller's file is kept
+        resized = true;
+        cancelPoint();
+        SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, rotation));
+    } else if (in == SM_FORMAT_JPEG) {
+        SVM_CHECK(pdf.ExecXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation));  // the file's bytes unchanged
+    } else {
+        cancelPoint();
+        e.ReleasePatImg(slot);
+        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+        loadIntoSlot(slot, SM_FORMAT_TIFF);
+        cancelPoint();
+        SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, rotation));
+    }
+    if (out == SM_FORMAT_PDF_PAGE) {
+        documentOpen = false;
+        SVM_CHECK(pdf.FinishPDFXform());
+    }
+    if (R) deleteIfThere(e.GetTmpFileName(slot));
+}
+
+// ---- OCR road ----
+
+void JobRunner::ocrImage(uint32_t slot)
+{
+    const uint32_t format = e.m_ocrInputFormat;
+    if (e.GetFinishedImgCount() == 0) {
+        PATIMG* page = e.RefPatImg(slot);
+        if (!page) throw SM_ERR_BUSY;
+        SM_ImageProperty_Struct prop{uint32_t(page->width), uint32_t(page->height), 8, 1,
+                                     double(page->xResolution), double(page->yResolution)};
+        if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
+        else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
+        StepObjects o;
+        o.makeImage(nullptr, e.GetOutFileName(slot), &prop);
+        ocrOpen = true;  // also when the open fails halfway: the library may hold it
+        SVM_CHECK(pdf.PrepareOCR(format, e.m_ocrLanguage, o.image));
+        // The first image names the one output of the whole job; kept here, so that every
+        // slot's names can be released and the ring reused beyond 1000 images.
+        ocrOutput = *e.GetOutFileName(slot);
+    }
+    if (format == SM_FORMAT_JPEG) {
+        HeldPage decoded;
+        decoded.library = &pdf;
+        SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
+        int x = 300, y = 300;
+        {
+            ImageToImageXform probe;
+            SVM_CHECK(probe.GetResolutionImageIO(e.RefTmpFileName(slot), x, y));
+        }
+        decoded.page.xResolution = x;
+        decoded.page.yResolution = y;
+        SVM_CHECK(pdf.ExecXferPatImgDataOCR(&decoded.page));
+    } else {
+        if (e.RefPatImg(slot)) e.ReleasePatImg(slot);
+        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+        StepObjects o;
+        o.makeImage(e.GetTmpFileName(slot), nullptr);
+        o.newSettings(format, SM_FORMAT_PAGE_IMAGE);
+        o.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+        SVM_CHECK(o.xform.ExecXferFileToPatImg(e.RefPatImg(slot)));
+        SVM_CHECK(o.xform.FinishFileToPatImgXform());
+        SVM_CHECK(pdf.ExecXferPatImgDataOCR(e.RefPatImg(slot)));
+    }
 }
 
 }  // namespace dox
