@@ -213,6 +213,22 @@ protected:
             }
         };
     }
+    // Once the request is logged, keeps the clock running fast (a second per 50 ms), for a wait
+    // that starts some time after that request.
+    std::function<void()> fastClockAfter(const QString& kind)
+    {
+        auto last = std::make_shared<QElapsedTimer>();
+        return [this, kind, last] {
+            if (!scanner || count(kind) == 0)
+                return;
+            if (!last->isValid())
+                last->start();
+            if (last->elapsed() >= 50) {
+                icl::advanceClockForTesting(1.0);
+                last->restart();
+            }
+        };
+    }
 
     QVariantMap lastCzqs() const
     {
@@ -644,6 +660,240 @@ TEST_F(ScanTest, CustomCapabilitiesOfTheRequest)
         EXPECT_EQ(scanner->log(QStringLiteral("czqs")).back().value.toMap().value(QStringLiteral("maxReturnedDataSize")).toUInt(),
                   uint32_t(icl::archiveDictionary(caps).size()));
     }
+}
+
+TEST_F(ScanTest, PageCallsEndWithTheScansError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(st::Scenario&)> setUp;
+        QString advanceOn;          // moves the clock past a limit once this request is logged
+        bool requested;
+        size_t pages;
+        QString domain;
+        int64_t code;
+    };
+    const QString driver = QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER);
+    const QString layer = QLatin1String(PVICA_ERROR_DOMAIN_PVICA);
+    const std::vector<Case> cases = {
+        {"unit refused", [](st::Scenario& sc) { sc.selectError = -9923; }, {}, true, 0, driver, -9923},
+        {"error after the first page",
+         [](st::Scenario& sc) {
+             sc.sheetsInFeeder = 3;
+             sc.errorAfterPage = 1;
+             sc.errorCode = -9924;
+             sc.pageDelayMs = 60;   // the request returns at warm-up, before the page
+         },
+         {}, true, 1, driver, -9924},
+        {"never ready", [](st::Scenario& sc) { sc.readyNever = true; }, QStringLiteral("open"), true, 0, layer,
+         PVICA_Code::USBCallbackTimeout},
+        {"page of an unknown kind",
+         [](st::Scenario& sc) {
+             sc.delivery = st::Delivery::Png;
+             sc.pageDelayMs = 60;
+         },
+         {}, true, 0, layer,
+         PVICA_Code::BadPageExtension},
+        {"driver's own page kind", [](st::Scenario& sc) { sc.delivery = st::Delivery::Ica; }, {}, true, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        st::Scenario sc;
+        c.setUp(sc);
+        plug(st::usbSpec(), sc);
+        Request r;
+        r->SetResolution(4280);
+        if (sc.sheetsInFeeder)
+            r->SetScanType(4167);
+        const Outcome o = scan(r, usbRecord(), QSizeF(300, 400),
+                               c.advanceOn.isEmpty() ? std::function<void()>() : fastClockAfter(c.advanceOn));
+        EXPECT_EQ(o.requested, c.requested) << code(o.requestError);
+        EXPECT_EQ(o.pages.size(), c.pages);
+        if (c.code) {
+            ASSERT_TRUE(o.pageError);
+            EXPECT_EQ(o.pageError->domain, c.domain);
+            EXPECT_EQ(o.pageError->code, c.code);
+        } else {
+            EXPECT_FALSE(o.pageError);
+        }
+        EXPECT_FALSE(hasOpenSession());
+        if (sc.delivery == st::Delivery::Png) {
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/page.png")));
+        }
+    }
+}
+
+TEST_F(ScanTest, PageDataWithoutAFileIsWrittenUnderAFreeName)
+{
+    st::Scenario sc;
+    sc.delivery = st::Delivery::DataNoExt;
+    plug(st::usbSpec(), sc);
+    QFile(out + QStringLiteral("/page.tiff")).open(QIODevice::WriteOnly);
+    Request r;
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+    ASSERT_EQ(o.pages.size(), 1u) << code(o.pageError);
+    EXPECT_EQ(o.pages[0]->imageURL, out + QStringLiteral("/page 1.tiff"));
+    EXPECT_EQ(o.pages[0]->imageProperty.width, 300u);
+}
+
+TEST_F(ScanTest, EmptyFeederFallsBackToTheFlatbed)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 0;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4163);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+    ASSERT_EQ(o.pages.size(), 1u) << code(o.pageError);
+    const auto selects = scanner->log(QStringLiteral("select"));
+    ASSERT_EQ(selects.size(), 2u);
+    EXPECT_EQ(selects[0].value.toInt(), icl::kUnitDocumentFeeder);
+    EXPECT_EQ(selects[1].value.toInt(), icl::kUnitFlatbed);
+    EXPECT_EQ(o.pages[0]->docAutoDetect, 1u);
+}
+
+TEST_F(ScanTest, PushMultiPagePdfKeepsTheSessionOpenUntilTheLastPage)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 3;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetPullPushScan(4771);
+    r->SetOriginalFormat(4326);
+    r->SetScanType(4160);
+    r->SetPullPushButtonType(3316);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+    ASSERT_TRUE(o.requested) << code(o.requestError);
+    EXPECT_TRUE(o.openAfterRequest);
+    const QVariantMap caps = lastCzqs();
+    EXPECT_EQ(capValue(caps, "CCAP_MULTIPAGE_SCAN"), 1);
+    EXPECT_EQ(capValue(caps, "CCAP_PUSH_BUTTON"), 5);
+    EXPECT_EQ(capValue(caps, "CCAP_PULL_PUSH"), 1);
+    EXPECT_EQ(o.pages.size(), 1u);   // a flatbed page with the multi-page notices around it
+    EXPECT_FALSE(o.pageError);
+    EXPECT_FALSE(hasOpenSession());
+}
+
+TEST_F(ScanTest, AllPagesRequestClosesTheSessionItself)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 2;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    QSizeF size(300, 400);
+    std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>> records;
+    PVICA_ErrorPtr e;
+    offMain([&] {
+        records = CZQPV_ICAScanner::PVICA_RequestScanUntilDone(usbRecord(), r.p, &size, out + QStringLiteral("/page"), &e);
+    });
+    EXPECT_FALSE(e);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->size(), 2u);
+    EXPECT_EQ(count(QStringLiteral("close")), 1);
+    EXPECT_FALSE(hasOpenSession());
+}
+
+TEST_F(ScanTest, AnOpenSessionLeftForTheNextRequestIsKeptPerDevice)
+{
+    auto s = plug(st::usbSpec());
+    auto device = browse().GetICDevice(usbRecord().get());
+    ASSERT_TRUE(device);
+    device->requestOpenSession();
+    pump(100);
+    ASSERT_TRUE(device->hasOpenSession());
+    browse().setNotOpenScanSequence(*lanRecord(), true);   // another device's mark changes nothing here
+    EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+    browse().setNotOpenScanSequence(*usbRecord(), true);
+    // As the push-button query leaves it: the record reset by its open, the device ready.
+    browse().deviceCommon().resetParameter();
+    browse().deviceCommon().setDetailStatus(PVICA_Detail::Ready);
+    s->clearLog();
+    Request r;
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+    EXPECT_TRUE(o.requested) << code(o.requestError);
+    EXPECT_EQ(o.pages.size(), 1u);
+    EXPECT_EQ(count(QStringLiteral("open")), 0);
+    EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+    EXPECT_TRUE(browse().notOpenScanSequence(*lanRecord()));
+}
+
+TEST_F(ScanTest, ANetworkScannerMissingLongAfterLaunchIsNotWaitedFor)
+{
+    plug(st::usbSpec());
+    icl::advanceClockForTesting(31.0);
+    Request r;
+    r->SetInterface(4721);
+    QElapsedTimer t;
+    t.start();
+    const Outcome o = scan(r, lanRecord(), QSizeF(300, 400));
+    EXPECT_FALSE(o.requested);
+    EXPECT_EQ(code(o.requestError), PVICA_Code::NetworkNotFound);
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST_F(ScanTest, DevicesJoinTheListAndTheConnectHistory)
+{
+    struct Delegate : CZQPV_ICABrowseDelegate {
+        int added = 0, removed = 0;
+        void recieveButtonInfo(const QVariantMap&) override {}
+        bool respondsToDeviceChanges() const override { return true; }
+        void addDevice() override { ++added; }
+        void removeDevice() override { ++removed; }
+    } delegate;
+    browse().setDelegate(&delegate);
+    auto s = plug(st::usbSpec());
+    const auto records = browse().GetICDevices();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->modelName(), QStringLiteral("Ostrel ZQ100 series"));
+    EXPECT_EQ(records[0]->usbLocationID(), 336592896);
+    EXPECT_EQ(delegate.added, 1);
+    bool inHistory = false;
+    for (const auto& entry : CZQPV_ICAUtility::readConnectDevicePlist())
+        inHistory |= entry.modelName() == QStringLiteral("Ostrel ZQ100 series") && entry.interface() == 0;
+    EXPECT_TRUE(inHistory);
+    s->unplug();
+    pump(200);
+    EXPECT_TRUE(browse().GetICDevices().empty());
+    EXPECT_EQ(delegate.removed, 1);
+    browse().setDelegate(nullptr);
+}
+
+TEST_F(ScanTest, StatusDuringAScan)
+{
+    st::Scenario sc;
+    sc.pageDelayMs = 100;   // the page is still being scanned when the request returns
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetResolution(4280);
+    QSizeF size(300, 400);
+    PVICA_ErrorPtr e;
+    bool ok = false;
+    offMain([&] { ok = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, out + QStringLiteral("/page"), &e); });
+    ASSERT_TRUE(ok);
+    auto status = CZQPV_ICAScanner::PVICA_GetStatus(usbRecord(), &e);
+    ASSERT_TRUE(status);
+    EXPECT_GE(status->detailStatus(), PVICA_Detail::WarmedUp);
+    EXPECT_EQ(status->scanStatusMsg, 8);
+    EXPECT_EQ(status->scanStatusCancelButton, 1);
+    EXPECT_EQ(status->scanPage, 1u);
+    offMain([&] {
+        while (CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e)) {
+        }
+    });
+    status = CZQPV_ICAScanner::PVICA_GetStatus(usbRecord(), &e);
+    EXPECT_EQ(status->detailStatus(), PVICA_Detail::SessionClosed);
+    EXPECT_EQ(status->scanStatusMsg, 11);
 }
 
 // ---- the parts without a driver ----

@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,8 @@ private:
 class VORDAK_CLASS CZQPV_ICABrowse final : public ostrel::icl::DeviceBrowserDelegate,
                                           public ostrel::icl::DeviceDelegate {
 public:
-    // The process-wide object, made on first use; it lives until the process ends.
+    // The process-wide object, made on first use; it lives until the process ends. The
+    // application makes it on the main thread at launch (it owns the device browser).
     static CZQPV_ICABrowse& sharedInstance();
 
     void startBrowse();
@@ -168,7 +170,7 @@ private:
     mutable std::mutex _paramLock;
     std::shared_ptr<CZQPV_ICAScanParam> _scanParam;
     double _startTime = 0;
-    double _progress = -1;
+    std::atomic<double> _progress{-1};
     CZQPV_ICADeviceCommon _deviceCommon;
     CZQPV_ICAFiles _fileURLs;
     std::weak_ptr<ostrel::icl::ScannerDevice> _targetScannerDevice;
