@@ -1114,10 +1114,15 @@ TEST(Bundle, StagedBundleHoldsTheModelList) {
   QVariant plist;
   ASSERT_TRUE(platform::readPlistFile(g_root->bundle + QStringLiteral("/Contents/Resources/OstrelDevice.plist"), &plist));
   const QVariantMap models = plist.toMap();
-  for (const char* model : {"Ostrel ZQ100 series", "Ostrel ZQ200 series", "Ostrel ZQ90 series"}) {
-    const QVariantMap czqsdl = models.value(QString::fromLatin1(model)).toMap().value(QStringLiteral("CZQSDL")).toMap();
+  // The three stand-in models carry their capability tables.
+  for (const char* model : {"ZQ100", "ZQ200", "ZQ90"}) {
+    const QString key = QStringLiteral("Ostrel %1 series").arg(QLatin1String(model));
+    const QVariantMap czqsdl = models.value(key).toMap().value(QStringLiteral("CZQSDL")).toMap();
     EXPECT_TRUE(czqsdl.contains(QStringLiteral("Pictavo"))) << model;
     EXPECT_TRUE(czqsdl.contains(QStringLiteral("LLD_YEAR"))) << model;
+    EXPECT_EQ(czqsdl.value(QStringLiteral("TORVEX")).toString(),
+              QStringLiteral("/Library/Printers/Ostrel/ZQScanner/Frameworks/CZQSDC.framework/OV%1.TBL").arg(QLatin1String(model)));
+    EXPECT_EQ(czqsdl.value(QStringLiteral("TORVEX_UI")).toString(), QStringLiteral("OVUI007.TBL"));
   }
   EXPECT_TRUE(QFileInfo(g_root->bundle).fileName().startsWith(QLatin1String("Ostrel ZQScanner")));
 }
