@@ -244,6 +244,8 @@ uint8_t FakeSave::ReleaseImageInstance(const ISM_OPTION_INFO* option)
         return fail(failCode);
     if (holdFromImage && m_total >= holdFromImage) {
         writeFile(m_current.out, "part");
+    } else if (progressCallsPerImage) {
+        m_slow.push_back(m_current.out);
     } else if (!jobs.empty() && jobs.back().output == 4326) {
         // A multi-page document: one file, named after its first page, when the job ends.
         if (m_jobImages == 1)
@@ -270,6 +272,7 @@ uint8_t FakeSave::EndXform()
     if (!refuseIfLatched("EndXform"))
         return 0;
     m_ended = true;
+    m_readsAfterEnd = 0;
     for (const QString& path : m_deferred) {
         writeFile(path, "saved");
         ++m_saved;
@@ -282,17 +285,33 @@ uint8_t FakeSave::EndXform()
 
 uint8_t FakeSave::GetProgressInfo(tav::SaveProgress* p)
 {
+    // The engine must never be inside this call twice at once.
+    if (progressInside.fetch_add(1) != 0)
+        ++progressOverlaps;
+    std::this_thread::sleep_for(std::chrono::microseconds(4000));
+    struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+    } leave {progressInside};
     std::lock_guard<std::mutex> lock(mutex);
     ++progressCalls;
+    if (!m_slow.empty() && ++m_slowCalls >= progressCallsPerImage) {
+        writeFile(m_slow.front(), "saved");
+        m_slow.erase(m_slow.begin());
+        ++m_saved;
+        m_slowCalls = 0;
+    }
     if (progressFails)
         return 0;
     p->totalFiles = m_total;
     p->savedFiles = m_saved;
     if (latched) {
-        // Like the real engine: not finished while its job thread runs, then a failure.
+        // Like the real engine: not finished while its job thread runs, then a failure. The
+        // thread ends a couple of reads after the job was ended.
         if (!m_running)
             return 0;
-        m_running = false;
+        if (m_ended && ++m_readsAfterEnd >= 2)
+            m_running = false;
         p->finished = 0;
         return 1;
     }

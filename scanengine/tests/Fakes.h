@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -101,6 +102,9 @@ public:
     uint32_t latched = 0;
     bool giveNoCode = false;        // failures give no latched code
     bool terminateFails = false;
+    uint32_t progressCallsPerImage = 0;  // an image's file appears only after that many progress calls
+    std::atomic<int> progressInside {0};
+    std::atomic<int> progressOverlaps {0};
 
     // Observations.
     std::vector<Job> jobs;
@@ -142,6 +146,9 @@ private:
     uint32_t m_total = 0, m_saved = 0, m_jobImages = 0;
     std::vector<QString> m_deferred;
     uint32_t m_deferredCount = 0;  // images of a multi-page job
+    std::vector<QString> m_slow;   // images waiting for progress calls
+    uint32_t m_slowCalls = 0;
+    uint32_t m_readsAfterEnd = 0;
 };
 
 // Scan request with a plain flatbed setup; callers change what they test.

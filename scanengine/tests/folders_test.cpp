@@ -97,6 +97,17 @@ TEST_F(EngineTest, BaseFolderMustBePrivateToTheUser)
         EXPECT_TRUE(QDir(folder).entryList({"ZQ_PICTAVO*"}, QDir::Dirs).isEmpty()) << c.what;
         chmod(QFile::encodeName(folder).constData(), 0700);
     }
+    if (geteuid() == 0) {
+        // A folder of another user, even one that only its owner can write.
+        const QString foreign = base.path() + "/foreign";
+        QDir().mkpath(foreign);
+        ASSERT_EQ(chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+        ASSERT_EQ(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        ASSERT_EQ(SCM_InitializeScanModule(), 1);
+        EXPECT_EQ(setBase(foreign), 0);
+        EXPECT_EQ(error(), 0xBF400u);
+        EXPECT_TRUE(QDir(foreign).entryList({"ZQ_PICTAVO*"}, QDir::Dirs).isEmpty());
+    }
     const QString file = base.path() + "/plain";
     QFile(file).open(QIODevice::WriteOnly);
     ASSERT_EQ(SCM_InitializeScanModule(), 1);

@@ -366,6 +366,17 @@ TEST_F(EngineTest, NoPagesEndsWithTheJobMarkedStarted)
 
 // ---- progress, sticky error -----------------------------------------------------------------
 
+TEST_F(EngineTest, ProgressCallsOfTheCallerAndTheExchangeThreadNeverOverlap)
+{
+    save.progressCallsPerImage = 3;  // the exchange thread polls while it waits for each file
+    addPages(device, 3);
+    Request r;
+    const EndResult e = scan(r);  // the caller polls meanwhile
+    ASSERT_EQ(e.ok, 1) << std::hex << e.error;
+    EXPECT_GE(save.progressCalls, 9);
+    EXPECT_EQ(save.progressOverlaps.load(), 0) << save.progressCalls;
+}
+
 TEST_F(EngineTest, ProgressBeforeTheSaveJobReportsDeviceFieldsOnly)
 {
     tav::DeviceStatus s;
