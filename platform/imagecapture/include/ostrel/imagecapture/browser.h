@@ -36,7 +36,8 @@ class ICL_EXPORT DeviceBrowser {
   DeviceBrowser& operator=(const DeviceBrowser&) = delete;
 
   DeviceBrowserDelegate* delegate() const;
-  void setDelegate(DeviceBrowserDelegate* delegate);  // one delegate; not owned
+  // One delegate, not owned; clear it before destroying it (destroying the browser also does).
+  void setDelegate(DeviceBrowserDelegate* delegate);
 
   uint32_t browsedDeviceTypeMask() const;
   void setBrowsedDeviceTypeMask(uint32_t mask);

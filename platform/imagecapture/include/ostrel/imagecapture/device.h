@@ -180,7 +180,9 @@ class ICL_EXPORT Device : public std::enable_shared_from_this<Device> {
   bool isRemoved() const;
 
   DeviceDelegate* delegate() const;
-  void setDelegate(DeviceDelegate* delegate);  // not owned
+  // Not owned. A delegate must be replaced (or cleared) before it is destroyed: queued callbacks
+  // go to whatever delegate is set when they are delivered.
+  void setDelegate(DeviceDelegate* delegate);
 
   // Answered by didOpenSession, then didBecomeReady.
   void requestOpenSession();
