@@ -1107,6 +1107,19 @@ void UC_UIController::RestoreUserSettings(int32_t page) {
       controlsOf(kSettingsPage)->SetCtrlValue(kDeviceCtrl, static_cast<int32_t>(currentDevice_));
       SetOSLanguage();
     }
+  } else if (page == 3574 || page == 3584) {
+    // The custom size and scaling dialogs: their defaults live on page 3330.
+    Collected collected;
+    if (page == 3574) {
+      collected[kCommonPage] = {makeEntry(3676, 0), makeEntry(3677, 0)};
+    } else {
+      collected[kCommonPage] = {makeEntry(3678, 0)};
+    }
+    DecideCtrlValue(collected, CALLED_FROM_BUILD, -1);
+    if (page == 3574) {
+      const int32_t unit = routedGetValue(0x10001, 0);
+      routedSetValue(0x50000, unit == -1 ? 4662 : unit, UIID_TYPE_NUMBER);
+    }
   }
   SetPageID(page);
 }
@@ -1167,7 +1180,7 @@ int32_t UC_UIController::GetValue(uint32_t uiid) {
   if (uiid == 0x10008) {
     if (!currentControls_) return -1;
     const int32_t v = currentControls_->GetCtrlValue(3584);
-    return (v == 4509 && scan_ && scan_->GetFilmAutoDetect() == 2) ? 4512 : v;
+    return (v == 4509 && scan_ && scan_->GetAutoFilmDetect() == 2) ? 4512 : v;
   }
   if (uiid == 0x10019) return scan_ ? scan_->GetCopyScaling() : 100;
   if (uiid == 0x1001C) {
@@ -1312,7 +1325,8 @@ void UC_UIController::SetString(uint32_t uiid, const QString& text, uint32_t len
 
 void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length) {
   if (!data) throw kInvalidArgument;
-  scan_->SetPushScan(data, length);
+  scan_->SavePushEvent(data, length);
+  currentDevice_ = kFirstDevice;
 }
 
 void UC_UIController::GetSaveParam(UTLP_SaveParam* out) const {
