@@ -295,9 +295,9 @@ TEST_F(Engine, FailedRawReleaseLeavesNoFile)
     }
 }
 
-TEST_F(Engine, FileJobThatWritesNothingCountsNothing)
+TEST_F(Engine, PngFileJobWithNothingToDoIsConverted)
 {
-    // A PNG input has no final conversion in the file road: no output, so no saved image.
+    // A PNG input with nothing else to do still gets its final conversion.
     ostrel::imageio::Image m;
     m.allocate(4, 4, 8, 3, false);
     ASSERT_EQ(ostrel::imageio::writeImage(dir.file("in.png"), ostrel::imageio::FileType::Png, m, {}), ostrel::imageio::Error::None);
@@ -310,10 +310,11 @@ TEST_F(Engine, FileJobThatWritesNothingCountsNothing)
     ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
     ASSERT_EQ(SM_EndXform(), 1);
     SM_ProgressInfo_struct info;
-    EXPECT_EQ(dt::waitForJob(&info), 0);
+    EXPECT_EQ(dt::waitForJob(&info), 1);
     EXPECT_EQ(info.bFinishSaveProcess, 1);
-    EXPECT_EQ(info.uiSavedFileNum, 0u);
-    EXPECT_EQ(lastError(), 0xAF207u);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_EQ(lastError(), 0u);
+    EXPECT_TRUE(dt::exists(dir.file("out.tif")));
 }
 
 TEST_F(Engine, DamagedInputFailsTheJobAndLeavesNoOutput)
