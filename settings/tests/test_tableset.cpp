@@ -168,3 +168,41 @@ TEST_F(TableSet, DeviceChangeBetweenModelsSwitchesTheirPushPages) {
   EXPECT_EQ(value(0x1020001 + 11), 3316);
   EXPECT_EQ(*UIController_GetString(h, 0x20013), "ZQ90+series");
 }
+
+TEST_F(TableSet, DocumentTypesAndSizesFollowTheDeviceAndTheFeeder) {
+  struct Case {
+    size_t model;
+    int32_t page;
+    std::vector<int32_t> documentTypes;
+  };
+  const std::vector<Case> cases = {
+      {0, 3303, {4162, 4167, 4168}},               // flatbed and feeder
+      {2, 3303, {4162}},                           // flatbed and film unit: no feeder kinds
+      {2, 3302, {4160, 4164, 4165}},               // film kinds on the photo page
+      {0, 3307, {4162, 4160, 4167, 4168, 4170}},
+      {0, 3309, {4162, 4167}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page) + " " + kModels[c.model].name);
+    ASSERT_TRUE(start({device(kModels[c.model])}));
+    EXPECT_EQ(items(open(c.page), 3572), c.documentTypes);
+    UIController_Terminate(&h);
+    QDir(env.settings).removeRecursively();
+    QDir().mkpath(env.settings);
+  }
+  // The feeder takes only the standard sizes; the format and size come back with the
+  // flatbed.
+  ASSERT_TRUE(start({device(kModels[0])}));
+  const std::vector<int32_t> all = {4258, 4259, 4260, 4241, 4262};
+  EXPECT_EQ(items(open(3303), 3574), all);
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3574, 4241), 1);
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4167), 1);
+  std::vector<int32_t> ids = open(3303);
+  EXPECT_EQ(items(ids, 3574), std::vector<int32_t>({4258, 4259, 4260}));
+  EXPECT_EQ(field(ids, 3574, 0x1F5F), 4258);  // automatic is not offered: the first size
+  EXPECT_EQ(field(ids, 3576, 0x1F5F), 4326);  // the feeder's default format
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4162), 1);
+  ids = open(3303);
+  EXPECT_EQ(items(ids, 3574), all);
+  EXPECT_EQ(field(ids, 3576, 0x1F5F), 4325);
+}
