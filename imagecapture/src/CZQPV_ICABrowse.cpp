@@ -565,6 +565,17 @@ void CZQPV_ICABrowse::closeSessionAfterFailure(const std::shared_ptr<icl::Scanne
 PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
                                                     const QSizeF* scanSize, const QString& savePath, bool isAllPage)
 {
+    PVICA_ErrorPtr error = runScanSequence(record, p, scanSize, savePath, isAllPage);
+    // The error that ends a request is the scan's error, also for the status and page calls
+    // that may follow (else a page call after a failed request would wait for pages forever).
+    if (error && !_deviceCommon.error())
+        setError(error);
+    return error;
+}
+
+PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
+                                                const QSizeF* scanSize, const QString& savePath, bool isAllPage)
+{
     const bool sessionOpen = record && notOpenScanSequence(*record);
     if (record)
         setNotOpenScanSequence(*record, false);
@@ -632,6 +643,9 @@ PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* recor
         if (const auto unit = device->selectedFunctionalUnit())
             param->setFunctionUtnit(*unit, p);
         param->setICScannerDevice(*device);
+    } catch (const PVICA_Error& e) {   // a vendor feature without the value to be set
+        closeSessionAfterFailure(device);
+        return std::make_shared<PVICA_Error>(e);
     } catch (...) {
         closeSessionAfterFailure(device);
         throw;
@@ -677,6 +691,8 @@ CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICAD
                                                                 PVICA_ErrorPtr* error)
 {
     const auto param = scanParam();
+    if (!param)   // no scan was requested: there is nothing to wait for
+        return nullptr;
     const bool dialog = p && p->GetUIMode() != kUIModeNone;
     std::shared_ptr<icl::ScannerDevice> device;
     if (record) {

@@ -83,8 +83,10 @@ Records CZQPV_ICAScannerMain::RequestScanMain(const CZQPV_ICADevicePtr& device, 
                                               const QSizeF* scanSize, const QString& savePath, bool isAllPage,
                                               PVICA_ErrorPtr* error)
 {
-    if (!device)
+    if (!device) {   // reported, so that a request without a device never reads as success
+        *error = CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::MissingArgument);
         return std::nullopt;
+    }
     CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
     if (PVICA_ErrorPtr e = browse.RequestScanSequence(device.get(), scanParam, scanSize, savePath, isAllPage))
         *error = e;

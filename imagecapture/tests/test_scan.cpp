@@ -586,18 +586,51 @@ TEST_F(ScanTest, VendorFeaturesAreSetFromTheRequest)
 
 TEST_F(ScanTest, AnEnumerationValueThatIsNotOfferedFailsAndClosesTheSession)
 {
-    auto spec = st::usbSpec();
-    spec.imageAdjustmentValues = {0, 1, 2};
-    plug(spec);
+    struct Case {
+        const char* name;
+        bool fewAdjustments, calibrationEnumeration;
+        uint32_t scanType;
+    };
+    for (const Case c : {Case{"adjustment 4 not offered", true, false, 4170},
+                         Case{"calibration without 0", false, true, 4162}}) {
+        SCOPED_TRACE(c.name);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        auto spec = st::usbSpec();
+        if (c.fewAdjustments)
+            spec.imageAdjustmentValues = {0, 1, 2};
+        spec.calibrationAsEnumerationWithoutZero = c.calibrationEnumeration;
+        plug(spec);
+        Request r;
+        r->SetScanType(c.scanType);
+        r->SetResolution(4280);
+        const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
+        EXPECT_FALSE(o.requested);
+        EXPECT_EQ(code(o.requestError), PVICA_Code::FeatureValueMissing);
+        EXPECT_EQ(count(QStringLiteral("scan")), 0);
+        EXPECT_EQ(count(QStringLiteral("close")), 1);
+        EXPECT_FALSE(hasOpenSession());
+    }
+}
+
+TEST_F(ScanTest, MissingArgumentsAreErrors)
+{
+    plug(st::usbSpec());
     Request r;
-    r->SetScanType(4170);   // wants adjustment 4
-    r->SetResolution(4280);
-    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800));
-    EXPECT_FALSE(o.requested);
-    EXPECT_EQ(code(o.requestError), PVICA_Code::FeatureValueMissing);
-    EXPECT_EQ(count(QStringLiteral("scan")), 0);
-    EXPECT_EQ(count(QStringLiteral("close")), 1);
-    EXPECT_FALSE(hasOpenSession());
+    QSizeF size(300, 400);
+    const QString savePath = out + QStringLiteral("/page");
+    struct Case {
+        CZQPV_ICADevicePtr device;
+        ISM_SCAN_PARAM* request;
+        QString savePath;
+    };
+    for (const Case& c : {Case{nullptr, r.p, savePath}, Case{usbRecord(), nullptr, savePath}, Case{usbRecord(), r.p, QString()}}) {
+        PVICA_ErrorPtr e;
+        EXPECT_FALSE(CZQPV_ICAScanner::PVICA_RequestScan(c.device, c.request, &size, c.savePath, &e));
+        EXPECT_EQ(code(e), PVICA_Code::MissingArgument);
+    }
+    EXPECT_EQ(count(QStringLiteral("open")), 0);
 }
 
 TEST_F(ScanTest, CapabilityTimeOutClosesTheSessionSoTheNextRequestRunsAtOnce)
@@ -611,6 +644,10 @@ TEST_F(ScanTest, CapabilityTimeOutClosesTheSessionSoTheNextRequestRunsAtOnce)
     EXPECT_FALSE(first.requested);
     EXPECT_EQ(code(first.requestError), PVICA_Code::USBCallbackTimeout);
     EXPECT_FALSE(hasOpenSession());
+    // A page call after the failed request ends with its error instead of waiting for pages.
+    PVICA_ErrorPtr pageError;
+    EXPECT_FALSE(CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &pageError));
+    EXPECT_EQ(code(pageError), PVICA_Code::USBCallbackTimeout);
 
     sc.czqsNoReply = false;
     s->setScenario(sc);

@@ -129,6 +129,8 @@ private:
     CZQPV_ICABrowse();
     ~CZQPV_ICABrowse() override;
 
+    PVICA_ErrorPtr runScanSequence(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
+                                   const QSizeF* scanSize, const QString& savePath, bool isAllPage);
     enum class WaitKind { Status, FunctionalUnit };
     // Polls until the target (or the unit callback) is reached, an error is recorded, the device
     // goes away or the limit (seconds; < 0 none) passes, which records the callback time-out.
