@@ -179,6 +179,11 @@ void ICAHandler::exchangeThreadBody()
     for (;;) {
         if (GetIsCanceled())
             break;
+        if (GetIsDOXError()) {
+            // The save engine failed (seen by a progress call): no further page can be saved.
+            c = svm.CallGetErrorMessage();
+            break;
+        }
         QString deviceFile, target;
         PageRecordPtr page;
         if (GetExchangeQueue()->PopInfo(&deviceFile, &target, &page) == 0) {
@@ -281,8 +286,9 @@ void ICAHandler::exchangeThreadBody()
                 if (GetIsDOXError() || GetIsCanceled())
                     break;
                 SaveProgress p;
-                if (svm.CallGetProgressInfo(&p) != 0) {
+                if (StatusCode e = svm.CallGetProgressInfo(&p)) {
                     SetIsDOXError(1);
+                    c = e;
                     break;
                 }
                 if (p.finished)

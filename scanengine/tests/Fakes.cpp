@@ -295,6 +295,10 @@ uint8_t FakeSave::GetProgressInfo(tav::SaveProgress* p)
     } leave {progressInside};
     std::lock_guard<std::mutex> lock(mutex);
     ++progressCalls;
+    if (failAtProgressCall == progressCalls) {
+        fail(failCode);
+        m_running = false;
+    }
     if (!m_slow.empty() && ++m_slowCalls >= progressCallsPerImage) {
         writeFile(m_slow.front(), "saved");
         m_slow.erase(m_slow.begin());

@@ -102,7 +102,8 @@ public:
     uint32_t latched = 0;
     bool giveNoCode = false;        // failures give no latched code
     bool terminateFails = false;
-    uint32_t progressCallsPerImage = 0;  // an image's file appears only after that many progress calls
+    uint32_t progressCallsPerImage = 0;
+    int failAtProgressCall = 0;     // the job thread fails (and ends) at this progress call  // an image's file appears only after that many progress calls
     std::atomic<int> progressInside {0};
     std::atomic<int> progressOverlaps {0};
 

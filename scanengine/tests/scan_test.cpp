@@ -562,6 +562,36 @@ TEST_F(EngineTest, SaveFailureMidBatchStopsTheDevice)
     EXPECT_TRUE(workingFolders().isEmpty());
 }
 
+TEST_F(EngineTest, SaveJobFailingOnItsOwnStopsTheDevice)
+{
+    // The page's file never appears: the job thread fails while the exchange thread waits.
+    addPages(device, 1);
+    device.steps.push_back(blockStep());
+    save.progressCallsPerImage = 1000;
+    save.failAtProgressCall = 3;
+    save.failCode = 0xAE900;
+    Request r;
+    r->SetScanType(4167);
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    pollUntilFinished();
+    // The engine stops the device itself, before the caller ends the scan.
+    auto events = [&] {
+        std::lock_guard<std::mutex> lock(device.mutex);
+        return device.events;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (events().empty() && timer.elapsed() < 2000)
+        QThread::msleep(2);
+    EXPECT_EQ(events(), std::vector<int32_t>({0}));
+    const EndResult e = endScan();
+    EXPECT_EQ(e.ok, 0);
+    EXPECT_EQ(e.error, 0xAE900u);
+}
+
 TEST_F(EngineTest, SaveFailureWithoutCodeGivesTheEnginesCode)
 {
     addPages(device, 1);
