@@ -252,6 +252,31 @@ TEST_F(Model, DamagedCommonFileIsRemovedAndTheCodeStaysReadable) {
   EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);
 }
 
+TEST_F(Model, DamagedDeviceFileIsRemovedAndASecondFailureIsReported) {
+  auto damage = [&] {
+    QFile f(deviceFolder() + "/UIDEV.DAT");
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const uint32_t record[] = {0x10000, 4};  // the count's data is missing
+    f.write(reinterpret_cast<const char*>(record), sizeof(record));
+  };
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(finish());
+  damage();
+  ASSERT_TRUE(start()) << std::hex << lastError(h);
+  EXPECT_NE(lastError(h), 0u);  // the recovered failure
+  EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);
+  ASSERT_TRUE(finish());  // nothing written after the deletion
+  EXPECT_FALSE(exists(deviceFolder() + "/UIDEV.DAT"));
+
+  // The retry fails too (the UI table is gone): its code is the one reported.
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(finish());
+  damage();
+  ASSERT_TRUE(begin());
+  EXPECT_FALSE(load({{"Ostrel ZQ100 series", dev, env.dir.path() + "/OVUI006.TBL"}}));
+  EXPECT_EQ(lastError(h), 0xECA03u);
+}
+
 TEST_F(Model, OtherFailuresLeaveTheSettingsFilesInPlace) {
   ASSERT_TRUE(start());
   ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
