@@ -252,3 +252,20 @@ TEST(StatusCodes, CodesWithoutModuleGetTheEnginesByte)
     }
     EXPECT_NO_THROW(tav::TAV_CHECK(0));
 }
+
+TEST_F(EngineTest, NullArgumentsFailWithTheInvalidArgumentCode)
+{
+    uint32_t count = 0;
+    const std::vector<std::pair<const char*, std::function<uint8_t()>>> calls = {
+        {"StartScan", [] { return SCM_StartScan(nullptr); }},
+        {"SetTempFolderPath", [] { return SCM_SetTempFolderPath(nullptr); }},
+        {"GetDeviceList", [&] { return SCM_GetDeviceList(nullptr, &count); }},
+        {"CreateImageInstance", [] { return SCM_CreateImageInstance(nullptr); }},
+        {"CreateImageInstanceOCR", [] { return SCM_CreateImageInstanceOCR(nullptr); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ASSERT_EQ(SCM_InitializeScanModule(), 1);
+        EXPECT_EQ(call(), 0) << name;
+        EXPECT_EQ(error(), 0xDCA01u) << name;
+    }
+}
