@@ -1,7 +1,9 @@
 // The stand-in driver through the image-capture layer: the roads of a scan session, each with its
 // callbacks in order and on the main thread, run both from the top level and inside a nested wait.
 
+#include <QComboBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFileInfo>
 
 #include <tiffio.h>
@@ -1075,6 +1077,20 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
     EXPECT_TRUE(memory);
     // Nothing reached the browser's delegate, not even the end of the scans.
     EXPECT_TRUE(rec.snapshot().isEmpty());
+    // The view's own controls: feeder, 75 dpi, gray, then its Scan button.
+    const auto boxes = view.findChildren<QComboBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    boxes[0]->setCurrentIndex(boxes[0]->findData(icl::kUnitDocumentFeeder));
+    boxes[1]->setCurrentIndex(boxes[1]->findData(75u));
+    boxes[2]->setCurrentIndex(boxes[2]->findData(icl::kPixelDataTypeGray));
+    s->setDocumentsInFeeder(1);
+    vrec.bands.clear();
+    view.findChild<QPushButton*>()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+    EXPECT_EQ(vrec.bands[0].fullImageWidth, 600u);  // the default selection, 8 x 10 in
+    EXPECT_EQ(vrec.bands[0].fullImageHeight, 750u);
+    EXPECT_EQ(vrec.bands[0].numComponents, 1u);
+    EXPECT_EQ(s->log(QStringLiteral("select")).back().value.toInt(), icl::kUnitDocumentFeeder);
     // Detaching closes the view's session.
     view.setScannerDevice(nullptr);
     ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }));

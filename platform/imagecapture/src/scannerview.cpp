@@ -1,5 +1,7 @@
 #include "ostrel/imagecapture/scannerview.h"
 
+#include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,6 +25,32 @@ struct ScannerView::Private : DeviceDelegate {
   bool scanning = false;
   bool openedByView = false;
   QLabel* label = nullptr;
+  QComboBox* unitBox = nullptr;
+  QComboBox* resolutionBox = nullptr;
+  QComboBox* colourBox = nullptr;
+  QPushButton* scanButton = nullptr;
+
+  void fillUnits() {
+    unitBox->clear();
+    if (!device) return;
+    for (int type : device->availableFunctionalUnitTypes()) {
+      const char* name = type == kUnitFlatbed                ? "Flatbed"
+                         : type == kUnitDocumentFeeder       ? "Document feeder"
+                         : type == kUnitPositiveTransparency ? "Positive film"
+                                                             : "Negative film";
+      unitBox->addItem(ScannerView::tr(name), type);
+    }
+  }
+  // The user's choice in the controls.
+  ScanRequestByUser chosen() const {
+    ScanRequestByUser r;
+    r.unitType = unitBox->currentData().isValid() ? unitBox->currentData().toInt() : kUnitFlatbed;
+    r.resolution = resolutionBox->currentData().toUInt();
+    const uint32_t colour = colourBox->currentData().toUInt();
+    r.pixelDataType = colour;
+    r.bitDepth = colour == kPixelDataTypeBW ? 1 : 8;
+    return r;
+  }
 
   void startSelect() {
     if (!pending || !device) return;
@@ -104,11 +132,25 @@ ScannerView::ScannerView(QWidget* parent) : QWidget(parent), d(std::make_unique<
   d->q = this;
   auto* layout = new QVBoxLayout(this);
   d->label = new QLabel(tr("No scanner"), this);
-  auto* scan = new QPushButton(tr("Scan"), this);
+  auto* form = new QFormLayout;
+  d->unitBox = new QComboBox(this);
+  d->resolutionBox = new QComboBox(this);
+  for (uint32_t dpi : {75u, 150u, 200u, 300u, 600u, 1200u}) d->resolutionBox->addItem(tr("%1 dpi").arg(dpi), dpi);
+  d->resolutionBox->setCurrentIndex(3);
+  d->colourBox = new QComboBox(this);
+  d->colourBox->addItem(tr("Colour"), kPixelDataTypeRGB);
+  d->colourBox->addItem(tr("Gray"), kPixelDataTypeGray);
+  d->colourBox->addItem(tr("Black and white"), kPixelDataTypeBW);
+  form->addRow(tr("Source:"), d->unitBox);
+  form->addRow(tr("Resolution:"), d->resolutionBox);
+  form->addRow(tr("Kind:"), d->colourBox);
+  d->scanButton = new QPushButton(tr("Scan"), this);
+  d->scanButton->setEnabled(false);
   layout->addWidget(d->label);
+  layout->addLayout(form);
   layout->addStretch(1);
-  layout->addWidget(scan);
-  connect(scan, &QPushButton::clicked, this, [this] { simulateScan(ScanRequestByUser{}); });
+  layout->addWidget(d->scanButton);
+  connect(d->scanButton, &QPushButton::clicked, this, [this] { simulateScan(d->chosen()); });
 }
 
 ScannerView::~ScannerView() { d->detach(); }
@@ -133,6 +175,8 @@ void ScannerView::setScannerDevice(std::shared_ptr<ScannerDevice> device) {
   } else {
     d->label->setText(tr("No scanner"));
   }
+  d->fillUnits();
+  d->scanButton->setEnabled(d->device != nullptr);
 }
 
 std::shared_ptr<ScannerDevice> ScannerView::scannerDevice() const { return d->device; }
