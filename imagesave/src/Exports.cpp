@@ -103,7 +103,7 @@ DOX_API uint8_t SM_SetCancelFlag(void)
     return 1;
 }
 
-DOX_API uint8_t SM_GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t, uint8_t* result)
+DOX_API uint8_t SM_GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t infoOnly, uint8_t* result)
 {
     return run(true, [&]() -> StatusCode {
         if (!image || !result) return dox::SM_ERR_INVALID;
@@ -114,23 +114,18 @@ DOX_API uint8_t SM_GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t, uint8_t* r
             DELETE_SM_XFORM_INFO(&empty);
             if (c) return c;
         }
-        // Read-back of image files as raw lines is not part of this engine yet.
-        return dox::SM_ERR_NOT_ALLOWED;
+        return g_SaveModule.GetRawDataImageInfo(image, infoOnly, result);
     });
 }
 
-DOX_API uint8_t SM_GetRawData(uint8_t*, uint32_t, uint32_t*, int8_t*)
+DOX_API uint8_t SM_GetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end)
 {
-    return run(true, [&]() -> StatusCode {
-        return g_SaveModule.GetXformInfo() ? dox::SM_ERR_NOT_ALLOWED : dox::SM_ERR_NO_SETTINGS;
-    });
+    return run(true, [&] { return g_SaveModule.GetRawData(buffer, size, bytesRead, end); });
 }
 
 DOX_API uint8_t SM_StopGetRawData(void)
 {
-    return run(true, [&]() -> StatusCode {
-        return g_SaveModule.GetXformInfo() ? dox::SM_ERR_NOT_ALLOWED : dox::SM_ERR_NO_SETTINGS;
-    });
+    return run(true, [&] { return g_SaveModule.StopGetRawData(); });
 }
 
 DOX_API uint8_t SM_SetOCRInfo(uint32_t inputFormat, uint32_t language)

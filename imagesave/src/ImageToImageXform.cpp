@@ -152,9 +152,10 @@ ImageToImageXform::~ImageToImageXform()
 StatusCode ImageToImageXform::Initialize()
 {
     if (m_pStream) {
-        m_pStream->abort();
+        m_pStream->Stop();
         m_pStream.reset();
     }
+    StopGetRawData();
     deleteClones();
     return 0;
 }
@@ -162,9 +163,10 @@ StatusCode ImageToImageXform::Initialize()
 StatusCode ImageToImageXform::Terminate()
 {
     if (m_pStream) {
-        m_pStream->abort();
+        m_pStream->Stop();
         m_pStream.reset();
     }
+    StopGetRawData();
     deleteClones();
     m_tempFolder.clear();
     return 0;
@@ -664,12 +666,16 @@ StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings
         o.yDpi = double(int(p.yResolution));
         if (jpeg) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
         if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, p.samplesPerPixel);
-        io::Error e = io::Error::None;
-        m_pStream = io::ImageWriter::create(m_streamPath, type, p.width, p.height, bits, p.samplesPerPixel, o, &e);
-        if (!m_pStream) throw e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
-        m_pPreview.reset();
-        if (out == SM_FORMAT_JPEG_EXIF)
-            m_pPreview = std::make_unique<io::PreviewBuilder>(p.width, p.height, bits, p.samplesPerPixel, kExifThumbnailSize);
+        RawBandStream::Config config;
+        config.path = m_streamPath;
+        config.type = type;
+        config.width = p.width;
+        config.height = p.height;
+        config.bitsPerSample = bits;
+        config.channels = p.samplesPerPixel;
+        config.options = o;
+        if (out == SM_FORMAT_JPEG_EXIF) config.previewSize = kExifThumbnailSize;
+        SVM_CHECK(RawBandStream::Open(config, &m_pStream));
         return 0;
     } catch (StatusCode c) {
         return c;
@@ -681,19 +687,8 @@ StatusCode ImageToImageXform::ExecXferRawData(uint32_t startLine, uint32_t lineC
 {
     if (StatusCode c = GetErrorMessage()) return c;
     if (!m_pStream) return SM_ERR_BUSY;
-    if (dataSize == 0 || lineCount == 0) return 0;
-    // Bands arrive in page order; a band that does not continue the page is refused.
-    if (!data || startLine != m_pStream->rowsWritten()) {
-        SetErrorMessage(SM_ERR_RANGE);
-        return SM_ERR_RANGE;
-    }
-    const io::Error e = m_pStream->writeRows(data, lineCount, size_t(bytesPerLine));
-    if (e == io::Error::None) {
-        if (m_pPreview) m_pPreview->addRows(data, lineCount, size_t(bytesPerLine));
-        return 0;
-    }
-    const StatusCode c = e == io::Error::BadArgument ? SM_ERR_RANGE : SM_ERR_DESTINATION;
-    SetErrorMessage(c);
+    const StatusCode c = m_pStream->PutBand(startLine, lineCount, bytesPerLine, dataSize, data);
+    if (c) SetErrorMessage(c);
     return c;
 }
 
@@ -704,12 +699,17 @@ StatusCode ImageToImageXform::FinishRawDataXform()
         m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_PAGE || m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_MULTI)
         c = SM_ERR_NOT_ALLOWED;
     if (!m_pStream) return c ? c : SM_ERR_DESTINATION;
-    // A page whose rows did not all arrive, or whose encoding failed, is not a finished file.
-    const io::Error e = GetErrorMessage() ? (m_pStream->abort(), io::Error::Write) : m_pStream->finish();
+    // The writer thread's own result counts: a page short of lines or a failed encode is no
+    // finished file (and nothing of it is left at the output path).
+    const StatusCode latched = GetErrorMessage();
+    const StatusCode r = latched ? (m_pStream->Stop(), latched) : m_pStream->Finish();
+    if (!c) c = r;
+    if (!c) {
+        if (io::PreviewBuilder* preview = m_pStream->Preview()) savePreview(m_streamPath, *preview);
+    } else if (!latched) {
+        SetErrorMessage(c);
+    }
     m_pStream.reset();
-    if (!c && e != io::Error::None) c = SM_ERR_DESTINATION;
-    if (!c && m_pPreview) savePreview(m_streamPath, *m_pPreview);
-    m_pPreview.reset();
     return c;
 }
 
@@ -717,10 +717,9 @@ StatusCode ImageToImageXform::StopXferRawData()
 {
     if (!m_pStream) return SM_ERR_BUSY;
     SetErrorMessage(SM_ERR_CANCELLED);
-    m_pStream->abort();
+    const StatusCode c = m_pStream->Stop();
     m_pStream.reset();
-    m_pPreview.reset();
-    return 0;
+    return c;
 }
 
 }  // namespace dox

@@ -11,6 +11,7 @@
 
 #include "DOX/DOX.h"
 #include "ExifWriter.h"
+#include "RawStream.h"
 #include "ostrel/imageio/imageio.h"
 
 namespace dox {
@@ -70,12 +71,25 @@ public:
     StatusCode ExecScaleChangeForThumbnail(const ICMSTR_CLASS* source, const ICMSTR_CLASS* destination,
                                            uint32_t transformType, uint16_t resizeCode);
 
-    // Raw bands streamed into an image file, row by row (the page is never held whole).
+    // Raw bands streamed into an image file by a writer thread, one band at a time (the
+    // page is never held whole): Prepare, ExecXferRawData for every band in page order,
+    // then FinishRawDataXform (0 only when the file is complete) or StopXferRawData.
     StatusCode PrepareRawDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
     StatusCode ExecXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
                                uint8_t* data);
     StatusCode FinishRawDataXform();
     StatusCode StopXferRawData();
+
+    // Read-back of an image file as raw lines (rows of the decoded image, unpadded:
+    // 1-bit 1 = white, 16-bit samples least significant byte first, colour R, G, B).
+    StatusCode GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t infoOnly, uint8_t* flag);
+    StatusCode GetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
+    StatusCode StopGetRawData();
+
+    // A large TIFF (4330) written as JPEG, TIFF or PNG (4320 to 4323), line by line.
+    StatusCode PrepareLTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode ExecXferLTiffData();
+    StatusCode FinishLTiffXform() { return 0; }
 
     // A JPEG of output 4321 that this engine writes into its temporary folder gets its Exif
     // thumbnail made from the pixels while they pass, in a file of this suffix beside it, so
@@ -98,8 +112,11 @@ private:
     std::mutex m_errorMutex;
     JPEGInfomation m_jpegInfo{};
     void savePreview(const std::string& jpegPath, ostrel::imageio::PreviewBuilder& preview);
-    std::unique_ptr<ostrel::imageio::ImageWriter> m_pStream;
-    std::unique_ptr<ostrel::imageio::PreviewBuilder> m_pPreview;
+    std::unique_ptr<RawBandStream> m_pStream;
+    ISM_IMAGE_INFO* m_pReadInfo = nullptr;  // the open read-back
+    std::unique_ptr<ostrel::imageio::Image> m_pReadBitmap;
+    uint64_t m_nReadTotal = 0;
+    uint64_t m_nReadPosition = 0;
     std::string m_streamPath;
 };
 
