@@ -206,3 +206,39 @@ TEST_F(TableSet, DocumentTypesAndSizesFollowTheDeviceAndTheFeeder) {
   EXPECT_EQ(items(ids, 3574), all);
   EXPECT_EQ(field(ids, 3576, 0x1F5F), 4325);
 }
+
+TEST_F(TableSet, EveryChoiceOfEveryPageIsAccepted) {
+  for (const Model& m : kModels) {
+    SCOPED_TRACE(m.name);
+    ASSERT_TRUE(start({device(m)}));
+    std::vector<int32_t> pages = kFunctionPages;
+    pages.insert(pages.end(), m.pushPages.begin(), m.pushPages.end());
+    pages.push_back(3323);
+    int choices = 0;
+    for (int32_t page : pages) {
+      const std::vector<int32_t> ids = open(page);
+      for (int32_t ctrl : ids) {
+        if (field(ids, ctrl, 0x1F1F) != 3424) continue;  // pop-ups
+        for (int32_t choice : items(open(page), ctrl)) {
+          if (choice == 4054 || (ctrl == 3592 && choice != 0x2000001)) continue;
+          ASSERT_EQ(UIController_SetUIAction(h, 0, ctrl, choice), 1)
+              << page << " " << ctrl << " " << choice << " " << std::hex << lastError(h);
+          ++choices;
+          const std::vector<int32_t> now = open(page);
+          ASSERT_FALSE(now.empty());
+          // Every pop-up still offers its value.
+          for (int32_t c : {3572, 3573, 3574, 3575, 3576}) {
+            const std::vector<int32_t> list = items(now, c);
+            if (list.empty()) continue;
+            EXPECT_NE(std::find(list.begin(), list.end(), field(now, c, 0x1F5F)), list.end())
+                << page << " " << ctrl << "=" << choice << ": " << c;
+          }
+        }
+      }
+    }
+    EXPECT_GT(choices, 200);  // the walk really went through the pages
+    UIController_Terminate(&h);
+    QDir(env.settings).removeRecursively();
+    QDir().mkpath(env.settings);
+  }
+}
