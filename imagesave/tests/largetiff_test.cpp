@@ -553,4 +553,29 @@ TEST_F(LargeTiff, ConvertedToOrdinaryFiles)
     }
 }
 
+// A large TIFF handed to the save road as a file: the job writes an ordinary image of it.
+TEST_F(LargeTiff, LargeTiffInputThroughTheFileRoad)
+{
+    const Page p = makePage(90, 60, 16, 3, 150);
+    const std::string in = dir.file("in.tif");
+    ASSERT_EQ(writePage(p, in, 60), 0u);
+    dt::Xform x(4330, 4322);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1) << std::hex << lastError();
+    dt::ImageInfo img(p.prop, QString::fromStdString(in), dir.qfile("out.tif"));
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    dt::Options opt;
+    ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
+    ASSERT_EQ(SM_EndXform(), 1);
+    SM_ProgressInfo_struct info{};
+    ASSERT_EQ(dt::waitForJob(&info), 1) << std::hex << lastError();
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    auto src = io::ImageSource::open(dir.file("out.tif"));
+    ASSERT_TRUE(src);
+    io::Image out;
+    ASSERT_EQ(src->decode(&out), io::Error::None);
+    EXPECT_TRUE(out.data == p.lines);
+    EXPECT_TRUE(dt::exists(in));  // the caller's file stays
+}
+
 }  // namespace
