@@ -1,6 +1,6 @@
 // Memory of a streamed page: a 1 GiB raw page (32768 x 32768 gray, bands of 128 lines) saved
-// through the flat interface as an ordinary TIFF (the band stream and its writer thread) and
-// as the engine's large TIFF. Reports the peak resident memory added while the page is
+// through the flat interface as an ordinary TIFF and a JPEG (the band stream and its writer
+// thread) and as the engine's large TIFF. Reports the peak resident memory added while the page is
 // saved (counter peak_rss_growth_MB): one band and the encoder's own buffers, not the page.
 // Run on demand: dox_stream_memory_benchmark [--benchmark_filter=...]
 // The output goes to $TMPDIR (default /tmp) and is removed afterwards.
@@ -84,7 +84,8 @@ void savePage(benchmark::State& state, uint16_t output, const char* name)
         const long peak = statusKb("VmHWM:");
         growthMb = double(peak - before) / 1024.0;
         std::error_code ec;
-        if (!ok || std::filesystem::file_size(out, ec) < uint64_t(kSide) * kSide) {
+        const uint64_t least = output == SM_FORMAT_JPEG ? 1 : uint64_t(kSide) * kSide;
+        if (!ok || std::filesystem::file_size(out, ec) < least) {
             uint32_t code = 0;
             SM_GetErrorMessage(&code);
             state.SkipWithError(("page not saved, code " + std::to_string(code)).c_str());
@@ -109,8 +110,14 @@ void BM_LargeTiff1GiB(benchmark::State& state)
     savePage(state, SM_FORMAT_LARGE_TIFF, "page-large.tif");
 }
 
+void BM_StreamJpeg1GiB(benchmark::State& state)
+{
+    savePage(state, SM_FORMAT_JPEG, "page.jpg");
+}
+
 BENCHMARK(BM_StreamTiff1GiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeTiff1GiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamJpeg1GiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
