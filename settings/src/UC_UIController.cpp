@@ -1266,8 +1266,9 @@ void UC_UIController::SetValue(uint32_t uiid, int32_t value) {
       common->SetCtrlValue(3654, currentPage_);
       common->SetCtrlValueObject(3654, 3);
     }
-    // The save dialog's merge of its settings comes with the save parameters.
+    if (currentPage_ == kSaveDialogPage && value != kSaveDialogPage) MergeSaveDlgInfo(1);
     SetPageID(value);
+    if (currentPage_ == kSaveDialogPage) MergeSaveDlgInfo(0);
     return;
   }
   if (uiid == 0x10007) {
@@ -1323,26 +1324,7 @@ void UC_UIController::SetString(uint32_t uiid, const QString& text, uint32_t len
 // ---------------------------------------------------------------------------
 // Parameters
 
-void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length) {
-  if (!data) throw kInvalidArgument;
-  scan_->SavePushEvent(data, length);
-  currentDevice_ = kFirstDevice;
-}
-
-void UC_UIController::GetSaveParam(UTLP_SaveParam* out) const {
-  if (!out || !saveParam_) throw kInvalidArgument;
-  // The size word is the caller's; the rest is the record the last request built.
-  const uint32_t size = out->size;
-  *out = *saveParam_;
-  out->size = size;
-}
-
-// The scan request and the records after a scan are built from the scan page; that
-// part of the model is not in this library yet, so these fail rather than hand out
-// empty records as valid.
-void UC_UIController::GetScanningParam(ISM_SCAN_PARAM*) { throw kNotAvailable; }
-void UC_UIController::SetScanningParam(const UTLP_ScannedParam*) { throw kNotAvailable; }
-void UC_UIController::GetRequireNextParam(UTLP_RequireNextParam*, uint32_t) { throw kNotAvailable; }
-void UC_UIController::GetXFormInfo(ISM_XFORM_INFO*, uint32_t) { throw kNotAvailable; }
+// The scan request and the records around a scan are in UC_ScanParam.cpp and
+// UC_SaveParam.cpp.
 
 }  // namespace rbn

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ inline constexpr int32_t kPushFunctionPage = 3308;
 inline constexpr int32_t kHiddenPushPage = 3334;
 
 inline constexpr uint32_t kFirstDevice = 0x2000001;
+
+// The name the scan request and the transform settings give as the creating software.
+inline constexpr char PVUC_SOFTWARE_NAME[] = "ZQ Pictavo";
 
 // A code raised for a request the model cannot build yet.
 inline constexpr StatusCode kNotAvailable = 0xECA03;
@@ -94,6 +98,16 @@ class UC_UIController {
   void SetScanningParam(const UTLP_ScannedParam* param);
   void GetRequireNextParam(UTLP_RequireNextParam* param, uint32_t situation);
   void GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode);
+  void CreateSaveParam();
+  // 0: the save dialog page opens with the scan page's save settings; 1: it closes
+  // and hands them back.
+  void MergeSaveDlgInfo(int32_t state);
+
+  // Readers of the scan request's controls.
+  static int32_t GetRadioButtonParam(const UC_Control* set, std::initializer_list<int32_t> ids);
+  static int32_t GetCheckBoxParam(const UC_Control* set, int32_t ctrlID);
+  int32_t GetAutoDocPhotoFormat(const UC_Control* set, int32_t ctrlID) const;
+  int32_t GetAutoDocPhotoFormat_14A(int32_t format) const;
 
   void DeAllocateMemory();
   void DeAllocateMemoryForUIIDInfo(int32_t mode);
@@ -120,6 +134,7 @@ class UC_UIController {
   const QString& uiTableName() const { return uiTableName_; }
   const UC_LLDTorvex& deviceTable() const { return *lld_; }
   UC_QLT* usage() const { return qlt_.get(); }
+  const UC_Scan& scanCodes() const { return *scan_; }
 
  private:
   // Value routing: page-class identifiers use the current store, all others the
@@ -152,6 +167,12 @@ class UC_UIController {
   int32_t resolveItemPage(int32_t page, int32_t decidingPage) const;
   void writeSettings(bool withVersion);
   QString deviceNameToSave() const;
+  // Scan request and save record helpers.
+  int32_t resizeCode(const UC_Control* scanSet, int32_t scanPage) const;
+  int32_t ocrLanguageCode() const;
+  const QString* selectedDeviceName(int32_t* index) const;
+  const QString* saveRecordApplication() const;
+  bool specialLauncher() const;
 
   UC_SettingsModel model_;  // stores, control sets, device name
   std::unique_ptr<UC_UITorvex> ui_;
