@@ -933,6 +933,76 @@ TEST_F(ScanTest, StatusDuringAScan)
     EXPECT_EQ(status->scanStatusMsg, 11);
 }
 
+TEST_F(ScanTest, UnitSettingsAreSentInOrder)
+{
+    struct Case {
+        const char* name;
+        uint32_t scanType;
+        uint16_t paper, colour, threshold;
+        int documentType;          // -1: not a feeder scan
+        bool wholePlaten;
+    };
+    const std::vector<Case> cases = {
+        {"feeder, A5", 4167, 4255, 4221, 0, 5, false},
+        {"feeder, business card not offered", 4167, 4242, 4221, 0, 1, false},
+        {"platen, black and white", 4162, 4258, 4222, 0x1280, -1, false},
+        {"platen, multi-crop", 4162, 4240, 4221, 0, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        st::Scenario sc;
+        sc.sheetsInFeeder = 1;
+        plug(st::usbSpec(), sc);
+        Request r;
+        r->SetScanType(c.scanType);
+        r->SetPaperSize(c.paper);
+        r->SetColorMode(c.colour);
+        r->SetThreshold(c.threshold);
+        r->SetResolution(4280);
+        const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+        ASSERT_TRUE(o.requested) << code(o.requestError);
+        QStringList names;
+        std::map<QString, QVariant> values;
+        for (const auto& e : scanner->log(QStringLiteral("set"))) {
+            names.append(e.name);
+            values[e.name] = e.value;
+        }
+        QStringList expected = {QStringLiteral("pixelDataType"), QStringLiteral("bitDepth"),
+                                QStringLiteral("measurementUnit"), QStringLiteral("resolution"),
+                                QStringLiteral("scaleFactor"), QStringLiteral("scanArea"),
+                                QStringLiteral("scanAreaOrientation"),
+                                QStringLiteral("usesThresholdForBlackAndWhiteScanning"),
+                                QStringLiteral("thresholdForBlackAndWhiteScanning"),
+                                QStringLiteral("overviewResolution")};
+        if (c.documentType >= 0)
+            expected += {QStringLiteral("documentType"), QStringLiteral("duplexScanningEnabled"),
+                         QStringLiteral("oddPageOrientation"), QStringLiteral("evenPageOrientation")};
+        expected += {QStringLiteral("transferMode"), QStringLiteral("downloadsDirectory"),
+                     QStringLiteral("documentName"), QStringLiteral("documentUTI")};
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(values[QStringLiteral("measurementUnit")].toUInt(), icl::kMeasurementUnitPixels);
+        EXPECT_EQ(values[QStringLiteral("resolution")].toUInt(), 75u);
+        EXPECT_EQ(values[QStringLiteral("documentName")].toString(), QStringLiteral("page"));
+        EXPECT_EQ(values[QStringLiteral("downloadsDirectory")].toString(), out);
+        if (c.documentType >= 0) {
+            EXPECT_EQ(values[QStringLiteral("documentType")].toInt(), c.documentType);
+        }
+        const bool bw = c.colour == 4222;
+        EXPECT_EQ(values[QStringLiteral("usesThresholdForBlackAndWhiteScanning")].toBool(), bw);
+        EXPECT_EQ(values[QStringLiteral("thresholdForBlackAndWhiteScanning")].toUInt(), bw ? 0x80u : 0u);
+        EXPECT_EQ(values[QStringLiteral("pixelDataType")].toUInt(), bw ? icl::kPixelDataTypeBW : icl::kPixelDataTypeGray);
+        const QRectF area = values[QStringLiteral("scanArea")].toRectF();
+        if (c.wholePlaten) {
+            EXPECT_NEAR(area.width(), 81664.0 / 9600 * 75, 1.0);   // the platen, whatever size was asked for
+        } else {
+            EXPECT_EQ(area, QRectF(0, 0, 300, 400));
+        }
+    }
+}
+
 // ---- the parts without a driver ----
 
 TEST(ScanParts, NoticesAreToldFromRealErrors)
