@@ -1,6 +1,7 @@
 #include "LargeTiffXform.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -292,6 +293,7 @@ StatusCode LargeTiffXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings, c
         std::string part = (folder.empty() ? std::string() : folder) + "/." + name + ".XXXXXX";
         const int fd = ::mkstemp(part.data());
         if (fd < 0) throw SM_ERR_NOT_WRITABLE;
+        ::fchmod(fd, 0644);  // the finished page gets the permissions of the engine's other files
         ::close(fd);
         m_partPath = part;
         const QString qpart = QFile::decodeName(QByteArray::fromStdString(part));

@@ -496,6 +496,14 @@ TEST_F(LargeTiff, DamagedAndHostileFilesGiveCodes)
             if (c == 0) {
                 EXPECT_LE(got.size(), bad.size());
             }
+            if (round % 10 == 0) {  // the conversion into an ordinary file reads the same way
+                dt::Xform x(4330, 4322);
+                dt::ImageInfo img({}, QString::fromStdString(victim), dir.qfile("conv.tif"));
+                ImageToImageXform xf;
+                ASSERT_EQ(xf.PrepareLTiffXform(x.p, img.p), 0u);
+                xf.ExecXferLTiffData();
+                std::filesystem::remove(dir.file("conv.tif"));
+            }
         }
     }
 }
