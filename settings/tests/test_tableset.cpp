@@ -145,11 +145,13 @@ TEST_F(TableSet, FormatListAndFormatOptionsFollowTheDocumentType) {
   const std::vector<int32_t> documents = {4325, 4326, 4321, 4322, 4323};
   EXPECT_EQ(state(), S(documents, 4325, 4020, 4021));  // PDF: searchable yes, JPEG quality no
   EXPECT_EQ(field(ids, 3607, 0x1F3F), 4020);           // skew correction for documents
+  EXPECT_EQ(field(ids, 3588, 0x1F3F), 4020);           // PDF compression
 
   ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4160), 1);  // photo
   EXPECT_EQ(state(), S({4321, 4322, 4323}, 4321, 4021, 4020));
   EXPECT_EQ(field(ids, 3607, 0x1F3F), 4021);  // not for photos
   EXPECT_EQ(field(ids, 3608, 0x1F3F), 4021);
+  EXPECT_EQ(field(ids, 3588, 0x1F3F), 4021);
   EXPECT_EQ(field(ids, 3597, 0x1F4F), 4000);  // the corrections are shown
 
   ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4162), 1);
