@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -531,6 +532,11 @@ TEST_F(ScanTest, CancelEndsTheFeederScan)
     r->SetScanType(4167);
     r->SetResolution(4280);
     auto device = usbRecord();
+    PVICA_ErrorPtr e;
+    // The multi-page events are accepted and change nothing.
+    EXPECT_TRUE(CZQPV_ICAScanner::PVICA_SetEvent(device, PVICA_SETEVENT_MPDF_END, &e));
+    EXPECT_TRUE(CZQPV_ICAScanner::PVICA_SetEvent(device, PVICA_SETEVENT_MPDF_NEXT, &e));
+    EXPECT_FALSE(e);
     const Outcome o = scan(r, device, QSizeF(300, 400), {}, [&](int pages) {
         if (pages == 2) {
             PVICA_ErrorPtr e;
@@ -1001,6 +1007,39 @@ TEST_F(ScanTest, UnitSettingsAreSentInOrder)
             EXPECT_EQ(area, QRectF(0, 0, 300, 400));
         }
     }
+}
+
+TEST_F(ScanTest, DriverDialogRequestsRunTheDialogOnTheMainThreadAndQueueNothingElse)
+{
+    plug(st::usbSpec());
+    for (const bool withDialog : {false, true}) {
+        SCOPED_TRACE(withDialog);
+        std::atomic<int> shown{0};
+        std::atomic<bool> onMain{false};
+        if (withDialog)
+            browse().setDriverDialogRunner([&](const QString& savePath, std::shared_ptr<icl::ScannerDevice> device) {
+                onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                EXPECT_EQ(savePath, out + QStringLiteral("/page"));
+                EXPECT_TRUE(device);
+                ++shown;
+                return true;
+            });
+        else
+            browse().setDriverDialogRunner(nullptr);
+        Request r;
+        r->SetUIMode(4080);
+        QElapsedTimer t;
+        t.start();
+        const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+        EXPECT_TRUE(o.requested) << code(o.requestError);
+        EXPECT_TRUE(o.pages.empty());
+        EXPECT_FALSE(o.pageError);
+        EXPECT_LT(t.elapsed(), 2000);   // the page call does not wait for a scan to complete
+        EXPECT_EQ(shown.load(), withDialog ? 1 : 0);
+        EXPECT_EQ(onMain.load(), withDialog);
+        EXPECT_EQ(count(QStringLiteral("open")), 0);
+    }
+    browse().setDriverDialogRunner(nullptr);
 }
 
 // ---- the parts without a driver ----
