@@ -170,7 +170,9 @@ void UC_UIController::CreateSaveParam() {
     }
     rec.count = static_cast<uint16_t>(written);
     rec.fallback = kFallbackApp;
-    QString text;
+    // A target without a fallback row keeps the fallback text it had.
+    const QString* before = routedGetStringNum(kFallbackApp) > 0 ? routedGetString(kFallbackApp, 0) : nullptr;
+    QString text = before ? *before : QString();
     ui_->GetInsuranceApplication(fallbackKey, text);
     setText(kFallbackApp, text);
   }
