@@ -611,7 +611,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
         if (runner) {
             if (onMainThread())
                 shown = runner(savePath, device);
-            else
+            else if (QCoreApplication::instance())
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { shown = runner(savePath, device); },
                                           Qt::BlockingQueuedConnection);
         }
