@@ -331,7 +331,8 @@ StatusCode SaveModuleCore::StartXform()
     case JobMode::RawToMultiPDF:
     case JobMode::FileToSinglePDF:
     case JobMode::FileToMultiPDF:
-        return SM_ERR_NOT_ALLOWED;  // PDF jobs need the page-analysis library's writer
+        return startThread((type >> 16) == SM_FORMAT_RAW ? &SaveModuleCore::XformThreadRawToPDF
+                                                         : &SaveModuleCore::XformThreadJpegToPDF);
     case JobMode::None: break;
     }
     return SM_ERR_INVALID;
@@ -658,7 +659,7 @@ void SaveModuleCore::SetOCRInfo(uint32_t inputFormat, uint32_t language)
 
 StatusCode SaveModuleCore::StartOCR()
 {
-    return SM_ERR_NOT_ALLOWED;  // text recognition comes with the page-analysis library
+    return startThread(&SaveModuleCore::XformThreadOCR);
 }
 
 StatusCode SaveModuleCore::CreateImageInstanceOCR(const ISM_IMAGE_INFO* image)

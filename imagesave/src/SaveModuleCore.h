@@ -91,8 +91,14 @@ public:
                                      int8_t inputIsCallerFile);
     StatusCode XformColorJpegToExif(uint32_t slot, const ISM_XFORM_INFO* settings, int8_t deleteInput);
 
+    StatusCode XformPatToPatWithAdjustSkewMXR(uint32_t slot, const ISM_XFORM_INFO* settings, int8_t deleteInput);
+    StatusCode XformImageToPatWithResize(uint32_t slot, const ISM_XFORM_INFO* settings, int8_t deleteInput);
+
     static void* XformThreadRawToImage(void* engine);
     static void* XformThreadFileToImage(void* engine);
+    static void* XformThreadRawToPDF(void* engine);
+    static void* XformThreadJpegToPDF(void* engine);
+    static void* XformThreadOCR(void* engine);
 
     ImageToImageXform& ImageXform() { return m_imageXform; }
 
@@ -104,6 +110,8 @@ public:
     }
     // Called once per image by the job thread before it starts on the image (tests block it here).
     void (*m_pBeforeImageHook)(uint32_t slot) = nullptr;
+    // Called by a failing job thread once its code is latched, before the thread ends.
+    void (*m_pFailureHook)() = nullptr;
 
 private:
     bool slotOk(uint32_t slot);
@@ -116,9 +124,7 @@ private:
     StatusCode createFile(const ISM_IMAGE_INFO* image, JobMode mode);
     StatusCode setSlotName(uint32_t slot, int kind, const QString* text);
     QString slotTempName(const char* format, uint32_t slot);
-    void runJob(bool rawInput);
-    void processRawImage(uint32_t slot, const ISM_XFORM_INFO* settings);
-    void processFileImage(uint32_t slot, const ISM_XFORM_INFO* settings);
+    friend class JobRunner;  // the job threads (JobThreads.cpp)
 
     ImageToImageXform m_imageXform;
     ISM_XFORM_INFO* m_pXformInfo = nullptr;

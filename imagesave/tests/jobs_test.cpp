@@ -392,3 +392,41 @@ TEST_F(Jobs, SkewAndDirectionAreCorrectedOnTheImageRoads)
         EXPECT_TRUE(std::filesystem::is_empty(tmp())) << turn;
     }
 }
+
+TEST_F(Jobs, RotationThenCorrectionKeepsTheCallersFile)
+{
+    const QImage upright = pt::textPage(600, 360);
+    pt::writePage(dir.file("in.jpg"), io::FileType::Jpeg, pt::slanted(upright, 2.5));
+    const std::vector<uint8_t> before = dt::readFile(dir.file("in.jpg"));
+    dt::Xform x(4320, 4322);
+    x.p->SetAdjustSkew(4080);
+    ASSERT_EQ(fileJob(x, {dir.file("in.jpg")}, "tif", 4751), 1) << std::hex << lastError();
+    const pt::Analysis a = pt::analyse(dir.file("out0.tif"));
+    EXPECT_EQ(a.width, 360u);  // turned a quarter
+    EXPECT_EQ(a.height, 600u);
+    EXPECT_EQ(dt::readFile(dir.file("in.jpg")), before);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp()));  // RT and RD are gone
+}
+
+TEST_F(Jobs, LargeTiffIsReadOnlyByTheFinalConversion)
+{
+    QImage q(120, 80, QImage::Format_RGB888);
+    q.fill(QColor(30, 60, 90));
+    dt::Xform write(4333, 4330);
+    ASSERT_EQ(rawJob(write, q, dir.file("big.ltif")), 1) << std::hex << lastError();
+    restart();
+    dt::Xform read(4330, 4322);
+    ASSERT_EQ(fileJob(read, {dir.file("big.ltif")}, "tif"), 1) << std::hex << lastError();
+    auto src = io::ImageSource::open(dir.file("out0.tif"));
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->properties().width, 120u);
+    // Rotation, correction and resize cannot read a large TIFF.
+    struct Case { int16_t rotation, resize; uint16_t skew; };
+    for (const Case& c : {Case{4751, 4553, 4081}, Case{4750, 4553, 4080}, Case{4750, 4550, 4081}}) {
+        restart();
+        dt::Xform x(4330, 4322, c.resize);
+        x.p->SetAdjustSkew(c.skew);
+        EXPECT_EQ(fileJob(x, {dir.file("big.ltif")}, "t2", c.rotation), 0);
+        EXPECT_EQ(lastError(), 0xACA03u) << c.rotation << " " << c.resize << " " << c.skew;
+    }
+}
