@@ -19,6 +19,7 @@ namespace io = ostrel::imageio;
 namespace {
 
 std::atomic<uint32_t> g_waitTimeoutMs{180000};
+std::atomic<void (*)()> g_beforeBand{nullptr};
 
 StatusCode codeOf(io::Error e)
 {
@@ -73,6 +74,7 @@ void writerThread(std::shared_ptr<RawBandStream::State> s)
         if (s->condition == 0) {
             // The producer does not touch the band while the condition is 0.
             l.unlock();
+            if (auto hook = g_beforeBand.load()) hook();
             const io::Error e = s->writer->writeRows(s->band.data(), s->bandLines, s->rowBytes);
             if (e == io::Error::None && s->preview) s->preview->addRows(s->band.data(), s->bandLines, s->rowBytes);
             l.lock();
@@ -114,6 +116,11 @@ uint32_t RawBandStream::WaitTimeoutMs()
 void RawBandStream::SetWaitTimeoutMs(uint32_t ms)
 {
     g_waitTimeoutMs = ms;
+}
+
+void RawBandStream::SetBeforeBandHookForTest(void (*hook)())
+{
+    g_beforeBand = hook;
 }
 
 StatusCode RawBandStream::Open(const Config& c, std::unique_ptr<RawBandStream>* out)

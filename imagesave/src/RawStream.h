@@ -62,6 +62,8 @@ public:
 
     static uint32_t WaitTimeoutMs();
     static void SetWaitTimeoutMs(uint32_t ms);  // tests shorten the 180000 ms
+    // Called on the writer thread before it encodes each band (tests hold it there).
+    static void SetBeforeBandHookForTest(void (*hook)());
 
     struct State;
 

@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "RawStream.h"
 #include "helpers.h"
@@ -143,6 +145,36 @@ TEST_F(RawStream, FailedEncodeReachesProducerAndFinish)
     EXPECT_LT(y, 1000u);
     EXPECT_EQ(finish, 0xAF207u);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// A writer thread that does not take the next band in time (a stalled disk): the producer's
+// hand-off and Finish end after the wait with 0xAF207, and the thread, once it comes back,
+// abandons the file on its own; nothing is freed under it.
+std::atomic<bool> g_hold{false};
+void holdWriter()
+{
+    while (g_hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(RawStream, StalledWriterThreadDoesNotHoldTheProducer)
+{
+    RawBandStream::SetWaitTimeoutMs(100);
+    const std::vector<uint8_t> page = grayPage(64, 300);
+    {
+        ImageToImageXform xf;
+        prepare(xf, 4322, 64, 300, "stall.tif");
+        g_hold = true;
+        RawBandStream::SetBeforeBandHookForTest(&holdWriter);
+        ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0xAF207u);
+        EXPECT_EQ(xf.FinishRawDataXform(), 0xAF207u);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    }  // the engine object is gone while its writer thread still holds the band
+    g_hold = false;
+    for (int i = 0; i < 200 && !dir.entries().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RawBandStream::SetBeforeBandHookForTest(nullptr);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
