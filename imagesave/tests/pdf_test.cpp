@@ -230,3 +230,18 @@ TEST_F(Pdf, CancelledJobsLeaveCompleteDocumentsOnly)
         EXPECT_TRUE(std::filesystem::is_empty(tmp()));
     }
 }
+
+TEST_F(Pdf, TurnedRawPageIsShownUprightAndSearchable)
+{
+    NEED_TOOLS();
+    dt::Xform x(4333, 4326);
+    pdfSettings(x);
+    x.p->SetSearchablePDF(4080);
+    x.p->SetAdjustDocumentDirection(4080);  // the first page's thumbnail is made upright as well
+    const QImage turned = pt::quarterTurned(pt::textPage(900, 420), 90);
+    ASSERT_EQ(rawJob(x, {turned}, {dir.file("turned.pdf")}, 200), 1) << std::hex << lastError();
+    EXPECT_EQ(checkedPages(dir.file("turned.pdf")), 1);
+    const std::string text = dt::runTool("pdftotext " + pt::quoted(dir.file("turned.pdf")) + " -");
+    for (const char* word : {"quick", "garden"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp()));
+}
