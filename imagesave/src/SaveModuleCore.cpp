@@ -246,6 +246,7 @@ StatusCode SaveModuleCore::Initialize()
     if (!m_pKOBFolder && NEW_CMSTR_CLASS_LEN(&m_pKOBFolder, 1024)) return SM_ERR_NO_MEMORY;
     if (StatusCode c = joinOldJob()) return c;
     m_imageXform.Initialize();
+    m_largeTiff.Initialize();
     if (m_pXformInfo) DELETE_SM_XFORM_INFO(&m_pXformInfo);
     for (uint32_t s = 0; s < kSlots; ++s) {
         ReleasePatImg(s);
@@ -272,6 +273,7 @@ StatusCode SaveModuleCore::Terminate()
     }
     if (m_pXformInfo) DELETE_SM_XFORM_INFO(&m_pXformInfo);
     m_imageXform.Terminate();
+    m_largeTiff.Terminate();
     ResetErrorMessage();
     return 0;
 }
@@ -318,13 +320,12 @@ StatusCode SaveModuleCore::startThread(ComPthreadStartRoutine body)
 StatusCode SaveModuleCore::StartXform()
 {
     const uint32_t type = GetXformType();
-    const uint32_t in = type >> 16, out = type & 0xFFFF;
+    const uint32_t out = type & 0xFFFF;
     switch (ModeOf(type)) {
     case JobMode::RawToImage:
     case JobMode::FileToImage:
         // PICT and "PDF through the platform" have no caller and no writer.
         if (out == SM_FORMAT_PICT || out == SM_FORMAT_PICT2 || out == SM_FORMAT_PDF_PLATFORM) return SM_ERR_DESTINATION;
-        if (out == SM_FORMAT_LARGE_TIFF || in == SM_FORMAT_LARGE_TIFF) return SM_ERR_NOT_ALLOWED;
         return startThread(ModeOf(type) == JobMode::RawToImage ? &SaveModuleCore::XformThreadRawToImage
                                                                : &SaveModuleCore::XformThreadFileToImage);
     case JobMode::RawToSinglePDF:
@@ -428,7 +429,11 @@ StatusCode SaveModuleCore::createRawToImage(const ISM_IMAGE_INFO* image)
                 m_rawOutputPath = streamPath;
             }
             SVM_CHECK(NEW_SM_IMAGE_INFO_PARAM(&streamImage, &m_rawProperty, image->GetInFilePath(), &streamPath));
-            SVM_CHECK(m_imageXform.PrepareRawDataXform(local, streamImage));
+            // Straight into a large TIFF through the engine's own writer.
+            if (m_rawOutputPath == streamPath && out == SM_FORMAT_LARGE_TIFF)
+                SVM_CHECK(m_largeTiff.PrepareRawDataXform(local, streamImage));
+            else
+                SVM_CHECK(m_imageXform.PrepareRawDataXform(local, streamImage));
         }
     } catch (StatusCode code) {
         c = code;
@@ -510,7 +515,9 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
         }
         const bool correct = m_pXformInfo && (isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection()));
         if (!correct) {
-            if (StatusCode f = m_imageXform.FinishRawDataXform()) SetErrorMessage(f);
+            const StatusCode f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
+                                                                         : m_imageXform.FinishRawDataXform();
+            if (f) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
             // A page that failed leaves no file behind: neither its final file nor a
@@ -618,6 +625,7 @@ StatusCode SaveModuleCore::XferRawData(uint32_t startLine, uint32_t lineCount, u
         std::memcpy(page->data + plan.dstBytesPerLine * startLine, band, size_t(bandLine * lineCount));
         return 0;
     }
+    if (target == SM_FORMAT_LARGE_TIFF) return m_largeTiff.ExecXferRawData(startLine, lineCount, bandLine, bandLine * lineCount, band);
     return m_imageXform.ExecXferRawData(startLine, lineCount, bandLine, bandLine * lineCount, band);
 }
 
@@ -629,7 +637,8 @@ StatusCode SaveModuleCore::StopXferRawData()
     if (!correct) {
         const uint32_t target = rawWriteTarget();
         if (target != SM_FORMAT_PDF_PAGE && target != SM_FORMAT_PDF_MULTI && target != SM_FORMAT_PAGE_IMAGE) {
-            m_imageXform.StopXferRawData();
+            if (target == SM_FORMAT_LARGE_TIFF) m_largeTiff.StopXferRawData();
+            else m_imageXform.StopXferRawData();
             deleteFile(GetTmpFileName(slot));
             m_rawOutputPath.clear();
         }

@@ -10,6 +10,7 @@
 
 #include "DOX/DOX.h"
 #include "ImageToImageXform.h"
+#include "LargeTiffXform.h"
 #include "RawIntake.h"
 
 namespace dox {
@@ -101,6 +102,12 @@ public:
     static void* XformThreadOCR(void* engine);
 
     ImageToImageXform& ImageXform() { return m_imageXform; }
+    LargeTiffXform& LargeTiff() { return m_largeTiff; }
+
+    // Read-back by the input code of the kept settings: 4322 image files, 4330 large TIFF.
+    StatusCode GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t infoOnly, uint8_t* flag);
+    StatusCode GetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
+    StatusCode StopGetRawData();
 
     // The join and poll times; shortened by tests.
     void SetTimingForTest(uint32_t joinTimeoutMs, uint32_t pollMs)
@@ -127,6 +134,7 @@ private:
     friend class JobRunner;  // the job threads (JobThreads.cpp)
 
     ImageToImageXform m_imageXform;
+    LargeTiffXform m_largeTiff;
     ISM_XFORM_INFO* m_pXformInfo = nullptr;
     SM_ImageProperty_Struct m_rawProperty{};
     QString m_rawOutputPath;  // the file a raw image writes directly (no slot output name)
