@@ -187,11 +187,11 @@ StatusCode TiffOpenRead(const QString* path, TiffRecord& record)
             if (tag == 258) {
                 // The sum of all its values; a list longer than the samples of any image
                 // this engine reads is no BitsPerSample it can use.
-                if (type != 3 || n > 16) continue;
-                uint8_t list[32];
+                if ((type != 3 && type != 4) || n > 16) continue;
+                uint8_t list[64];
                 if (bytes > 4) SVM_CHECK(r.at(r.u32(field), list, uint32_t(bytes)));
                 else std::memcpy(list, field, size_t(bytes));
-                for (uint32_t k = 0; k < n; ++k) value += r.u16(list + 2 * k);
+                for (uint32_t k = 0; k < n; ++k) value += type == 3 ? r.u16(list + 2 * k) : r.u32(list + 4 * k);
             } else if (type == 3 || type == 8) {
                 value = r.u16(data);
             } else if (type == 4 || type == 9) {

@@ -426,6 +426,13 @@ TEST_F(LargeTiff, ReaderTakesForeignFilesAndRefusesWhatItCannotRead)
     EXPECT_EQ(rec.bitsClass, 8u);
     EXPECT_EQ(rec.byteOrder, 1u);
     EXPECT_EQ(openIt(build(base, 200, 0), nullptr), 0xAF200u);  // a second image
+    {  // BitsPerSample written as LONG values by some programs
+        auto longBits = base;
+        longBits[2] = {258, 4, 1, 16};
+        ASSERT_EQ(openIt(build(longBits, 0, 0), &rec), 0u);
+        EXPECT_EQ(rec.bits, 16u);
+        EXPECT_EQ(rec.bitsClass, 16u);
+    }
     {  // more than 32 entries, and a resolution list far larger than any scratch buffer
         auto many = base;
         for (uint32_t t = 0; t < 300; ++t) many.push_back({uint32_t(40000 + t), 3, 1, t});
