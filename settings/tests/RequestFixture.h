@@ -19,7 +19,7 @@ namespace rbntest {
 inline const std::vector<int32_t>& scanControls() {
   static const std::vector<int32_t> ids = {3572, 3573, 3574, 3575, 3576, 3609, 3611, 3612,
                                            3594, 3593, 3619, 3577, 3578, 3620, 3579, 3621, 3580,
-                                           3325, 3333, 3587, 3588, 3610, 3608, 3645};
+                                           3325, 3333, 3587, 3588, 3610, 3608, 3645, 3703};
   return ids;
 }
 
