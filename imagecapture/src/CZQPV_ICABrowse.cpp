@@ -31,7 +31,8 @@ constexpr double kUSBDetectSeconds = 10.0;
 constexpr double kNetworkDetectSeconds = 30.0;
 constexpr double kCloseWaitSeconds = 30.0;
 constexpr double kOpenSeconds = 30.0;
-constexpr int kOpenRetryPauses = 100;     // 0.05 s each: 5 s of retries
+constexpr int kOpenRetryPauses = 100;     // 0.05 s each
+constexpr double kOpenRetrySeconds = 5.0;
 constexpr double kCallbackSeconds = 10.0;
 constexpr uint16_t kUIModeNone = 4081;
 
@@ -440,6 +441,7 @@ void CZQPV_ICABrowse::requestOpenSessionUntilDone(const std::shared_ptr<icl::Sca
 {
     _deviceCommon.resetParameter();
     int pauses = 0;
+    const double retryUntil = now() + kOpenRetrySeconds;
     for (;;) {
         device->requestOpenSession();
         waitICADelegate(device, scanParam, PVICA_Detail::SessionOpen, WaitKind::Status, kOpenSeconds);
@@ -453,7 +455,8 @@ void CZQPV_ICABrowse::requestOpenSessionUntilDone(const std::shared_ptr<icl::Sca
         if (!isRetryMode || !isRetryError(error))
             return;
         waitMainThread(kPollSeconds);
-        if (++pauses > kOpenRetryPauses)
+        // 5 s of retries in all: the pauses, and the time the refused attempts took.
+        if (++pauses > kOpenRetryPauses || now() > retryUntil)
             return;
         // Each attempt is judged by its own answer: without this the next wait would end at once
         // on the previous refusal.

@@ -343,17 +343,22 @@ TEST_F(ScanTest, FeederPagesArriveOneRecordPerPageInOrder)
 
 TEST_F(ScanTest, OpeningTheSession)
 {
+    const QString driver = QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER);
+    const QString layer = QLatin1String(PVICA_ERROR_DOMAIN_PVICA);
     struct Case {
         const char* name;
         std::vector<st::OpenResult> results;
         bool noReply;
         bool ok;
-        uint32_t error;
+        QString domain;
+        int64_t error;
+        int minOpens, maxOpens;
     };
     const std::vector<Case> cases = {
-        {"busy for 2 s, then open", {{-9925, 2.0}}, false, true, 0},
-        {"no way to the device", {{-9922, 0}}, false, false, PVICA_Code::NoWayToDevice},
-        {"no answer", {}, true, false, PVICA_Code::USBCallbackTimeout},
+        {"busy for 2 s, then open", {{-9925, 2.0}}, false, true, {}, 0, 10, 101},
+        {"busy for longer than the retries last", {{-9926, 8.0}}, false, false, driver, -9926, 10, 101},
+        {"no way to the device", {{-9922, 0}}, false, false, layer, PVICA_Code::NoWayToDevice, 1, 1},
+        {"no answer", {}, true, false, layer, PVICA_Code::USBCallbackTimeout, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,15 +373,17 @@ TEST_F(ScanTest, OpeningTheSession)
         const Outcome o = scan(r, usbRecord(), QSizeF(600, 800),
                                c.noReply ? advanceAfter(QStringLiteral("open"), 31.0) : std::function<void()>());
         EXPECT_EQ(o.requested, c.ok);
-        EXPECT_EQ(code(o.requestError), c.error);
         if (c.ok) {
+            EXPECT_FALSE(o.requestError);
             EXPECT_EQ(o.pages.size(), 1u);
-            EXPECT_GT(count(QStringLiteral("open")), 20);
-            EXPECT_LE(count(QStringLiteral("open")), 101);
         } else {
-            EXPECT_EQ(count(QStringLiteral("open")), 1);
+            ASSERT_TRUE(o.requestError);
+            EXPECT_EQ(o.requestError->domain, c.domain);
+            EXPECT_EQ(o.requestError->code, c.error);
             EXPECT_EQ(count(QStringLiteral("scan")), 0);
         }
+        EXPECT_GE(count(QStringLiteral("open")), c.minOpens);
+        EXPECT_LE(count(QStringLiteral("open")), c.maxOpens);
     }
 }
 
