@@ -248,3 +248,57 @@ TEST_F(RequestTest, ShortPushEventFailsTheRequestInsteadOfReadingPastIt) {
   EXPECT_FALSE(scan(3316, r));
   EXPECT_EQ(lastError(h), 0xECA01u);
 }
+
+TEST_F(RequestTest, AutomaticFormatsFollowTheAllowedFormats) {
+  ASSERT_TRUE(start());
+  ScanRequest r;
+  ASSERT_TRUE(scan(3301, r));
+  EXPECT_EQ(r->GetOutFormatAutoDoc(), 4326u);
+  EXPECT_EQ(r->GetOutFormatAutoPic(), 4321u);
+  // Allowed formats without the defaults: the first allowed one that is not automatic.
+  ASSERT_EQ(UIController_SetValue(h, 0x1000001, 4331), 1);
+  ASSERT_EQ(UIController_SetValue(h, 0x1000002, 4322), 1);
+  ASSERT_EQ(UIController_SetValue(h, 0x1000003, 4321), 1);
+  ASSERT_TRUE(scan(3301, r));
+  EXPECT_EQ(r->GetOutFormatAutoDoc(), 4322u);
+  EXPECT_EQ(r->GetOutFormatAutoPic(), 4321u);
+}
+
+TEST_F(RequestTest, OlderUITablesReadTheFormatPage) {
+  UIBuilder b = requestUI();
+  b.page(3326, {3590, 3591, 3587, 3588, 3610})
+      .control({.id = 3590, .type = 3424, .value = 4325})
+      .control({.id = 3591, .type = 3424, .value = 4323});
+  ASSERT_TRUE(start(requestTable(b), deviceTable({13, 12}), {}, nullptr, "OVUI003.TBL"))
+      << std::hex << lastError(h);
+  // The scan page's own format options are not the ones used.
+  page(3301).SetCtrlValue(3587, 4460);
+  page(3326).SetCtrlValue(3587, 4462);
+  page(3301).SetCtrlValue(3576, 4326);
+  page(3301).SetCtrlValue(3574, 4241);
+  page(3301).SetCtrlValue(3611, 4080);
+  ScanRequest r;
+  ASSERT_TRUE(scan(3301, r)) << std::hex << lastError(h);
+  EXPECT_EQ(r->GetPVTorvexNumber(), 3);
+  EXPECT_EQ(r->GetOutFormatAutoDoc(), 4326u);  // a single-page PDF counts as multi-page
+  EXPECT_EQ(r->GetOutFormatAutoPic(), 4323u);
+  EXPECT_EQ(r->GetCompressionQuality(), 4462);
+  // Transfer types are not asked of the table: uncompressed throughout.
+  EXPECT_EQ(r->GetXferTypeAutoADF(), 5150u);
+  // Automatic size: whole platen only without device compression.
+  EXPECT_EQ(r->GetPaperSize(), 4240);
+  page(3301).SetCtrlValue(3611, 4081);
+  ASSERT_TRUE(scan(3301, r));
+  EXPECT_EQ(r->GetPaperSize(), 4241);
+  // With allowed formats, an automatic format outside them falls back to the first
+  // allowed one its control offers.
+  page(3326).SetCtrlList(3590, 4322);
+  page(3326).SetCtrlList(3590, 4326);
+  ASSERT_EQ(UIController_SetValue(h, 0x1000001, 4326), 1);
+  ASSERT_EQ(UIController_SetValue(h, 0x1000002, 4322), 1);
+  ASSERT_TRUE(scan(3301, r));
+  EXPECT_EQ(r->GetOutFormatAutoDoc(), 4326u);
+  page(3326).SetCtrlValue(3590, 4322);
+  ASSERT_TRUE(scan(3301, r));
+  EXPECT_EQ(r->GetOutFormatAutoDoc(), 4322u);
+}
