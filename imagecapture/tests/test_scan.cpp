@@ -202,18 +202,6 @@ protected:
 
     int count(const QString& kind) const { return int(scanner->log(kind).size()); }
 
-    // Moves the clock past a time limit once the stand-in has logged the given request.
-    std::function<void()> advanceAfter(const QString& kind, double seconds)
-    {
-        auto fired = std::make_shared<bool>(false);
-        return [this, kind, seconds, fired] {
-            if (!*fired && scanner && count(kind) > 0) {
-                *fired = true;
-                pump(50);
-                icl::advanceClockForTesting(seconds);
-            }
-        };
-    }
     // Once the request is logged, keeps the clock running fast (a second per 50 ms), for a wait
     // that starts some time after that request.
     std::function<void()> fastClockAfter(const QString& kind)
@@ -371,7 +359,7 @@ TEST_F(ScanTest, OpeningTheSession)
         plug(st::usbSpec(), sc);
         Request r;
         const Outcome o = scan(r, usbRecord(), QSizeF(600, 800),
-                               c.noReply ? advanceAfter(QStringLiteral("open"), 31.0) : std::function<void()>());
+                               c.noReply ? fastClockAfter(QStringLiteral("open")) : std::function<void()>());
         EXPECT_EQ(o.requested, c.ok);
         if (c.ok) {
             EXPECT_FALSE(o.requestError);
@@ -443,7 +431,7 @@ TEST_F(ScanTest, AMissingSourceNoticeEndsTheScanWithAnErrorInsteadOfAPageWithout
     r->SetScanType(4170);
     r->SetPVTorvexNumber(5);
     r->SetResolution(4280);
-    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800), advanceAfter(QStringLiteral("file"), 11.0));
+    const Outcome o = scan(r, usbRecord(), QSizeF(600, 800), fastClockAfter(QStringLiteral("file")));
     ASSERT_TRUE(o.requested);
     EXPECT_TRUE(o.pages.empty());
     EXPECT_EQ(code(o.pageError), PVICA_Code::USBCallbackTimeout);
@@ -653,7 +641,7 @@ TEST_F(ScanTest, CapabilityTimeOutClosesTheSessionSoTheNextRequestRunsAtOnce)
     auto s = plug(st::usbSpec(), sc);
     Request r;
     r->SetResolution(4280);
-    const Outcome first = scan(r, usbRecord(), QSizeF(600, 800), advanceAfter(QStringLiteral("czqs"), 11.0));
+    const Outcome first = scan(r, usbRecord(), QSizeF(600, 800), fastClockAfter(QStringLiteral("czqs")));
     EXPECT_FALSE(first.requested);
     EXPECT_EQ(code(first.requestError), PVICA_Code::USBCallbackTimeout);
     EXPECT_FALSE(hasOpenSession());
