@@ -158,3 +158,20 @@ TEST_F(RequestTest, RestoringAPageGoesBackToTheTableAndKeepsTheDevice) {
   ASSERT_EQ(UIController_SetUIAction(h, 0, 3635, 0), 1);
   EXPECT_EQ(page(3323).GetCtrlValue(3592), 0x2000002);
 }
+
+TEST_F(RequestTest, ApplyToAllPagesPutsEachChosenPrefixFirstAndSaves) {
+  ASSERT_TRUE(start());
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
+  ASSERT_GT(UIController_GetValue(h, 0x1000FFFF), 0);
+  const QString prefix = "Invoice";
+  ASSERT_EQ(UIController_SetString(h, 0x0C100001, &prefix, prefix.size()), 1);
+  page(3301).SetCtrlValue(3594, 0x0C100002);  // the older prefix chosen
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3300), 1);
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3636, 0), 1);
+  EXPECT_EQ(model().GetPageID(), 3300);
+  EXPECT_EQ(page(3301).GetCtrlValue(3594), 0x0C100001);
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
+  EXPECT_EQ(*UIController_GetString(h, 0x0C100001), "IMG");
+  EXPECT_EQ(*UIController_GetString(h, 0x0C100002), "Invoice");
+  EXPECT_TRUE(QFile::exists(env.settings + "/UICOM.DAT"));
+}

@@ -85,6 +85,18 @@ TEST_F(RequestTest, PaperSizeAndMaximumImage) {
   }
 }
 
+TEST_F(RequestTest, NewApplicationTargetLimitsAPdfStitch) {
+  ASSERT_TRUE(start());
+  page(3306).SetCtrlValue(3576, 4325);
+  page(3306).SetCtrlValue(3577, 0x6030003);  // "@NewApp"
+  ScanRequest r;
+  ASSERT_TRUE(scan(3306, r));
+  EXPECT_EQ(r->GetMaxImageLength(), 10208u);
+  page(3306).SetCtrlValue(3577, 0x6030001);  // "@Filer"
+  ASSERT_TRUE(scan(3306, r));
+  EXPECT_EQ(r->GetMaxImageLength(), 14032u);
+}
+
 TEST_F(RequestTest, PhotoApplicationLaunchLimitsAPdfStitch) {
   const QString app = "FHWPhoto";
   ASSERT_TRUE(start(requestTable(), deviceTable({13, 12}), {}, &app)) << std::hex << lastError(h);
