@@ -119,7 +119,9 @@ TEST(PageAnalysisCodes, LanguagesAndResultMapping)
                           Lang{4400, 0xACA02, 0, 0}, Lang{4428, 0xACA02, 0, 0}}) {
         uint32_t v1 = 0, v2 = 0;
         EXPECT_EQ(PDFXform::GetOCRSetting(l.code, &v1, &v2), l.rc) << l.code;
-        if (l.rc == 0) EXPECT_EQ(std::make_pair(v1, v2), std::make_pair(l.v1, l.v2)) << l.code;
+        if (l.rc == 0) {
+            EXPECT_EQ(std::make_pair(v1, v2), std::make_pair(l.v1, l.v2)) << l.code;
+        }
     }
     uint32_t v = 0;
     EXPECT_EQ(PDFXform::GetOCRSetting(4423, &v, nullptr), 0xACA02u);
