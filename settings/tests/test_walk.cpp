@@ -98,8 +98,9 @@ class Walk : public ::testing::Test {
     if (h) UIController_Terminate(&h);
   }
   int32_t value(uint32_t uiid) { return UIController_GetValue(h, uiid); }
+  // Starts the model (made already when a push event had to come first).
   bool start(const Model& m) {
-    if (UIController_Initialize(&h) != 1) return false;
+    if (!h && UIController_Initialize(&h) != 1) return false;
     std::vector<int32_t> pages = kFunctionPages;
     pages.push_back(3323);
     pages.push_back(3308);
@@ -214,6 +215,48 @@ TEST_F(Walk, EveryValueOfEveryPageBuildsTheRequestsItShould) {
       }
     }
     EXPECT_GT(steps, 0u);  // the table set offers settings to walk
+    ASSERT_EQ(UIController_Terminate(&h), 1);
+    QDir(env.settings).removeRecursively();
+    QDir().mkpath(env.settings);
+  }
+}
+
+TEST_F(Walk, PushScanOfEveryModelsPanelBuildsItsRequest) {
+  struct Push {
+    size_t model;
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // event bytes besides the settings
+    int32_t page;
+  };
+  // Mode and function (bytes 5 and 6) for the printers, the button bits of byte 0 for
+  // the scanner.
+  const std::vector<Push> pushes = {
+      {0, {{5, 1}, {6, 3}}, 3309}, {0, {{5, 1}, {6, 1}}, 3311}, {1, {{5, 2}, {6, 1}}, 3314},
+      {1, {{5, 2}, {6, 3}}, 3340}, {2, {}, 3316},               {2, {{0, 0x20}}, 3317},
+      {2, {{0, 0x40}}, 3318}};
+  for (const Push& push : pushes) {
+    SCOPED_TRACE(push.page);
+    // Colour, source, paper, format and resolution as the panel sends them.
+    std::vector<uint8_t> event(19, 0);
+    event[7] = 1;
+    event[8] = 1;
+    event[10] = 1;
+    event[11] = 2;
+    event[12] = 3;
+    for (auto [i, v] : push.bytes) event[i] = v;
+    ASSERT_EQ(UIController_Initialize(&h), 1);
+    ASSERT_EQ(UIController_SetPushScan(h, event.data(), static_cast<uint32_t>(event.size())), 1);
+    ASSERT_TRUE(start(kModels[push.model])) << std::hex << lastError(h);
+    EXPECT_EQ(h->wrapper->model()->GetPageID(), push.page);
+    ISM_SCAN_PARAM* p = nullptr;
+    NEW_SM_SCAN_PARAM(&p);
+    EXPECT_EQ(UIController_SetValue(h, 0x10007, push.page), 1);
+    EXPECT_EQ(UIController_GetScanningParam(h, p), 1) << std::hex << lastError(h);
+    EXPECT_EQ(p->GetPullPushScan(), 4771);
+    EXPECT_EQ(p->GetPullPushButtonType(), push.page);
+    EXPECT_EQ(p->GetColorMode(), 4220);
+    EXPECT_EQ(p->GetResolution(), 4284);
+    EXPECT_EQ(p->GetPaperSize(), 4258);
+    DELETE_SM_SCAN_PARAM(&p);
     ASSERT_EQ(UIController_Terminate(&h), 1);
     QDir(env.settings).removeRecursively();
     QDir().mkpath(env.settings);
