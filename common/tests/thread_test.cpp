@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -122,6 +125,31 @@ TEST(Threads, HandlesAndArguments)
     EXPECT_NE(pool, nullptr);
     EXPECT_EQ(ComDeleteAutoPool(pool), 0u);
     EXPECT_EQ(ComDeleteAutoPool(nullptr), 0u);
+}
+
+TEST(Threads, ThreadThatCannotStartLeavesNoRecord)
+{
+    // In a child process, make every new thread ask for a stack that cannot be mapped, so
+    // that the thread creation itself fails.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        if (pthread_attr_setstacksize(&huge, size_t(1) << 46) != 0 || pthread_setattr_default_np(&huge) != 0)
+            ::_exit(10);
+        ComPthreadRecord* rec = nullptr;
+        if (ComPthreadCreate(&rec, [](void*) -> void* { return nullptr; }, nullptr) != CM_ERR_SYSTEM_CALL)
+            ::_exit(11);
+        if (rec != nullptr)
+            ::_exit(12);  // a record left here would be joined and waited on for ever
+        int32_t st = -1;
+        ::_exit(ComPthreadEndWithTimeout(&rec, CM_WAIT_FOREVER, &st) == CM_ERR_INVALID_ARG ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Threads, CancellationHappensOnlyAtTestcancel)
