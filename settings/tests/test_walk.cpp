@@ -192,11 +192,14 @@ TEST_F(Walk, EveryValueOfEveryPageBuildsTheRequestsItShould) {
           // changes reaches a request only after it closes.
           if (page == 3327) continue;
           bool anyChange = false;
+          const rbn::UC_Control* set = h->wrapper->model()->controlsOf(page);
+          const bool shared = set && set->GetCtrlAsync(ctrl) == 4150;
           for (int32_t f : kFunctionPages) {
             const std::set<std::string> d = diff(before.at(f), after.at(f));
             for (const std::string& k : d) EXPECT_EQ(kFixed.count(k), 0u) << f << " " << k;
-            // A setting of one function never changes another function's request.
-            if (function && f != page) EXPECT_TRUE(d.empty()) << f << " " << *d.begin();
+            // A setting of one function never changes another function's request,
+            // unless the table keeps it equal on every page.
+            if (function && f != page && !shared) EXPECT_TRUE(d.empty()) << f << " " << *d.begin();
             if (old == v) EXPECT_TRUE(d.empty()) << f << " " << *d.begin();
             auto direct = directFields().find(ctrl);
             if (direct == directFields().end()) continue;
