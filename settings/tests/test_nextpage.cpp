@@ -76,6 +76,7 @@ TEST_F(RequestTest, SaveRecordKeepsSixteenApplicationsAndRefusesAMissingList) {
   std::vector<SRow> many;
   for (int i = 0; i < 20; ++i) many.push_back({{}, 0, QString("/Applications/App%1").arg(i), 9000});
   b.strings(43577, many);
+  b.strings(43580, {});  // the printer list holds no string at all
   // Page 3302 has no printer list, though its printer choice can be on.
   std::vector<int32_t> ids = scanControls();
   ids.erase(std::find(ids.begin(), ids.end(), 3580));
@@ -91,6 +92,15 @@ TEST_F(RequestTest, SaveRecordKeepsSixteenApplicationsAndRefusesAMissingList) {
   for (uint32_t id = 0x6030001; expected.size() < 16; ++id)
     if (id != 0x6030005) expected.push_back(id);
   EXPECT_EQ(identifiers(s), expected);
+
+  // An empty list names nothing.
+  page(3301).SetCtrlValue(3619, 4101);
+  page(3301).SetCtrlValue(3621, 4100);
+  ASSERT_TRUE(scan(3301, r));
+  s = saveRecord();
+  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.applications[0], 0u);
+  EXPECT_EQ(s.fallback, 0x2000Au);
 
   page(3302).SetCtrlValue(3619, 4101);
   page(3302).SetCtrlValue(3621, 4100);
