@@ -46,6 +46,7 @@ constexpr int32_t kFormatPage = 3326;
 constexpr int32_t kPDFPushPage = 3318;
 
 constexpr StatusCode kNoDuplexCombination = 0xECA00;
+constexpr StatusCode kUnknownUITable = 0xDCA00;
 
 void check(StatusCode rc) { UC_Utility::IsError(rc); }
 uint16_t low16(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
@@ -205,7 +206,7 @@ void UC_UIController::GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode) {
   const UC_Control* sc = controlsOf(scanPage);
   const UC_Control* dialog = controlsOf(kSaveDialogPage);
   uint16_t number = 7;
-  if (GetUITorvexNum(&number) != kOK) throw 0xDCA00u;
+  if (GetUITorvexNum(&number) != kOK) throw kUnknownUITable;
   const UC_Control* formatSet = number < 5 ? controlsOf(kFormatPage) : (mode != 0 ? sc : dialog);
 
   if (settings) {

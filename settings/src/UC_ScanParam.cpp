@@ -49,6 +49,9 @@ constexpr int32_t kFormatPage = 3326;
 constexpr int32_t kFeederPage = 3325;
 constexpr int32_t kDuplexOutputPage = 3333;
 
+constexpr StatusCode kScanPageNotListed = 0xEEA00;
+constexpr StatusCode kUnknownUITable = 0xDCA00;
+
 constexpr uint32_t kMaxImageSide = 10208;
 constexpr uint32_t kMaxImageLength = 14032;
 
@@ -180,7 +183,7 @@ void UC_UIController::GetScanningParam(ISM_SCAN_PARAM* p) {
 
   const int32_t scanPage = routedGetValue(kScanPageValue, 0);
   if (UC_UIIDInfo* common = storeOf(kCommonPage)) {
-    if (scanPage != kHiddenPushPage && !common->IsValue(kPageListKey, scanPage)) throw 0xEEA00u;
+    if (scanPage != kHiddenPushPage && !common->IsValue(kPageListKey, scanPage)) throw kScanPageNotListed;
   }
 
   UC_Control* sc = controlsOf(scanPage);
@@ -191,7 +194,7 @@ void UC_UIController::GetScanningParam(ISM_SCAN_PARAM* p) {
   const UC_Control* duplexOutput = controlsOf(kDuplexOutputPage);
 
   uint16_t number = 7;
-  if (GetUITorvexNum(&number) != kOK) throw 0xDCA00u;
+  if (GetUITorvexNum(&number) != kOK) throw kUnknownUITable;
   const UC_Control* formatSet = number >= 5 ? sc : controlsOf(kFormatPage);
   if (number >= 5) {
     check(p->SetOutFormatAutoDoc(
