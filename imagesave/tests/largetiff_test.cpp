@@ -231,6 +231,48 @@ TEST_F(LargeTiff, BigBlackAndWhitePageThroughTheSaveRoad)
     EXPECT_EQ(lastError(), 0xACA04u);
 }
 
+// 16-bit gray and 48-bit colour pages through the save road and its read-back: the samples
+// come back in the scanner's byte order.
+TEST_F(LargeTiff, SixteenBitPagesThroughTheSaveRoad)
+{
+    for (uint32_t samples : {1u, 3u}) {
+        SCOPED_TRACE(samples);
+        const Page p = makePage(321, 123, 16, samples);
+        const std::string out = dir.file("s16.tif");
+        SM_InitializeSaveModule();
+        dt::Str folder(dir.path());
+        ASSERT_EQ(SM_SetTempFolderPath(folder.p), 1);
+        dt::Xform x(4333, 4330);
+        ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+        ASSERT_EQ(SM_StartXform(), 1);
+        dt::ImageInfo img(p.prop, QString(), QString::fromStdString(out));
+        ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+        std::vector<uint8_t> copy = p.lines;
+        for (uint32_t y = 0; y < 123; y += 50) {
+            const uint32_t n = std::min(50u, 123 - y);
+            ASSERT_EQ(SM_XferRawData(y, n, p.L, n * p.L, copy.data() + y * p.L), 1) << std::hex << lastError();
+        }
+        dt::Options opt;
+        ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1) << std::hex << lastError();
+        ASSERT_EQ(SM_EndXform(), 1);
+        SM_ProgressInfo_struct info{};
+        ASSERT_EQ(dt::waitForJob(&info), 1);
+        dt::Xform rb(4330, 4322);
+        ASSERT_EQ(SM_SetXformInformation(rb.p), 1);
+        dt::ImageInfo back({}, QString::fromStdString(out), QString());
+        uint8_t flag = 0;
+        ASSERT_EQ(SM_GetRawDataImageInfo(back.p, 0, &flag), 1);
+        EXPECT_EQ(back.p->RefImageProperty()->samplesPerPixel, samples);
+        std::vector<uint8_t> got(p.lines.size());
+        uint32_t n = 0;
+        int8_t end = 0;
+        ASSERT_EQ(SM_GetRawData(got.data(), uint32_t(got.size()), &n, &end), 1);
+        EXPECT_EQ(end, 1);
+        EXPECT_TRUE(got == p.lines);
+        std::filesystem::remove(out);
+    }
+}
+
 // Every depth: the bands come back byte for byte, other programs read the same pixels, and
 // 16-bit samples are stored most significant byte first.
 TEST_F(LargeTiff, EveryDepthRoundTrips)
