@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,11 +56,41 @@ bool sameFamily(const QString& a, const QString& b)
     return a.startsWith(QLatin1String(kFamilyPrefix)) && b.startsWith(QLatin1String(kFamilyPrefix));
 }
 
+// Holds an advisory lock on the lock folder for one short step (a try with its break and
+// renewed try, or a release). Looking at the lock directory and removing or re-taking it are
+// separate calls; without this, another process could break and re-take the lock between
+// them, and then two processes would both count as holders. The system drops the guard with
+// its process, so a crash never leaves it behind. Where the folder cannot be locked the
+// steps run without it.
+class FolderGuard {
+public:
+    explicit FolderGuard(const QByteArray& folder)
+        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    int m_fd;
+};
+
 class CMLOCK_CLASS final : public ICMLOCK_CLASS {
 public:
-    CMLOCK_CLASS(const QString& folder, const QString& name) : m_folder(folder), m_name(name)
+    CMLOCK_CLASS(const QString& folder, const QString& name)
+        : m_folder(folder), m_name(name)
     {
         const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        m_folderPath = QFile::encodeName(base);
         m_lockPath = QFile::encodeName(base + QStringLiteral(".LOCK_") + name);
         m_ownerPath = base + QStringLiteral(".PID_") + name;
     }
@@ -90,6 +121,7 @@ public:
         // (same inode and modification time; a lock broken by age and taken by another
         // process is theirs now) and the owner file must name us. The owner file goes
         // first, so that it can never be the next holder's.
+        const FolderGuard guard(m_folderPath);
         struct stat st {};
         if (::lstat(m_lockPath.constData(), &st) != 0 || st.st_ino != m_heldIno || st.st_dev != m_heldDev ||
             st.st_mtim.tv_sec != m_heldMtime.tv_sec || st.st_mtim.tv_nsec != m_heldMtime.tv_nsec)
@@ -153,35 +185,8 @@ private:
     {
         uint32_t tries = 0;
         for (;;) {
-            const Try first = tryLock();
-            if (first == Try::Taken)
-                return taken();
-            if (first == Try::Unusable)
-                return CM_ERR_FAILURE;
-
-            struct stat lockStat {};
-            if (::lstat(m_lockPath.constData(), &lockStat) == 0) {
-                const int64_t age = nowMs() - mtimeMs(lockStat);
-                bool stale = age > static_cast<int64_t>(m_breakInterval);
-                if (!stale) {
-                    int32_t owner = 0;
-                    struct stat ownerStat {};
-                    const bool ownerValid = readOwner(&owner) &&
-                                            ::stat(QFile::encodeName(m_ownerPath).constData(), &ownerStat) == 0 &&
-                                            !mtimeBefore(ownerStat, lockStat);
-                    if (ownerValid)
-                        stale = !ownerAlive(owner);
-                    else
-                        stale = age > kOwnerlessGraceMs;
-                }
-                // A broken lock counts as taken only when the renewed try succeeds;
-                // otherwise somebody else was quicker and we keep waiting.
-                if (stale) {
-                    breakLock(lockStat);
-                    if (tryLock() == Try::Taken)
-                        return taken();
-                }
-            }
+            if (const StatusCode code = tryOnce(); code != CM_ERR_TIMEOUT)
+                return code;
 
             ComSleep(kPollMs);
             if (ms == CM_WAIT_FOREVER)
@@ -191,6 +196,43 @@ private:
             if (tries >= ms / kPollMs)
                 return CM_ERR_TIMEOUT;
         }
+    }
+
+    // One try with its age and owner tests, under the folder guard: 0 taken, CM_ERR_FAILURE
+    // unusable, CM_ERR_TIMEOUT busy (wait and try again).
+    StatusCode tryOnce()
+    {
+        const FolderGuard guard(m_folderPath);
+        const Try first = tryLock();
+        if (first == Try::Taken)
+            return taken();
+        if (first == Try::Unusable)
+            return CM_ERR_FAILURE;
+
+        struct stat lockStat {};
+        if (::lstat(m_lockPath.constData(), &lockStat) == 0) {
+            const int64_t age = nowMs() - mtimeMs(lockStat);
+            bool stale = age > static_cast<int64_t>(m_breakInterval);
+            if (!stale) {
+                int32_t owner = 0;
+                struct stat ownerStat {};
+                const bool ownerValid = readOwner(&owner) &&
+                                        ::stat(QFile::encodeName(m_ownerPath).constData(), &ownerStat) == 0 &&
+                                        !mtimeBefore(ownerStat, lockStat);
+                if (ownerValid)
+                    stale = !ownerAlive(owner);
+                else
+                    stale = age > kOwnerlessGraceMs;
+            }
+            // A broken lock counts as taken only when the renewed try succeeds;
+            // otherwise somebody else was quicker and we keep waiting.
+            if (stale) {
+                breakLock(lockStat);
+                if (tryLock() == Try::Taken)
+                    return taken();
+            }
+        }
+        return CM_ERR_TIMEOUT;
     }
 
     StatusCode taken()
@@ -245,6 +287,7 @@ private:
 
     QString m_folder;
     QString m_name;
+    QByteArray m_folderPath;
     QByteArray m_lockPath;
     QString m_ownerPath;
     int32_t m_breakInterval = CMLOCK_DEFAULT_BREAK_INTERVAL;

@@ -1,6 +1,8 @@
 // Helper process for the named-lock tests.
 //   lock_helper <bundle-id|-> <folder> <name> hold <ms>   take the lock, print "locked", keep it
 //                                                          until stdin closes, then release it
+//   lock_helper <bundle-id|-> <folder> <name> race <ms>   as hold, but first wait for one line on
+//                                                          stdin, so that several start at once
 //   lock_helper <bundle-id|-> <folder> <name> count <n>   n times: lock, increment the number
 //                                                          in <folder>/counter, unlock
 #include <Brask/Brask.h>
@@ -46,7 +48,10 @@ int main(int argc, char** argv)
     if (NEW_CMLOCK_CLASS(&lock, &folder, &name) != 0)
         return 3;
     int rc = 0;
-    if (mode == "hold") {
+    if (mode == "hold" || mode == "race") {
+        char go[64];
+        if (mode == "race" && !std::fgets(go, sizeof go, stdin))
+            return 6;
         const StatusCode code = lock->ComLock(static_cast<uint32_t>(arg));
         if (code != 0) {
             std::printf("failed %X\n", code);

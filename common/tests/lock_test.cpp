@@ -315,6 +315,50 @@ TEST_F(LockTest, DayOldLockIsTakenAtTheFirstTryAndTheOldHolderCannotRemoveIt)
     lock->ComUnLock();
 }
 
+TEST_F(LockTest, StaleLockRacedByManyProcessesHasOneHolder)
+{
+    // Processes that all find the same day-old lock break it together; whoever loses the
+    // renewed try must wait instead of counting the lock as taken.
+    constexpr int kRounds = 5;
+    constexpr int kProcesses = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        plantLock(static_cast<int32_t>(::getpid()));
+        age(lockDir(), 25 * 3600);
+        std::vector<std::unique_ptr<QProcess>> racers;
+        for (int i = 0; i < kProcesses; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral(BRASK_LOCK_HELPER),
+                     {QStringLiteral("ostrelhq.zq.pictavo2"), folder, QStringLiteral("OstrelZQPictavoUserSetting"),
+                      QStringLiteral("race"), QStringLiteral("100")});
+            ASSERT_TRUE(p->waitForStarted(5000));
+            racers.push_back(std::move(p));
+        }
+        ::usleep(300000);  // let every racer reach its start line
+        for (auto& p : racers)
+            p->write("go\n");
+        for (auto& p : racers)
+            p->waitForBytesWritten(1000);
+        int holders = 0;
+        for (auto& p : racers) {
+            ASSERT_TRUE(p->waitForReadyRead(10000));
+            const QByteArray line = p->readLine().trimmed();
+            if (line == "locked")
+                ++holders;
+            else
+                EXPECT_EQ(line, QByteArray("failed DCA03"));
+        }
+        EXPECT_EQ(holders, 1);
+        for (auto& p : racers) {
+            p->closeWriteChannel();
+            EXPECT_TRUE(p->waitForFinished(5000));
+        }
+        EXPECT_FALSE(QFileInfo::exists(lockDir()));
+        QFile::remove(ownerFile());
+        QDir().rmdir(lockDir());
+    }
+}
+
 TEST_F(LockTest, EightProcessesLoseNoIncrement)
 {
     constexpr int kProcesses = 8;
