@@ -458,8 +458,11 @@ void checkPlan(const Plan& plan, const std::vector<Category>& categories) {
         }
         types.insert(known->second.begin(), known->second.end());
     };
+    std::set<std::pair<int32_t, bool>> seen;
     for (const Category& c : categories) {
         const QString cw = QStringLiteral("category %1 (%2)").arg(c.category).arg(c.strings ? "S" : "V");
+        // A second declaration would add its tables to the same index rows, past the checks below.
+        if (!seen.emplace(c.category, c.strings).second) fail(cw + QStringLiteral(": declared twice"));
         if (c.tables.empty()) fail(cw + QStringLiteral(": lists no table"));
         if (int(c.tables.size()) > kMaxIndexIds)
             fail(cw + QStringLiteral(": lists %1 tables, at most %2").arg(c.tables.size()).arg(kMaxIndexIds));

@@ -61,6 +61,9 @@ TEST(TableWriter, RefusesWhatTheReaderWouldRefuse) {
          "category 1 (V), table 1 of the list: a 0 would end the list there"},
         {R"({"categories": [{"category": 1, "tables": [9]}]})", "category 1 (V): lists table 9, which is not declared"},
         {listOf(40), "category 1 (V): lists 40 tables, at most 39"},
+        {R"({"categories": [{"category": 1, "tables": [5001]}, {"category": 1, "tables": [5002]}], "tables": [)" + t +
+             R"(, {"id": 5002, "valueType": 2, "rows": []}]})",
+         "category 1 (V): declared twice"},
         {R"({"categories": [{"category": 1, "tables": [5001]}], "tables": [{"id": 5001, "keySlots": [5], "rows": [)" +
              rows(200, "[3572]") + "," + rows(1, R"(["*"])") + "]}]}",
          "category 1 (V): table 5001 can match 201 rows, at most 200"},
