@@ -582,10 +582,19 @@ QByteArray compile(const QJsonObject& root) {
     const QJsonArray blocks = root.value(QLatin1String("blocks")).toArray();
     if (!blocks.isEmpty() && !isDeclared(1005)) {
         Table index = makeTable(1005, 3, 4, 3, {1});
+        std::set<int32_t> blockCategories;
         for (const QJsonValue& v : blocks) {
             const QJsonObject o = v.toObject();
             const int32_t category = int32_t(intOf(o.value(QLatin1String("category")), QStringLiteral("a block category"), INT32_MIN, INT32_MAX));
             const int32_t table = int32_t(intOf(o.value(QLatin1String("table")), QStringLiteral("block category %1").arg(category), INT32_MIN, INT32_MAX));
+            if (!plan.allowDamage) {
+                // The reader wants exactly two index rows per category, naming a block that is there.
+                const QString bw = QStringLiteral("block category %1").arg(category);
+                if (!blockCategories.insert(category).second) fail(bw + QStringLiteral(": declared twice"));
+                const auto it = std::find_if(declared.begin(), declared.end(), [table](const Table& t) { return t.id == table; });
+                if (it == declared.end()) fail(bw + QStringLiteral(": %1 is not declared").arg(tableName(table)));
+                if (!it->rawBody) fail(bw + QStringLiteral(": %1 is not a block").arg(tableName(table)));
+            }
             index.rows.push_back(valueRow({category}, {80, kTag, 0}));
             index.rows.push_back(valueRow({category}, {81, table, 0}));
         }

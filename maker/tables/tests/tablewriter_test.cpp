@@ -79,6 +79,10 @@ TEST(TableWriter, RefusesWhatTheReaderWouldRefuse) {
               {"id": 6000, "mode": 0, "keySlots": [3], "rows": [{"keys": [1], "values": [5001]}, {"keys": [2], "values": [5002]}]}]})",
          "category 1 (V): its listed tables mix value types"},
         {R"({"tables": [{"id": 7001, "block": {"entries": [{"u8": []}]}}]})", "table 7001, entry 0: an array needs at least one element"},
+        {R"({"blocks": [{"category": 5, "table": 7001}, {"category": 5, "table": 7001}],
+             "tables": [{"id": 7001, "block": {"entries": [{"u8": [1]}]}}]})", "block category 5: declared twice"},
+        {R"({"blocks": [{"category": 5, "table": 7002}]})", "block category 5: table 7002 is not declared"},
+        {R"({"blocks": [{"category": 5, "table": 5001}], "tables": [)" + t + "]}", "block category 5: table 5001 is not a block"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
