@@ -44,13 +44,19 @@ FormatTable readFormatTable(WXVSFile& file) {
     return t;
 }
 
-// The format type, or -2025/-2030.
-int16_t formatTypeOf(const FormatTable& t) {
+// The format type as stored, or -2025/-2030.
+int32_t storedFormatType(const FormatTable& t) {
     if (t.readCode != 0) return TX_ERR_FORMAT_TABLE;
     if (t.status != 0) return TX_ERR_STATUS;
     if (t.values.size() < 2) return TX_ERR_FORMAT_TABLE;
     const int32_t format = t.values[1];
     if (format < 0) return TX_ERR_STATUS;
+    return format;
+}
+
+// The format type as a 16-bit result, or -2025/-2030.
+int16_t formatTypeOf(const FormatTable& t) {
+    const int32_t format = storedFormatType(t);
     if (format > INT16_MAX) return TX_ERR_FORMAT_TABLE;  // cannot be reported as a 16-bit result
     return static_cast<int16_t>(format);
 }
@@ -79,8 +85,9 @@ int16_t prepareQuery(WXVSFile& file, const char* name, const char* folder, int32
     if (!file.open(folder, name)) return TX_ERR_OPEN;
     const FormatTable t = readFormatTable(file);
     if (int16_t rc = consistencyOf(t)) return rc;
-    const int16_t format = formatTypeOf(t);
-    if (format < 0) return format;
+    // Any format type of 0 or more will do here, also one too large for a 16-bit result.
+    const int32_t format = storedFormatType(t);
+    if (format < 0) return static_cast<int16_t>(format);
     return buildVector(mainKey, conds, nConds, v);
 }
 

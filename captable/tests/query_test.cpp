@@ -70,6 +70,8 @@ const std::map<std::string, std::string> kFiles = {
     {"negativeformat", R"({"formatType": -1, "categories": [{"category": 1, "tables": [5001]}],
        "tables": [{"id": 5001, "rows": [{"values": [1, 2, 3]}]}]})"},
     {"shortformat", R"({"tables": [{"id": 1000, "valueCount": 1, "rows": [{"values": [0]}]}]})"},
+    {"bigformat", R"({"formatType": 40000, "categories": [{"category": 1, "tables": [5001]}],
+       "tables": [{"id": 5001, "rows": [{"values": [1, 2, 3]}]}]})"},
     {"formatstatus", R"({
        "categories": [{"category": 1, "tables": [5001]}, {"category": 2, "kind": "S", "tables": [5002]}],
        "mainStrings": {"rows": [{"id": 1, "text": "x", "flag": 1}]}, "mainValues": [[1, 1, 1]],
@@ -223,6 +225,8 @@ TEST_F(QueryTest, EdgeCases) {
         {"negative format type", "negativeformat", Q::Format, 0, {}, TX_ERR_STATUS, {}},
         {"queries refuse a negative format type", "negativeformat", Q::V, 1, {}, TX_ERR_STATUS, {}},
         {"format table with one value", "shortformat", Q::Format, 0, {}, TX_ERR_FORMAT_TABLE, {}},
+        {"format type beyond a 16-bit result", "bigformat", Q::Format, 0, {}, TX_ERR_FORMAT_TABLE, {}},
+        {"a large format type does not stop queries", "bigformat", Q::V, 1, {}, 1, {"1 2 3"}},
         {"format table status", "formatstatus", Q::Format, 0, {}, TX_ERR_STATUS, {}},
         {"format table status stops value queries", "formatstatus", Q::V, 1, {}, TX_ERR_STATUS, {}},
         {"format table status stops string queries", "formatstatus", Q::S, 2, {}, TX_ERR_STATUS, {}},
