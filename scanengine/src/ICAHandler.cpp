@@ -1,5 +1,10 @@
 #include "ICAHandler.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
 #include <limits>
 
 namespace tav {
@@ -341,6 +346,25 @@ void ICAHandler::CountUp_m_uiIndex()
 
 void ICAHandler::CountDown_m_uiIndex() { SetIndex(GetIndex() - 1); }
 
+namespace {
+
+// A pause of a wait on the caller's side. On the application's main thread its event loop keeps
+// turning, so that the device layer's callbacks, which arrive there, can end the scan being
+// waited for.
+void callerPause(uint32_t ms)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
+    ComSleep(ms);
+}
+
+}  // namespace
+
 StatusCode ICAHandler::waitThread(ComPthreadRecord** record)
 {
     while (*record) {
@@ -349,7 +373,7 @@ StatusCode ICAHandler::waitThread(ComPthreadRecord** record)
             return 0xBCA01;
         if (status != CM_THREAD_RUNNING)
             break;
-        ComSleep(GetTiming().pollMs);
+        callerPause(GetTiming().pollMs);
     }
     return 0;
 }

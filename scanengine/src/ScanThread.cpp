@@ -2,7 +2,10 @@
 // the output file of each and queues them for the exchange thread.
 #include "ICAHandler.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace tav {
@@ -83,11 +86,37 @@ void ICAHandler::scanThreadBody()
     PVICA_ErrorPtr requestError;
     StatusCode c = 0;
 
+    const QString savePath = outName + QString::asprintf("_%04u__", n);
+    bool askedDevice = false;  // the device was asked to scan
+    bool deviceDone = false;   // and has said that no page follows
     auto deleteDeviceFiles = [&] {
+        // Pages the device had written when the scan stopped early are handed out still: their
+        // files are removed with the others, so that none is left beside the saved files.
+        for (int k = 0; askedDevice && !deviceDone && k < 100000; ++k) {
+            PVICA_ErrorPtr ignored;
+            PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &ignored);
+            if (!page)
+                deviceDone = true;
+            else if (!page->imagePath.isEmpty())
+                deviceFiles.append(page->imagePath);
+        }
         for (const QString& f : deviceFiles)
             if (fileExists(f))
                 ComDeleteFile(&f);
         deviceFiles.clear();
+        // A page the device wrote while it was being stopped is never handed out; it is named
+        // from the save path as the others ("<save path>.tiff", "<save path> 2.tiff", ...).
+        if (askedDevice) {
+            const QFileInfo saveInfo(savePath);
+            const QDir folder = saveInfo.dir();
+            const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(saveInfo.fileName()) +
+                                         QStringLiteral("( [0-9]+)?\\.[A-Za-z]+$"));
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+                const QString path = folder.filePath(name);
+                if (own.match(name).hasMatch())
+                    ComDeleteFile(&path);
+            }
+        }
     };
     auto waitForEndCall = [&] {
         while (!GetIsEndScanCalled())
@@ -102,7 +131,6 @@ void ICAHandler::scanThreadBody()
             failed = true;
             break;
         }
-        const QString savePath = outName + QString::asprintf("_%04u__", n);
         const QString stale = savePath + QStringLiteral(".tiff");
         if (fileExists(stale))
             ComDeleteFile(&stale);
@@ -116,6 +144,7 @@ void ICAHandler::scanThreadBody()
             failed = GetErrorMessage() != 0;
             break;
         }
+        askedDevice = true;
         if (!Device().RequestScan(GetTargetDevice(), req, size, savePath, &requestError)) {
             c = CheckPvicaError(requestError);
             if (c == 0)
@@ -135,6 +164,8 @@ void ICAHandler::scanThreadBody()
             PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &pageError);
             if (page && !page->imagePath.isEmpty())
                 deviceFiles.append(page->imagePath);
+            if (!page)
+                deviceDone = true;
             if (GetErrorMessage() != 0) {
                 // The exchange thread failed while this thread waited: that failure is the cause.
                 stopDevice();

@@ -121,7 +121,8 @@ const Timing& GetTiming();
 void SetThreadStarter(ThreadStarter starter);  // null restores ComPthreadCreate
 ThreadStarter GetThreadStarter();
 
-// The real save engine (defined only where the library is built with it).
+// The real neighbours (each defined only where the library is built with it).
 ISaveEngine* DoxSaveEngine();
+IDeviceLayer* VordakDeviceLayer();
 
 }  // namespace tav

@@ -11,8 +11,12 @@ struct InstallNeighbours {
 #else
         tav::ISaveEngine* save = nullptr;
 #endif
-        // The device layer's scan operations are not connected yet: no device is found.
-        tav::SetAdapters(nullptr, save);
+#ifdef TAV_WITH_DEVICE_LAYER
+        tav::IDeviceLayer* device = tav::VordakDeviceLayer();
+#else
+        tav::IDeviceLayer* device = nullptr;   // no device is found
+#endif
+        tav::SetAdapters(device, save);
     }
 } g_installNeighbours;
 

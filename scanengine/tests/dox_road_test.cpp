@@ -1,6 +1,8 @@
 // Scans through the real save engine; only the device layer is a fake that hands out TIFF pages.
 #include "Fakes.h"
 
+#include <DOX/DOX.h>   // beside the engine's header (through Fakes.h): one progress record
+
 #include "ostrel/imageio/imageio.h"
 
 #include <QFile>

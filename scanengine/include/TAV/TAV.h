@@ -10,37 +10,14 @@
 #include <Brask/Brask.h>
 #include <VORDAK/PVICA_Error.h>
 
-#include <cstddef>
 #include <cstdint>
 
 #define TAV_API extern "C" __attribute__((visibility("default")))
 
-#ifndef OSTREL_SM_PROGRESS_INFO_DEFINED
-#define OSTREL_SM_PROGRESS_INFO_DEFINED
-// The progress record of a long operation. The save engine fills the first three fields, the
-// device layer's status snapshot the rest.
-struct SM_ProgressInfo_struct {
-    uint32_t uiTotalFileNum;            // images handed to the save engine so far
-    uint32_t uiSavedFileNum;            // images the save engine has finished
-    int8_t bFinishSaveProcess;          // 1 when the whole operation has finished or failed
-    uint32_t uiProgress;                // the device layer's percent of the page being scanned
-    uint32_t uiStatus;                  // the device layer's scan status
-    int32_t uiScanStatusMsg;            // the device layer's status message code
-    int32_t uiScanStatusProgressInfo;   // the device layer's kind of progress display
-    int32_t uiScanStatusCancelButton;   // the device layer's cancel-button state
-    uint32_t uiScanPage;                // the page number to show
-};
-static_assert(offsetof(SM_ProgressInfo_struct, uiTotalFileNum) == 0);
-static_assert(offsetof(SM_ProgressInfo_struct, uiSavedFileNum) == 4);
-static_assert(offsetof(SM_ProgressInfo_struct, bFinishSaveProcess) == 8);
-static_assert(offsetof(SM_ProgressInfo_struct, uiProgress) == 12);
-static_assert(offsetof(SM_ProgressInfo_struct, uiStatus) == 16);
-static_assert(offsetof(SM_ProgressInfo_struct, uiScanStatusMsg) == 20);
-static_assert(offsetof(SM_ProgressInfo_struct, uiScanStatusProgressInfo) == 24);
-static_assert(offsetof(SM_ProgressInfo_struct, uiScanStatusCancelButton) == 28);
-static_assert(offsetof(SM_ProgressInfo_struct, uiScanPage) == 32);
-static_assert(sizeof(SM_ProgressInfo_struct) == 36);
-#endif
+// The progress record of a long operation (SM_ProgressInfo_struct) is the save engine's: one
+// definition, so that a file may include both headers. The save engine fills its first three
+// fields, the device layer's status snapshot the rest.
+#include <DOX/DOX.h>
 
 // The progress callback of the application's long operations.
 using SM_ProgressCallback = void (*)(SM_ProgressInfo_struct info);

@@ -1,0 +1,450 @@
+// Whole scans through the library as it is loaded (the real device layer and the real save
+// engine) with the stand-in scanner driver; the saved files are checked with independent tools.
+#include <TAV/TAV.h>
+#include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICASupport.h>
+#include <VORDAK/PVICA_Constants.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <ostrel/standin/testbundle.h>
+#include <ostrel/standin/virtualscanner.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace st = ostrel::standin;
+
+namespace {
+
+constexpr char kModel[] = "Ostrel ZQ100 series";
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "tav-standin-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                               : new QCoreApplication(argc, argv);
+    return a;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Request {
+    ISM_SCAN_PARAM* p = nullptr;
+    explicit Request(uint32_t format)
+    {
+        NEW_SM_SCAN_PARAM(&p);
+        p->SetProductName(kModel);
+        p->SetUIMode(4081);
+        p->SetPullPushScan(4770);
+        p->SetInterface(4720);
+        p->SetScanType(4160);
+        p->SetResolution(4284);   // 300 dpi
+        p->SetColorMode(4220);    // colour
+        p->SetPaperSize(4258);    // A4
+        p->SetMaxImageWidth(0xFFFFFFFF);
+        p->SetMaxImageLength(0xFFFFFFFF);
+        p->SetDeviceCompression(4081);
+        p->SetLargeSizeScan(4081);
+        p->SetAutoImageProcess(4081);
+        p->SetPVTorvexNumber(4);
+        p->SetIndex(1);
+        p->SetOutFormat(format);
+        p->SetResizeImage(4553);
+        p->SetCompressionQuality(4462);
+        p->SetAdjustSkew(4081);
+        p->SetAdjustDirection(4081);
+        p->SetSearchablePDF(4081);
+        p->SetPDFCompression(4480);
+        p->SetMaxPDFPrintWidth(100000);
+        p->SetMaxPDFPrintLength(100000);
+        const QString software = QStringLiteral("Pictavo2");
+        // The device layer finds the device by the request's device name.
+        const QString model = QString::fromLatin1(kModel);
+        p->SetSoftwareName(&software);
+        p->SetDeviceName(&model);
+    }
+    ~Request() { DELETE_SM_SCAN_PARAM(&p); }
+    ISM_SCAN_PARAM* operator->() { return p; }
+};
+
+struct Outcome {
+    uint8_t started = 0;
+    uint8_t ended = 0;
+    uint32_t next = 0, format = 0, docFlag = 0;
+    uint32_t error = 0;
+    qint64 ms = 0;   // from the start to the end of SCM_EndScan
+    SM_ProgressInfo_struct last {};
+};
+
+uint32_t engineError()
+{
+    uint32_t code = 0;
+    SCM_GetErrorMessage(&code);
+    return code;
+}
+
+// The output of a tool on a file, or nothing when the tool is not installed.
+struct Tool {
+    bool present = false;
+    int exitCode = -1;
+    QString output;
+};
+
+Tool runTool(const QString& program, const QStringList& args)
+{
+    Tool t;
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return t;
+    t.present = true;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(30000);
+    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.output = QString::fromLocal8Bit(p.readAll());
+    return t;
+}
+
+class StandinRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir.isValid());
+        qputenv("OSTREL_BONJOUR", "fake");
+        qputenv("OSTREL_ROOT", dir.path().toUtf8());
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
+        qputenv("OSTREL_EVENT_SOCKET_DIR", (dir.path() + QStringLiteral("/sockets")).toUtf8());
+        ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
+        CZQPV_ICASupport::sharedInstance().resetForTesting();
+        CZQPV_ICABrowse::sharedInstance().startBrowse();
+        provider = st::provider();
+        ASSERT_TRUE(provider);
+        base = dir.path() + QStringLiteral("/work");
+        out = dir.path() + QStringLiteral("/out");
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+
+    void TearDown() override
+    {
+        SCM_EndScan(nullptr, nullptr, nullptr, nullptr);
+        SCM_TerminateScanModule();
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        CZQPV_ICABrowse::sharedInstance().stopBrowse();
+    }
+
+    // A USB scanner with a quick script: short delays, plain pages.
+    std::shared_ptr<st::VirtualScanner> plug(st::Scenario sc = {})
+    {
+        sc.uniformPage = true;
+        sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 2;
+        sc.closeDelayMs = sc.completeDelayMs = 2;
+        scanner = provider->addScanner(st::usbSpec(), sc);
+        scanner->plugIn();
+        QElapsedTimer t;
+        t.start();
+        while (CZQPV_ICABrowse::sharedInstance().GetICDevices().empty() && t.elapsed() < 3000)
+            pump(10);
+        EXPECT_FALSE(CZQPV_ICABrowse::sharedInstance().GetICDevices().empty());
+        return scanner;
+    }
+
+    void begin()
+    {
+        ASSERT_EQ(SCM_InitializeScanModule(), 1);
+        ICMSTR_CLASS* folder = nullptr;
+        ASSERT_EQ(NEW_CMSTR_CLASS_WSTR_LEN(&folder, &base, 1024), 0u);
+        EXPECT_EQ(SCM_SetTempFolderPath(folder), 1) << std::hex << engineError();
+        DELETE_CMSTR_CLASS(&folder);
+    }
+
+    // One whole scan. `poll` runs on every progress poll (the user's side); the main thread's
+    // event loop turns meanwhile, as the device layer's callbacks need.
+    Outcome scan(Request& r, const QString& name,
+                 const std::function<void(const SM_ProgressInfo_struct&)>& poll = {}, bool terminate = true)
+    {
+        Outcome o;
+        const QString outName = out + QLatin1Char('/') + name;
+        r->SetOutFileName(&outName);
+        begin();
+        QElapsedTimer timer;
+        timer.start();
+        o.started = SCM_StartScan(r.p);
+        while (timer.elapsed() < 30000) {
+            SCM_GetProgressInfo(&o.last, 0);
+            if (o.last.bFinishSaveProcess == 1)
+                break;
+            if (poll)
+                poll(o.last);
+            pump(10);
+        }
+        EXPECT_EQ(o.last.bFinishSaveProcess, 1) << "the scan did not finish";
+        o.ended = SCM_EndScan(&o.next, &o.format, &o.docFlag, nullptr);
+        o.ms = timer.elapsed();
+        o.error = engineError();
+        if (terminate)
+            EXPECT_EQ(SCM_TerminateScanModule(), 1);
+        return o;
+    }
+
+    QString file(const QString& name, int number, const char* ext) const
+    {
+        return out + QLatin1Char('/') + name + QString::asprintf("_%04d.", number) + QLatin1String(ext);
+    }
+
+    // What is left in the output folder besides the saved files (the device's page files).
+    std::string outputFolder() const
+    {
+        return QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+    }
+    QStringList workingFolders() const
+    {
+        return QDir(base).entryList({QStringLiteral("ZQ_PICTAVO*")}, QDir::Dirs | QDir::Hidden);
+    }
+
+    static void checkPdf(const QString& path)
+    {
+        const Tool t = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+        if (!t.present)
+            return;
+        EXPECT_EQ(t.exitCode, 0) << path.toStdString() << "\n" << t.output.toStdString();
+        const Tool pages = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), path});
+        EXPECT_EQ(pages.output.trimmed(), QStringLiteral("1")) << path.toStdString();
+    }
+
+    QTemporaryDir dir;
+    QString base, out;
+    st::VirtualScannerProvider* provider = nullptr;
+    std::shared_ptr<st::VirtualScanner> scanner;
+};
+
+}  // namespace
+
+TEST_F(StandinRoad, TheDeviceListNamesTheStandinScanner)
+{
+    plug();
+    begin();
+    char** names = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(SCM_GetDeviceList(&names, &count), 1) << std::hex << engineError();
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(names[0], kModel);
+    EXPECT_EQ(SCM_ReleaseDeviceList(names, count), 1);
+}
+
+// An A4 page at 300 dpi in colour, saved as JPEG with the engine's Exif, as TIFF and as PNG.
+TEST_F(StandinRoad, AnA4PageBecomesAnImageFileOfTheFormat)
+{
+    struct Case {
+        uint32_t format;
+        const char* ext;
+    } cases[] = {{4321, "jpg"}, {4322, "tif"}, {4323, "png"}};
+    plug();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Request r(c.format);
+        const QString name = QStringLiteral("A4_") + QString::number(c.format);
+        const Outcome o = scan(r, name);
+        ASSERT_EQ(o.started, 1) << std::hex << o.error;
+        ASSERT_EQ(o.ended, 1) << std::hex << o.error;
+        EXPECT_EQ(o.next, 2u);
+        EXPECT_EQ(o.format, c.format);
+        const QString path = file(name, 1, c.ext);
+        ASSERT_TRUE(QFileInfo::exists(path)) << outputFolder();
+
+        const Tool exif = runTool(QStringLiteral("exiftool"),
+                                  {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
+                                   QStringLiteral("-n"), QStringLiteral("-ImageWidth"), QStringLiteral("-ImageHeight"),
+                                   QStringLiteral("-Make"), QStringLiteral("-Model"), QStringLiteral("-Software"),
+                                   QStringLiteral("-s3"), path});
+        if (exif.present) {
+            EXPECT_EQ(exif.exitCode, 0) << exif.output.toStdString();
+            EXPECT_TRUE(exif.output.contains(QStringLiteral("2480"))) << exif.output.toStdString();
+            EXPECT_TRUE(exif.output.contains(QStringLiteral("3507"))) << exif.output.toStdString();
+            // The validation's counts of errors, warnings and minor warnings come first.
+            EXPECT_TRUE(exif.output.startsWith(QStringLiteral("0 0 0\n"))) << exif.output.toStdString();
+            if (c.format == 4321) {
+                EXPECT_TRUE(exif.output.contains(QStringLiteral("Ostrel"))) << exif.output.toStdString();
+                EXPECT_TRUE(exif.output.contains(QLatin1String(kModel))) << exif.output.toStdString();
+                EXPECT_TRUE(exif.output.contains(QStringLiteral("Pictavo2"))) << exif.output.toStdString();
+            }
+        }
+        if (c.format == 4322) {
+            const Tool tiff = runTool(QStringLiteral("tiffinfo"), {path});
+            if (tiff.present) {
+                EXPECT_EQ(tiff.exitCode, 0) << tiff.output.toStdString();
+                EXPECT_TRUE(tiff.output.contains(QStringLiteral("Image Width: 2480 Image Length: 3507")))
+                    << tiff.output.toStdString();
+                EXPECT_TRUE(tiff.output.contains(QStringLiteral("Samples/Pixel: 3"))) << tiff.output.toStdString();
+            }
+        }
+        // Only the saved file is left; the engine's working folder is gone.
+        EXPECT_EQ(QDir(out).entryList({name + QStringLiteral("*")}), QStringList {QFileInfo(path).fileName()})
+            << outputFolder();
+        EXPECT_TRUE(workingFolders().isEmpty());
+    }
+    if (!QStandardPaths::findExecutable(QStringLiteral("exiftool")).size() ||
+        !QStandardPaths::findExecutable(QStringLiteral("tiffinfo")).size())
+        GTEST_SKIP() << "exiftool or tiffinfo is not installed: the files were not checked by them";
+}
+
+// Three feeder pages: a PDF per page in both PDF formats (a pull scan's pages are combined by
+// the application afterwards), numbered from the first number, and the format reported back.
+TEST_F(StandinRoad, FeederPagesBecomeOnePdfEach)
+{
+    for (const uint32_t format : {4325u, 4326u}) {
+        SCOPED_TRACE(format);
+        st::Scenario sc;
+        sc.sheetsInFeeder = 3;
+        plug(sc);
+        Request r(format);
+        r->SetScanType(4167);
+        r->SetResolution(4280);   // 75 dpi keeps the pages small
+        const QString name = QStringLiteral("Feeder") + QString::number(format);
+        const Outcome o = scan(r, name);
+        ASSERT_EQ(o.started, 1) << std::hex << o.error;
+        ASSERT_EQ(o.ended, 1) << std::hex << o.error;
+        EXPECT_EQ(o.next, 4u);
+        EXPECT_EQ(o.format, format);
+        EXPECT_EQ(o.last.uiTotalFileNum, 3u);
+        EXPECT_EQ(o.last.uiSavedFileNum, 3u);
+        QStringList expected;
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = file(name, i, "pdf");
+            expected << QFileInfo(path).fileName();
+            ASSERT_TRUE(QFileInfo::exists(path)) << outputFolder();
+            checkPdf(path);
+        }
+        EXPECT_EQ(outputFolder(), expected.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(workingFolders().isEmpty());
+        provider->removeAll();
+        pump(50);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        GTEST_SKIP() << "qpdf is not installed: the files were not checked by it";
+}
+
+// A driver failure in the middle of a batch stays the engine's error until the next start of an
+// operation, and the driver's own error is handed out.
+TEST_F(StandinRoad, ADriverErrorIsStickyUntilTheModuleIsInitialised)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 3;
+    sc.errorAfterPage = 1;
+    sc.errorCode = -9924;
+    plug(sc);
+    Request r(4322);
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, QStringLiteral("Jam"), {}, false);
+    ASSERT_EQ(o.started, 1);
+    EXPECT_EQ(o.last.bFinishSaveProcess, 1);
+    EXPECT_EQ(o.ended, 0);
+    EXPECT_EQ(o.error, 0xB0D00u);
+    PVICA_ErrorPtr driver;
+    EXPECT_EQ(SCM_GetICAError(&driver), 1);
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->code, -9924);
+    EXPECT_EQ(driver->domain, QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER));
+
+    // Refused while the error is kept, whatever the request.
+    Request again(4322);
+    const QString name = out + QStringLiteral("/Again");
+    again->SetOutFileName(&name);
+    EXPECT_EQ(SCM_StartScan(again.p), 0);
+    EXPECT_EQ(engineError(), 0xB0D00u);
+    EXPECT_EQ(SCM_TerminateScanModule(), 1);
+    EXPECT_TRUE(workingFolders().isEmpty());
+    EXPECT_EQ(outputFolder().find("__"), std::string::npos) << outputFolder();
+
+    ASSERT_EQ(SCM_InitializeScanModule(), 1);
+    EXPECT_EQ(engineError(), 0u);
+}
+
+// A cancel while the feeder runs stops the device: the scan ends at once with what was saved,
+// and the next number follows the last saved page.
+TEST_F(StandinRoad, ACancelInTheMiddleOfABatchEndsWithinSeconds)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 8;
+    sc.pageDelayMs = 60;   // time to cancel between pages
+    plug(sc);
+    Request r(4322);
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    bool cancelled = false;
+    const Outcome o = scan(r, QStringLiteral("Cancel"), [&](const SM_ProgressInfo_struct& p) {
+        if (!cancelled && p.uiSavedFileNum >= 2) {
+            cancelled = true;
+            EXPECT_EQ(SCM_SetEvent(TAV_EVENT_CANCEL), 1);
+        }
+    });
+    ASSERT_TRUE(cancelled);
+    EXPECT_LT(o.ms, 5000);
+    EXPECT_FALSE(scanner->log(QStringLiteral("cancel")).empty());
+    const QStringList saved = QDir(out).entryList({QStringLiteral("Cancel_*.tif")}, QDir::Files);
+    EXPECT_GE(saved.size(), 2);
+    EXPECT_LT(saved.size(), 8);
+    // The device ends a cancelled scan with its cancel code, which the engine hands out as the
+    // driver's error; the numbering goes on after the saved pages.
+    if (o.error != 0) {
+        EXPECT_EQ(o.error, 0xB0C00u) << std::hex << o.error;
+        PVICA_ErrorPtr driver;
+        SCM_GetICAError(&driver);
+        ASSERT_TRUE(driver);
+        EXPECT_EQ(driver->code, ostrel::icl::kErrorCancelled);
+    }
+    EXPECT_EQ(o.next, uint32_t(saved.size()) + 1);
+    EXPECT_EQ(outputFolder(), saved.join(QLatin1Char(' ')).toStdString()) << "device page files or partial pages are left";
+    EXPECT_TRUE(workingFolders().isEmpty());
+}
+
+// The save engine cannot write page 2 (a folder stands at its path): the scan ends with the
+// save engine's code, the device is stopped, and nothing but page 1 is left.
+TEST_F(StandinRoad, ASaveFailureInTheMiddleOfABatchEndsWithinSeconds)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 6;
+    sc.pageDelayMs = 30;
+    plug(sc);
+    Request r(4322);
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    const QString blocked = file(QStringLiteral("Fail"), 2, "tif");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/kept")));
+    const Outcome o = scan(r, QStringLiteral("Fail"), {}, false);
+    EXPECT_LT(o.ms, 5000);
+    EXPECT_EQ(o.ended, 0);
+    EXPECT_NE(o.error, 0u);
+    EXPECT_EQ((o.error >> 16) & 0xFF, 0x0Au) << std::hex << o.error;   // the save engine's own code
+    EXPECT_FALSE(scanner->log(QStringLiteral("cancel")).empty()) << "the device was not stopped";
+    EXPECT_EQ(SCM_TerminateScanModule(), 1);
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Fail"), 1, "tif")));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(outputFolder(), "Fail_0001.tif Fail_0002.tif");
+    EXPECT_TRUE(workingFolders().isEmpty());
+}
