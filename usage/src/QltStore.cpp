@@ -251,6 +251,9 @@ bool closeStore(PVQLT_Handler& handle)
     LockedFile other;
     LockedFile* target = &primary;
     if (!primary.file.valid() || primary.name != name) {
+        // Only the named file is written: the one read is let go first, so that two reports
+        // whose files name each other do not wait for each other for ever.
+        primary = LockedFile {};
         UniqueFd folder = openCounterFolder();
         if (!folder.valid() || !openLocked(folder.get(), name, &other))
             return false;

@@ -15,8 +15,12 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -532,6 +536,36 @@ TEST_F(UsageCounters, DeviceIdReadFromTheFileNamesTheFileWritten)
     const CounterFile other = readCounterFile(counterPath("Other"));
     EXPECT_EQ(other.values["FirstTime"], "2012-01-01");
     EXPECT_EQ(other.counters(), (QMap<QString, QString> {{"Scan", "5"}, {"BootByUser", "1"}}));
+}
+
+TEST_F(UsageCounters, FilesNamingEachOtherDoNotBlockTheReports)
+{
+    makeCounterFolder();
+    writeBytes(counterPath("East"),
+               "<Application><FirstTime>2012-01-01</FirstTime><DevID>West</DevID><Scan>1</Scan></Application>");
+    writeBytes(counterPath("West"),
+               "<Application><FirstTime>2012-01-01</FirstTime><DevID>East</DevID><Scan>2</Scan></Application>");
+    // Both reports are open, each holding its own file, before either is closed.
+    const QString east = "East", west = "West", version = "1.0";
+    PVQLT_Handler* eastHandle = nullptr;
+    PVQLT_Handler* westHandle = nullptr;
+    ASSERT_EQ(PVQLT_Initialize(&eastHandle, nullptr, &east, &version), 1);
+    ASSERT_EQ(PVQLT_Initialize(&westHandle, nullptr, &west, &version), 1);
+    auto closeAsync = [](PVQLT_Handler* handle) {
+        auto done = std::make_shared<std::promise<int32_t>>();
+        std::future<int32_t> result = done->get_future();
+        std::thread([handle, done]() mutable { done->set_value(PVQLT_Terminate(&handle)); }).detach();
+        return result;
+    };
+    std::future<int32_t> eastClosed = closeAsync(eastHandle);
+    std::future<int32_t> westClosed = closeAsync(westHandle);
+    ASSERT_EQ(eastClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(westClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(eastClosed.get(), 1);
+    EXPECT_EQ(westClosed.get(), 1);
+    // Each report wrote the file of the id it read.
+    EXPECT_EQ(readCounterFile(counterPath("West")).values["Scan"], "1");
+    EXPECT_EQ(readCounterFile(counterPath("East")).values["Scan"], "2");
 }
 
 TEST_F(UsageCounters, LenientReadingOfOlderFiles)
