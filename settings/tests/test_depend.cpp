@@ -67,7 +67,7 @@ TEST_F(RequestTest, ControlsAreDecidedAfterTheControlsTheyName) {
     ASSERT_EQ(UIController_SetValue(h, 0x10002, bPage), 1);
     ASSERT_GT(UIController_GetValue(h, 0x1000FFFF), 0);
     ASSERT_EQ(UIController_SetUIAction(h, 0, kB, 11), 1);
-    if (!acrossPages) EXPECT_EQ(page(3301).GetCtrlValue(kA), 6);
+    if (!acrossPages) { EXPECT_EQ(page(3301).GetCtrlValue(kA), 6); }
     ASSERT_EQ(UIController_Terminate(&h), 1);
     QDir(env.settings).removeRecursively();
     QDir().mkpath(env.settings);

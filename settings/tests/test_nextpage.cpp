@@ -142,7 +142,7 @@ TEST_F(RequestTest, NextPageDecision) {
     ASSERT_EQ(UIController_SetValue(h, 0x10007, c.page), 1);
     UTLP_RequireNextParam next{99, 99};
     EXPECT_EQ(UIController_GetRequireNextParam(h, &next, c.situation), c.code == 0 ? 1 : 0);
-    if (c.code) EXPECT_EQ(lastError(h), c.code);
+    if (c.code) { EXPECT_EQ(lastError(h), c.code); }
     EXPECT_EQ(next.size, 8u);
     EXPECT_EQ(next.nextMode, c.mode);
   }

@@ -47,7 +47,7 @@ TEST_F(Query, ControlQueriesOfTheOpenPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.uiid);
     EXPECT_EQ(value(c.uiid), c.answer);
-    if (c.code) EXPECT_EQ(lastError(h), c.code);
+    if (c.code) { EXPECT_EQ(lastError(h), c.code); }
   }
   // A page without a control set opens nothing.
   EXPECT_EQ(open(3999), -1);

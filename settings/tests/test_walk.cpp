@@ -199,22 +199,23 @@ TEST_F(Walk, EveryValueOfEveryPageBuildsTheRequestsItShould) {
             for (const std::string& k : d) EXPECT_EQ(kFixed.count(k), 0u) << f << " " << k;
             // A setting of one function never changes another function's request,
             // unless the table keeps it equal on every page.
-            if (function && f != page && !shared) EXPECT_TRUE(d.empty()) << f << " " << *d.begin();
-            if (old == v) EXPECT_TRUE(d.empty()) << f << " " << *d.begin();
+            if (function && f != page && !shared) { EXPECT_TRUE(d.empty()) << f << " " << *d.begin(); }
+            if (old == v) { EXPECT_TRUE(d.empty()) << f << " " << *d.begin(); }
             auto direct = directFields().find(ctrl);
             if (direct == directFields().end()) continue;
             for (const std::string& k : direct->second) anyChange = anyChange || d.count(k);
           }
           // A setting the request carries shows in it when its value changed (an OCR
           // language or a resize step is carried only where the page uses it).
-          if (old != v && directFields().count(ctrl) && (function || ctrl == 3589))
+          if (old != v && directFields().count(ctrl) && (function || ctrl == 3589)) {
             EXPECT_TRUE(anyChange);
+          }
         }
         // Back to where the page started, so that the next setting is walked from
         // the table's defaults.
         ASSERT_EQ(UIController_SetValue(h, 0x10002, page), 1);
         ASSERT_GE(value(0x1000FFFF), 0);
-        if (original >= 0) ASSERT_EQ(UIController_SetUIAction(h, 0, ctrl, original), 1);
+        if (original >= 0) { ASSERT_EQ(UIController_SetUIAction(h, 0, ctrl, original), 1); }
       }
     }
     EXPECT_GT(steps, 0u);  // the table set offers settings to walk
