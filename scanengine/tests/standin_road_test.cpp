@@ -7,6 +7,7 @@
 
 #include <Brask/SMScanParam.h>
 
+#include <ostrel/imageio/imageio.h>
 #include <ostrel/standin/testbundle.h>
 #include <ostrel/standin/virtualscanner.h>
 
@@ -24,6 +25,7 @@
 #include <functional>
 
 namespace st = ostrel::standin;
+namespace io = ostrel::imageio;
 
 namespace {
 
@@ -155,10 +157,10 @@ protected:
         CZQPV_ICABrowse::sharedInstance().stopBrowse();
     }
 
-    // A USB scanner with a quick script: short delays, plain pages.
-    std::shared_ptr<st::VirtualScanner> plug(st::Scenario sc = {})
+    // A USB scanner with a quick script: short delays, plain pages unless the marks are wanted.
+    std::shared_ptr<st::VirtualScanner> plug(st::Scenario sc = {}, bool plainPages = true)
     {
-        sc.uniformPage = true;
+        sc.uniformPage = plainPages;
         sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 2;
         sc.closeDelayMs = sc.completeDelayMs = 2;
         scanner = provider->addScanner(st::usbSpec(), sc);
@@ -239,6 +241,36 @@ protected:
     st::VirtualScannerProvider* provider = nullptr;
     std::shared_ptr<st::VirtualScanner> scanner;
 };
+
+// A saved gray page, decoded (empty when it cannot be read).
+io::Image decodePage(const QString& path)
+{
+    io::Image image;
+    auto source = io::ImageSource::open(QFile::encodeName(path).toStdString());
+    if (!source || source->decode(&image) != io::Error::None)
+        return {};
+    return image;
+}
+
+// The stand-in's page mark (16 pixels from the page's top-left corner along its top edge), read
+// where a page turned by `rotation` has it.
+st::PageMark markOfTurnedPage(const io::Image& image, int16_t rotation)
+{
+    uint8_t edge[16] = {};
+    for (uint32_t i = 0; i < 16 && !image.empty(); ++i) {
+        switch (rotation) {
+        case 4751:   // a quarter clockwise: the top edge is the right edge, read downwards
+            edge[i] = image.row(i)[image.width - 1];
+            break;
+        case 4753:   // a quarter counter-clockwise: the left edge, read upwards
+            edge[i] = image.row(image.height - 1 - i)[0];
+            break;
+        default:
+            edge[i] = image.row(0)[i];
+        }
+    }
+    return st::decodePageMark(edge);
+}
 
 }  // namespace
 
@@ -447,4 +479,85 @@ TEST_F(StandinRoad, ASaveFailureInTheMiddleOfABatchEndsWithinSeconds)
     EXPECT_TRUE(QFileInfo(blocked).isDir());
     EXPECT_EQ(outputFolder(), "Fail_0001.tif Fail_0002.tif");
     EXPECT_TRUE(workingFolders().isEmpty());
+}
+
+// The scan size the engine computes is the size of the page the device scans and the save engine
+// saves; a resolution the engine cannot turn into a size stops the scan before the device moves.
+TEST_F(StandinRoad, TheScanSizeReachesTheDeviceAndTheSavedPage)
+{
+    struct Case {
+        uint16_t paper, resolution;
+        uint32_t customWidth, customHeight;
+        uint32_t width, height;
+    } cases[] = {{4259, 4280, 0, 0, 637, 825}, {4262, 4284, 163200, 211200, 2550, 3300}};
+    plug();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        Request r(4322);
+        r->SetColorMode(4221);   // gray keeps the large page quick
+        r->SetPaperSize(c.paper);
+        r->SetResolution(c.resolution);
+        r->SetCustomWidth(c.customWidth);
+        r->SetCustomHeight(c.customHeight);
+        const QString name = QStringLiteral("Size") + QString::number(++n);
+        const Outcome o = scan(r, name);
+        ASSERT_EQ(o.ended, 1) << std::hex << o.error;
+        auto source = io::ImageSource::open(QFile::encodeName(file(name, 1, "tif")).toStdString());
+        ASSERT_TRUE(source) << outputFolder();
+        EXPECT_EQ(source->properties().width, c.width);
+        EXPECT_EQ(source->properties().height, c.height);
+    }
+
+    scanner->clearLog();
+    Request automatic(4322);
+    automatic->SetResolution(4296);
+    const Outcome o = scan(automatic, QStringLiteral("Auto"));
+    EXPECT_EQ(o.ended, 0);
+    EXPECT_EQ(o.error, 0xBCA0Fu) << std::hex << o.error;
+    EXPECT_TRUE(scanner->log(QStringLiteral("open")).empty());
+    EXPECT_TRUE(scanner->log(QStringLiteral("scan")).empty());
+    EXPECT_TRUE(workingFolders().isEmpty());
+}
+
+// Six pages of a two-sided feeder scan turn as the feeder's settings ask: the front pages one
+// way, the rear pages the other; on the flatbed nothing turns.
+TEST_F(StandinRoad, DuplexPagesTurnFrontAndRearByTheFeederSettings)
+{
+    st::Scenario sc;
+    sc.sheetsInFeeder = 3;
+    struct Case {
+        uint32_t scanType;
+        int pages;
+        int16_t odd, even;
+    } cases[] = {{4169, 6, 4753, 4751}, {4160, 1, 4750, 4750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scanType);
+        plug(sc, false);   // the pages carry their marks
+        Request r(4322);
+        r->SetColorMode(4221);
+        r->SetResolution(4280);
+        r->SetScanType(c.scanType);
+        r->SetADFOrientation(3614);
+        r->SetADFRotateRearImage(3615);
+        r->SetSOHO(5100);
+        const QString name = QStringLiteral("Turn") + QString::number(c.scanType);
+        const Outcome o = scan(r, name);
+        ASSERT_EQ(o.ended, 1) << std::hex << o.error;
+        EXPECT_EQ(o.next, uint32_t(c.pages) + 1);
+        for (int i = 1; i <= c.pages; ++i) {
+            SCOPED_TRACE(i);
+            const io::Image page = decodePage(file(name, i, "tif"));
+            ASSERT_FALSE(page.empty()) << outputFolder();
+            ASSERT_EQ(page.channels, 1u);
+            const int16_t rotation = (i % 2) ? c.odd : c.even;
+            const bool quarter = rotation == 4751 || rotation == 4753;
+            EXPECT_EQ(page.width < page.height, !quarter) << page.width << " x " << page.height;
+            const st::PageMark mark = markOfTurnedPage(page, rotation);
+            EXPECT_EQ(mark.page, i);
+            EXPECT_EQ(mark.back, c.scanType == 4169 && i % 2 == 0);
+        }
+        provider->removeAll();
+        pump(50);
+    }
 }

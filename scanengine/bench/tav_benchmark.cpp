@@ -1,0 +1,287 @@
+// CPU time of one 300 dpi A4 colour page from the stand-in scanner to a saved file, as a JPEG
+// with the engine's Exif (4321) and as a searchable PDF page (4325), through the whole scan
+// engine; beside the two neighbours alone on the same page: the device layer taking the page
+// from the virtual device, and the save engine saving the device's page file with the job
+// settings the scan engine gives it. The scan engine's own overhead is what the whole road
+// costs beyond the two.
+//
+//   tav_benchmark [--benchmark_repetitions=...]
+//
+// The CPU column is the CPU time of the whole process (every thread).
+#include <TAV/TAV.h>
+#include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAScanner.h>
+#include <VORDAK/CZQPV_ICASupport.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <ostrel/standin/testbundle.h>
+#include <ostrel/standin/virtualscanner.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace st = ostrel::standin;
+
+namespace {
+
+constexpr char kModel[] = "Ostrel ZQ100 series";
+
+// Turns the main thread's event loop for a while without spinning (the device layer's callbacks
+// arrive there), as the application's main thread does while a worker polls.
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "tav_benchmark: %s\n", what);
+    std::exit(1);
+}
+
+ISM_SCAN_PARAM* newRequest(uint32_t format, const QString& outName)
+{
+    ISM_SCAN_PARAM* p = nullptr;
+    NEW_SM_SCAN_PARAM(&p);
+    p->SetProductName(kModel);
+    p->SetUIMode(4081);
+    p->SetPullPushScan(4770);
+    p->SetInterface(4720);
+    p->SetScanType(4160);
+    p->SetResolution(4284);   // 300 dpi
+    p->SetColorMode(4220);    // colour
+    p->SetPaperSize(4258);    // A4
+    p->SetMaxImageWidth(0xFFFFFFFF);
+    p->SetMaxImageLength(0xFFFFFFFF);
+    p->SetDeviceCompression(4081);
+    p->SetLargeSizeScan(4081);
+    p->SetAutoImageProcess(4081);
+    p->SetPVTorvexNumber(4);
+    p->SetIndex(1);
+    p->SetOutFormat(format);
+    p->SetResizeImage(4553);
+    p->SetCompressionQuality(4462);
+    p->SetAdjustSkew(4081);
+    p->SetAdjustDirection(4081);
+    p->SetSearchablePDF(format == 4325 ? 4080 : 4081);
+    p->SetOCRLanguage(4423);
+    p->SetPDFCompression(4480);
+    p->SetMaxPDFPrintWidth(100000);
+    p->SetMaxPDFPrintLength(100000);
+    const QString software = QStringLiteral("Pictavo2");
+    const QString model = QString::fromLatin1(kModel);
+    p->SetSoftwareName(&software);
+    p->SetDeviceName(&model);
+    p->SetOutFileName(&outName);
+    return p;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString base, out, page;   // the engine's base folder, the output folder, a kept device page
+    SM_ImageProperty_Struct prop {};   // the device's description of that page
+    std::shared_ptr<st::VirtualScanner> scanner;
+
+    Fixture()
+    {
+        static int argc = 1;
+        static char name[] = "tav-benchmark";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        if (!dir.isValid())
+            fail("no temporary folder");
+        qputenv("OSTREL_BONJOUR", "fake");
+        qputenv("OSTREL_ROOT", dir.path().toUtf8());
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
+        qputenv("OSTREL_EVENT_SOCKET_DIR", (dir.path() + QStringLiteral("/sockets")).toUtf8());
+        if (st::installBundle(dir.path()).isEmpty())
+            fail("the stand-in driver bundle cannot be installed");
+        CZQPV_ICASupport::sharedInstance().resetForTesting();
+        CZQPV_ICABrowse::sharedInstance().startBrowse();
+        st::VirtualScannerProvider* provider = st::provider();
+        if (!provider)
+            fail("the stand-in driver is not loaded");
+        st::Scenario sc;   // a patterned page, as a real one compresses
+        sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 1;
+        sc.closeDelayMs = sc.completeDelayMs = 1;
+        sc.pageDelayMs = 1;
+        scanner = provider->addScanner(st::usbSpec(), sc);
+        scanner->plugIn();
+        QElapsedTimer t;
+        t.start();
+        while (CZQPV_ICABrowse::sharedInstance().GetICDevices().empty() && t.elapsed() < 5000)
+            pump(10);
+        base = dir.path() + QStringLiteral("/work");
+        out = dir.path() + QStringLiteral("/out");
+        QDir().mkpath(out);
+        page = dir.path() + QStringLiteral("/device-page.tiff");
+        if (!QFile::copy(devicePage(), page))
+            fail("the virtual device gave no page");
+    }
+
+    // One page taken from the device by the device layer alone, on this (the main) thread.
+    // Answers the page file's path (removed by the next call).
+    QString devicePage()
+    {
+        ISM_SCAN_PARAM* r = newRequest(4322, out + QStringLiteral("/alone"));
+        PVICA_ErrorPtr e;
+        const CZQPV_ICADevicePtr device = CZQPV_ICAScanner::PVICA_GetScanDevice(QString::fromLatin1(kModel), r, &e);
+        const QSizeF size(2480, 3507);
+        const QString savePath = out + QStringLiteral("/alone_0001__");
+        QString file;
+        if (!CZQPV_ICAScanner::PVICA_RequestScan(device, r, &size, savePath, &e))
+            fail("the device refused the scan");
+        while (auto rec = CZQPV_ICAScanner::PVICA_GetImageProperty(device, r, &e)) {
+            file = rec->imageURL;
+            prop = rec->imageProperty;
+        }
+        DELETE_SM_SCAN_PARAM(&r);
+        if (file.isEmpty())
+            fail("no page came");
+        return file;
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+ICMSTR_CLASS* cmstr(const QString& s)
+{
+    ICMSTR_CLASS* c = nullptr;
+    NEW_CMSTR_CLASS_WSTR_LEN(&c, &s, 1024);
+    return c;
+}
+
+// The save engine alone: one job over the device's page file, set up as the scan engine's
+// exchange thread sets it up for the request, bracketed by the save engine's own operation.
+void saveAlone(uint32_t output, const QString& target)
+{
+    Fixture& f = fixture();
+    QDir().mkpath(f.base + QStringLiteral("/alone"));
+    ICMSTR_CLASS* folder = cmstr(f.base + QStringLiteral("/alone"));
+    SM_InitializeSaveModule();
+    SM_SetTempFolderPath(folder);
+    SM_SetKOBDictionaryFolderPath(folder);
+    const QString software = QStringLiteral("Pictavo2"), model = QString::fromLatin1(kModel), empty;
+    ISM_XFORM_INFO* x = nullptr;
+    NEW_SM_XFORM_INFO(&x);
+    x->SetXformType(4322, output);
+    x->SetAdjustDocumentDirection(4081);
+    x->SetAdjustSkew(4081);
+    x->SetImageCompression(4462);
+    x->SetPDFCompression(4480);
+    x->SetResizeImage(4553);
+    x->SetImageRotationByPDFTag(output == 4325 ? 4080 : 4081);
+    x->SetSearchablePDF(output == 4325 ? 4080 : 4081);
+    x->SetOCRLanguage(4423);
+    x->SetSoftwareName(&software);
+    x->SetDeviceName(&model);
+    x->SetProducer(&empty);
+    x->SetMinPDFPrintLength(0);
+    x->SetMinPDFPrintWidth(0);
+    x->SetMaxPDFPrintLength(100000);
+    x->SetMaxPDFPrintWidth(100000);
+    if (!SM_SetXformInformation(x) || !SM_StartXform())
+        fail("the save engine refused the job");
+    ISM_IMAGE_INFO* image = nullptr;
+    NEW_SM_IMAGE_INFO_PARAM(&image, &f.prop, &f.page, &target);
+    ISM_OPTION_INFO* option = nullptr;
+    NEW_SM_OPTION_INFO(&option);
+    option->SetRotation(4750);
+    option->SetAutoImageProcess(4081);
+    if (output == 4321) {
+        const QString make = QStringLiteral("Ostrel");
+        option->SetExifMake(&make);
+        option->SetExifSoftware(&software);
+        option->SetExifModel(&model);
+    }
+    if (!SM_CreateImageInstance(image) || !SM_ReleaseImageInstance(option) || !SM_EndXform())
+        fail("the save engine refused the page");
+    SM_ProgressInfo_struct p {};
+    while (SM_GetProgressInfo(&p) && !p.bFinishSaveProcess)
+        ComSleep(2);
+    if (!QFile::exists(target))
+        fail("the save engine saved nothing");
+    SM_TerminateSaveModule();
+    DELETE_SM_OPTION_INFO(&option);
+    DELETE_SM_IMAGE_INFO(&image);
+    DELETE_SM_XFORM_INFO(&x);
+    DELETE_CMSTR_CLASS(&folder);
+}
+
+// The whole road through the scan engine's flat interface, as the application drives it.
+void wholeScan(uint32_t format, const QString& outName)
+{
+    Fixture& f = fixture();
+    ISM_SCAN_PARAM* r = newRequest(format, outName);
+    ICMSTR_CLASS* folder = cmstr(f.base);
+    SCM_InitializeScanModule();
+    SCM_SetTempFolderPath(folder);
+    SCM_SetKOBDictionaryFolderPath(folder);
+    if (!SCM_StartScan(r))
+        fail("the scan engine refused the scan");
+    SM_ProgressInfo_struct p {};
+    for (;;) {
+        SCM_GetProgressInfo(&p, 0);
+        if (p.bFinishSaveProcess)
+            break;
+        pump(10);
+    }
+    uint32_t next = 0, code = 0;
+    if (!SCM_EndScan(&next, nullptr, nullptr, nullptr) || next != 2) {
+        SCM_GetErrorMessage(&code);
+        std::fprintf(stderr, "tav_benchmark: the scan failed (0x%X)\n", code);
+        std::exit(1);
+    }
+    SCM_TerminateScanModule();
+    DELETE_CMSTR_CLASS(&folder);
+    DELETE_SM_SCAN_PARAM(&r);
+}
+
+void BM_DeviceLayerAlone(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().devicePage());
+}
+
+void BM_SaveEngineAlone(benchmark::State& state)
+{
+    const uint32_t output = uint32_t(state.range(0));
+    const QString target = fixture().out + (output == 4325 ? QStringLiteral("/alone.pdf") : QStringLiteral("/alone.jpg"));
+    for (auto _ : state)
+        saveAlone(output, target);
+}
+
+void BM_WholeScan(benchmark::State& state)
+{
+    const uint32_t format = uint32_t(state.range(0));
+    for (auto _ : state)
+        wholeScan(format, fixture().out + QStringLiteral("/Scan"));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeviceLayerAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_SaveEngineAlone)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_WholeScan)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_SaveEngineAlone)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_WholeScan)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
+BENCHMARK_MAIN();
