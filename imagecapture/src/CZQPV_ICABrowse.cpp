@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <thread>
 
 namespace icl = ostrel::icl;
 
@@ -76,6 +78,59 @@ bool isCallbackTimeout(const PVICA_ErrorPtr& e)
 }
 
 }  // namespace
+
+// The serial queue that writes complete band pages, one at a time, off the main thread.
+class CZQPV_ICAFinalizeQueue {
+public:
+    explicit CZQPV_ICAFinalizeQueue(const char* label) : m_label(label)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CZQPV_ICAFinalizeQueue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void enqueue(std::function<void()> block)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_blocks.push_back(std::move(block));
+        }
+        m_cv.notify_one();
+    }
+    const QString& label() const { return m_label; }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "pvica.finalize");
+        for (;;) {
+            std::function<void()> block;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [this] { return m_stop || !m_blocks.empty(); });
+                if (m_blocks.empty())
+                    return;
+                block = std::move(m_blocks.front());
+                m_blocks.pop_front();
+            }
+            block();
+        }
+    }
+
+    QString m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_blocks;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 // ---- page files ----
 
@@ -161,6 +216,7 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
     _deviceBrowser->setBrowsedDeviceTypeMask(_deviceBrowser->browsedDeviceTypeMask() |
                                              icl::kBrowseScannersLocalAndBonjour);
     _startTime = now();
+    _finalizeQueue = std::make_unique<CZQPV_ICAFinalizeQueue>(PVICA_STR_FINALIZE_QUEUE_PVICA);
     CZQPV_ICABrowseAccess::setCurrent(std::make_shared<Access>(*this));
 }
 
@@ -584,6 +640,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
         setNotOpenScanSequence(*record, false);
     if (!record || !p || savePath.isEmpty())
         return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::MissingArgument);
+    // Band pages of an earlier scan are finished before this one starts from clear counts.
+    drainFinalizeQueue();
 
     auto param = std::make_shared<CZQPV_ICAScanParam>();
     if (!param->setParameter(p, scanSize, savePath))
@@ -611,16 +669,24 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
             runner = _dialogRunner;
         }
         bool shown = false;
+        auto show = [&] {
+            shown = runner(savePath, device);
+            // A page cut short by the closing of the dialog is dropped with its spill file.
+            if (_bandCollector)
+                _bandCollector->deleteData();
+        };
         if (runner) {
             if (onMainThread())
-                shown = runner(savePath, device);
+                show();
             else if (QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { shown = runner(savePath, device); },
-                                          Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
         }
         _uionFlg = shown;
         if (!shown)
             return nullptr;
+        // The pages of the dialog's scans that are still being written are part of this request:
+        // the page calls return at once as soon as the queue of records is empty.
+        drainFinalizeQueue();
         const PVICA_ErrorPtr error = _deviceCommon.error();
         return error && error->domain == QLatin1String(PVICA_ERROR_DOMAIN_PVICA) ? error : nullptr;
     }
@@ -857,7 +923,7 @@ void CZQPV_ICABrowse::didScanToBandData(icl::ScannerDevice& device, const icl::B
 }
 
 void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* path, const QByteArray* data,
-                                  const icl::BandData* band)
+                                  const icl::BandData* band, const QVariantMap& scanInfo, const icl::ErrorPtr& error)
 {
     takeTarget(device);
     if (_deviceCommon.isCanceled())
@@ -866,6 +932,10 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
     if (!hasPath && !data && !band)
         return;
     _deviceCommon.setIsPageCountDone(false);
+    if (error && CZQPV_ICAUtility::isRealError(std::make_shared<PVICA_Error>(fromDriver(*error)).get())) {
+        setError(error);
+        return;
+    }
     // A new page ends the quiet end of a network push scan only; real errors stay.
     if (const auto recorded = _deviceCommon.error(); recorded && recorded->isPVICA(PVICA_Code::NetworkPushScan))
         _deviceCommon.setError(nullptr);
@@ -875,27 +945,203 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
         return;
     }
     if (band) {
-        // Pages in bands are for the driver dialog's writer; on this road such a page cannot be
-        // kept, which is reported rather than dropped.
-        if (const auto e = CZQPV_ICAUtility::sizeErrorWithICAParameter(param.get(), band->fullImageWidth,
-                                                                       band->fullImageHeight)) {
-            setError(e);
-            return;
-        }
-        setError(CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite));
+        didScanBand(device, *band, scanInfo, param);
         return;
     }
-    PVICA_ErrorPtr error;
-    const QString file = CZQPV_ICAUtility::convertImageToTiff(hasPath ? *path : QString(), data, param.get(), &error);
-    if (error) {
-        setError(error);
+    PVICA_ErrorPtr e;
+    const QString file = CZQPV_ICAUtility::convertImageToTiff(hasPath ? *path : QString(), data, param.get(), &e);
+    if (e) {
+        setError(e);
         return;
     }
     if (file.isEmpty())
         return;
-    if (const auto e = addImageProperty(device, file, *param))
+    finishPage(device, file, *param);
+}
+
+void CZQPV_ICABrowse::finishPage(icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param)
+{
+    if (const auto e = addImageProperty(device, file, param)) {
         setError(e);
+        closeDriverDialog(e);
+    }
     setDetailStatus(PVICA_Detail::PageSaved, file);
+}
+
+void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandData& band, const QVariantMap& scanInfo,
+                                  const std::shared_ptr<const CZQPV_ICAScanParam>& param)
+{
+    auto fail = [&](const PVICA_ErrorPtr& e) {
+        setError(e);
+        closeDriverDialog(e);
+        if (_bandCollector)
+            _bandCollector->deleteData();
+    };
+    if (const auto e = CZQPV_ICAUtility::sizeErrorWithICAParameter(param.get(), band.fullImageWidth,
+                                                                   band.fullImageHeight)) {
+        fail(e);
+        return;
+    }
+    if (!_bandCollector)
+        _bandCollector = std::make_unique<CZQPV_ICABand>();
+    if (const auto e = _bandCollector->appendBandData(band, param->savePath())) {
+        fail(e);
+        return;
+    }
+    if (!_bandCollector->isAllData(band))
+        return;
+    const auto unit = device.selectedFunctionalUnit();
+    const uint32_t resolution = unit ? unit->resolution() : 0;
+    icl::BandData shape = band;
+    shape.dataBuffer.reset();
+    if (_bandCollector->getWriteFileModeToBandData() == 1) {
+        {
+            std::lock_guard<std::mutex> lock(_finalizeLock);
+            ++_finalizeStartCount;
+        }
+        std::shared_ptr<CZQPV_ICABand> copy = CZQPV_ICABand::copyICABandInfo(*_bandCollector);
+        _bandCollector->deleteData(false);
+        auto scanner = std::dynamic_pointer_cast<icl::ScannerDevice>(device.shared_from_this());
+        _finalizeQueue->enqueue([this, copy, shape, scanner, scanInfo, param, resolution] {
+            finalizeBandPage(copy, shape, scanner, scanInfo, param, resolution);
+        });
+        return;
+    }
+    const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
+    const PVICA_ErrorPtr e = _bandCollector->saveBandDataToTiff(shape, resolution, file, scanInfo, param.get());
+    _bandCollector->deleteData();
+    if (e) {
+        fail(e);
+        return;
+    }
+    if (QFileInfo::exists(file))
+        finishPage(device, file, *param);
+}
+
+void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const icl::BandData& band,
+                                       const std::shared_ptr<icl::ScannerDevice>& device, const QVariantMap& scanInfo,
+                                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution)
+{
+    bool failed = false;
+    try {
+        bool skip;
+        {
+            std::lock_guard<std::mutex> lock(_finalizeLock);
+            skip = _internalFlg;
+        }
+        if (skip) {
+            page->deleteData();   // an earlier page of this scan failed: the rest are dropped
+        } else {
+            const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
+            const PVICA_ErrorPtr e = page->saveBandDataToTiff(band, resolution, file, scanInfo, param.get());
+            page->deleteData();
+            if (e) {
+                setError(e);
+                closeDriverDialog(e);
+                failed = true;
+            } else if (QFileInfo::exists(file) && device) {
+                finishPage(*device, file, *param);
+            }
+        }
+    } catch (const PVICA_Exception& x) {
+        setError(CZQPV_ICAUtility::errorWithException(x));
+        failed = true;
+    } catch (const PVICA_Error& x) {
+        setError(std::make_shared<PVICA_Error>(x));
+        failed = true;
+    } catch (const std::exception& x) {
+        setError(CZQPV_ICAUtility::errorWithStdException(x));
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_finalizeLock);
+        ++_finalizeEndCount;
+        if (failed)
+            _internalFlg = true;
+    }
+    _openWait.notify_all();
+}
+
+uint32_t CZQPV_ICABrowse::finalizeStartCount() const
+{
+    std::lock_guard<std::mutex> lock(_finalizeLock);
+    return _finalizeStartCount;
+}
+
+uint32_t CZQPV_ICABrowse::finalizeEndCount() const
+{
+    std::lock_guard<std::mutex> lock(_finalizeLock);
+    return _finalizeEndCount;
+}
+
+void CZQPV_ICABrowse::drainFinalizeQueue()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(_finalizeLock);
+            if (_finalizeEndCount >= _finalizeStartCount) {
+                _finalizeStartCount = _finalizeEndCount = 0;
+                _internalFlg = false;
+                return;
+            }
+            if (!onMainThread()) {
+                _openWait.wait_for(lock, std::chrono::seconds(1));
+                continue;
+            }
+        }
+        // On the main thread the wait turns the event loop: a queued page may need it.
+        waitMainThread(kPollSeconds);
+    }
+}
+
+void CZQPV_ICABrowse::setDriverDialogCloser(DialogCloser closer)
+{
+    std::lock_guard<std::mutex> lock(_paramLock);
+    _dialogCloser = std::move(closer);
+}
+
+void CZQPV_ICABrowse::closeDriverDialog(const PVICA_ErrorPtr& error)
+{
+    if (!error || error->domain != QLatin1String(PVICA_ERROR_DOMAIN_PVICA))
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Always later on the main thread: never inside the view's own callback, and never waited
+    // for from the finalize queue.
+    QMetaObject::invokeMethod(app, [this, error] {
+        DialogCloser closer;
+        {
+            std::lock_guard<std::mutex> lock(_paramLock);
+            closer = _dialogCloser;
+        }
+        if (closer)
+            closer(error);
+    }, Qt::QueuedConnection);
+}
+
+void CZQPV_ICABrowse::scannerViewDidScanToURL(const std::shared_ptr<icl::ScannerDevice>& device, const QString& path,
+                                              const QByteArray* data, const icl::ErrorPtr& error)
+{
+    if (device)
+        didScanMain(*device, &path, data, nullptr, {}, error);
+}
+
+void CZQPV_ICABrowse::scannerViewDidScanToBandData(const std::shared_ptr<icl::ScannerDevice>& device,
+                                                   const icl::BandData& band, const QVariantMap& scanInfo,
+                                                   const icl::ErrorPtr& error)
+{
+    if (device)
+        didScanMain(*device, nullptr, nullptr, &band, scanInfo, error);
+}
+
+void CZQPV_ICABrowse::scannerViewDidEncounterError(const icl::ErrorPtr& error)
+{
+    if (_bandCollector) {
+        _bandCollector->closeToTmpFile();
+        _bandCollector->deleteData();
+    }
+    setError(error);
 }
 
 PVICA_ErrorPtr CZQPV_ICABrowse::addImageProperty(icl::ScannerDevice& device, const QString& path,
@@ -928,7 +1174,13 @@ PVICA_ErrorPtr CZQPV_ICABrowse::addImageProperty(icl::ScannerDevice& device, con
 
 void CZQPV_ICABrowse::didCompleteScan(icl::ScannerDevice& device, icl::ErrorPtr error)
 {
+    // The pages still being written on the finalize queue come first, so that the end of the
+    // scan is not seen before its last page is queued.
+    if (!_deviceCommon.error() && !error)
+        drainFinalizeQueue();
     takeTarget(device);
+    if (_bandCollector)
+        _bandCollector->deleteData();
     device.setProgressObserver(nullptr);
     if (const auto recorded = _deviceCommon.error())
         setError(recorded);

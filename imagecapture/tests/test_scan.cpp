@@ -1,5 +1,6 @@
 // Scan requests through the image-capture layer with the stand-in scanner driver: sessions,
 // units, settings, capabilities, notices and the hand-over of the pages.
+#include <VORDAK/CZQPV_ICABand.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICASupport.h>
@@ -1183,4 +1184,79 @@ TEST(ScanParts, FreeFileNamesAndDeletionsInsideTheFolder)
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(CZQPV_ICAUtility::deleteFileWithURL(path, d.path()));
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// ---- pages in bands ----
+
+TEST_F(ScanTest, BandPagesFromTheDeviceBecomeTiffFilesInBothWriteModes)
+{
+    struct Case {
+        int mode;
+        uint16_t colour;
+        uint32_t depth, channels;
+    };
+    for (const Case c : {Case{1, 4221, 8, 1}, Case{0, 4221, 8, 1}, Case{1, 9999, 8, 3}, Case{0, 4223, 16, 1},
+                         Case{1, 4222, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " colour " << c.colour);
+        if (provider)
+            provider->removeAll();
+        pump(50);
+        CZQPV_ICABand::setWriteModeSetting(c.mode);
+        st::Scenario sc;
+        sc.delivery = st::Delivery::IgnoreTransferMode;
+        sc.bandRows = 50;
+        sc.uniformPage = false;
+        plug(st::usbSpec(), sc);
+        Request r;
+        r->SetResolution(4280);   // 75 dpi
+        r->SetColorMode(c.colour);
+        const Outcome o = scan(r, usbRecord(), QSizeF(300, 410));
+        ASSERT_TRUE(o.requested) << code(o.requestError);
+        ASSERT_EQ(o.pages.size(), 1u) << code(o.pageError);
+        EXPECT_FALSE(o.pageError);
+        const QString file = o.pages[0]->imageURL;
+        EXPECT_TRUE(file.endsWith(QStringLiteral("/out/page.tiff"))) << file.toStdString();
+        auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(file).toStdString());
+        ASSERT_TRUE(source);
+        const auto& props = source->properties();
+        EXPECT_EQ(props.width, 300u);
+        EXPECT_EQ(props.height, 410u);
+        EXPECT_EQ(props.bitsPerSample, c.depth);
+        EXPECT_EQ(props.colourChannels, c.channels);
+        EXPECT_DOUBLE_EQ(props.xDpi, 75.0);
+        EXPECT_DOUBLE_EQ(props.yDpi, 75.0);
+        EXPECT_EQ(o.pages[0]->imageProperty.width, 300u);
+        if (c.depth == 8 && c.channels == 1) {
+            EXPECT_EQ(mark(file).page, 1);   // rows in order, none lost at the band borders
+        }
+        if (c.depth == 16) {
+            // The big-endian samples of the bands read back as the driver's gray values.
+            ostrel::imageio::Image image;
+            ASSERT_EQ(source->decode(&image), ostrel::imageio::Error::None);
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(image.row(0));
+            EXPECT_LT(row[0], 0x8000);   // page mark bit 0 (page 1) is dark
+            EXPECT_GT(row[1], 0x8000);   // bit 1 is light
+        }
+        // No temporary band file is left behind.
+        EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.tmp")}, QDir::Files).size(), 0);
+        QFile::remove(file);
+    }
+    CZQPV_ICABand::setWriteModeSetting(1);
+}
+
+TEST_F(ScanTest, ABandPageThatOvershootsItsSizeIsAnErrorNotALostPage)
+{
+    st::Scenario sc;
+    sc.delivery = st::Delivery::IgnoreTransferMode;
+    sc.bandRows = 64;
+    sc.overshoot = true;
+    sc.pageHeightOverride = 100;   // not a whole number of bands: the last band runs over
+    sc.pageWidthOverride = 200;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(200, 100));
+    // The scan fails with the band error, whether the request or the page call sees it first.
+    EXPECT_TRUE(o.pages.empty());
+    EXPECT_EQ(code(o.requested ? o.pageError : o.requestError), PVICA_Code::BandPageWrite);
 }

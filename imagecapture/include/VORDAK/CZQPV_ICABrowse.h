@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VORDAK/CZQPV_ICABand.h>
 #include <VORDAK/CZQPV_ICABrowseAccess.h>
 #include <VORDAK/CZQPV_ICADevice.h>
 #include <VORDAK/CZQPV_ICADeviceCommon.h>
@@ -17,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include <vector>
 
 class ISM_SCAN_PARAM;
+class CZQPV_ICAFinalizeQueue;
 
 // The page files of one request, with whether each was saved without an error.
 class VORDAK_CLASS CZQPV_ICAFiles {
@@ -95,6 +98,26 @@ public:
     using DriverDialogRunner = std::function<bool(const QString& savePath, std::shared_ptr<ostrel::icl::ScannerDevice>)>;
     void setDriverDialogRunner(DriverDialogRunner runner);
 
+    // Closes the driver dialog for an error of the layer's own domain (set by the dialog while it
+    // is shown; called on the main thread).
+    using DialogCloser = std::function<void(const PVICA_ErrorPtr&)>;
+    void setDriverDialogCloser(DialogCloser closer);
+    void closeDriverDialog(const PVICA_ErrorPtr& error);
+
+    // The scanner view's callbacks while the driver dialog runs (main thread).
+    void scannerViewDidScanToURL(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QString& path,
+                                 const QByteArray* data, const ostrel::icl::ErrorPtr& error);
+    void scannerViewDidScanToBandData(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                      const ostrel::icl::BandData& band, const QVariantMap& scanInfo,
+                                      const ostrel::icl::ErrorPtr& error);
+    void scannerViewDidEncounterError(const ostrel::icl::ErrorPtr& error);
+
+    // Waits until every band page handed to the finalize queue is written (running the event
+    // loop meanwhile on the main thread), then clears the counts and the failed-page mark.
+    void drainFinalizeQueue();
+    uint32_t finalizeStartCount() const;
+    uint32_t finalizeEndCount() const;
+
     // Recording of the driver's callbacks (also used by the dialog and band-page roads).
     void setError(const ostrel::icl::ErrorPtr& driverError);
     void setError(const PVICA_ErrorPtr& error);
@@ -155,7 +178,15 @@ private:
     void setProgress(double percent);
     void takeTarget(ostrel::icl::Device& device);
     void didScanMain(ostrel::icl::ScannerDevice& device, const QString* path, const QByteArray* data,
-                     const ostrel::icl::BandData* band);
+                     const ostrel::icl::BandData* band, const QVariantMap& scanInfo = {},
+                     const ostrel::icl::ErrorPtr& error = nullptr);
+    // The band road of one page (main thread); a queued page is finished by finalizeBandPage.
+    void didScanBand(ostrel::icl::ScannerDevice& device, const ostrel::icl::BandData& band, const QVariantMap& scanInfo,
+                     const std::shared_ptr<const CZQPV_ICAScanParam>& param);
+    void finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
+                          const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
+                          const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution);
+    void finishPage(ostrel::icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param);
     // Describes and queues one page file; an error when it cannot be described or is too large.
     PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
                                     const CZQPV_ICAScanParam& scanParam);
@@ -180,4 +211,14 @@ private:
     BonjourMatcher _bonjourMatcher;
     DriverDialogRunner _dialogRunner;
     bool _uionFlg = false;
+    DialogCloser _dialogCloser;
+    // Band pages: the collector of the page arriving now (main thread), the serial queue that
+    // writes complete pages, its counts and the mark of a failed queued page.
+    std::unique_ptr<CZQPV_ICABand> _bandCollector;
+    std::unique_ptr<CZQPV_ICAFinalizeQueue> _finalizeQueue;
+    mutable std::mutex _finalizeLock;
+    std::condition_variable _openWait;
+    uint32_t _finalizeStartCount = 0;
+    uint32_t _finalizeEndCount = 0;
+    bool _internalFlg = false;
 };

@@ -1,0 +1,449 @@
+// Pages in bands: collecting them in memory or in a temporary file, and writing them as TIFF.
+#include <VORDAK/CZQPV_ICAAdjust.h>
+#include <VORDAK/CZQPV_ICABand.h>
+#include <VORDAK/CZQPV_ICAScanParam.h>
+#include <VORDAK/CZQPV_ICAUtility.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <QFileInfo>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace icl = ostrel::icl;
+namespace io = ostrel::imageio;
+
+namespace {
+
+std::atomic<int> g_writeModeSetting{-1};
+
+constexpr uint32_t kJpegFormat = 4320;
+constexpr uint32_t kJpegFormat2 = 4321;
+constexpr qint64 kMaxProfileBytes = 16 << 20;
+
+PVICA_ErrorPtr bandError() { return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite); }
+
+// A band that describes a page the layer can write: 1, 8 or 16 bits per component, one or three
+// components, rows long enough for the pixels and a page of bounded size.
+bool isSaneBand(const icl::BandData& b)
+{
+    if (b.fullImageWidth == 0 || b.fullImageHeight == 0)
+        return false;
+    if (!(b.numComponents == 1 || b.numComponents == 3))
+        return false;
+    if (!(b.bitsPerComponent == 8 || b.bitsPerComponent == 16 || (b.bitsPerComponent == 1 && b.numComponents == 1)))
+        return false;
+    if (b.bitsPerPixel != b.bitsPerComponent * b.numComponents)
+        return false;
+    const uint64_t needed = (uint64_t(b.fullImageWidth) * b.bitsPerPixel + 7) / 8;
+    if (b.bytesPerRow < needed)
+        return false;
+    return CZQPV_ICABand::GetTotalSize(b) <= CZQPV_ICABand::kMaxPageBytes;
+}
+
+void swap16(uint8_t* data, uint64_t count)
+{
+    for (uint64_t i = 0; i + 1 < count; i += 2)
+        std::swap(data[i], data[i + 1]);
+}
+
+}  // namespace
+
+// ---- write mode ----
+
+void CZQPV_ICABand::setWriteModeSetting(int mode) { g_writeModeSetting = mode == 0 ? 0 : 1; }
+
+int CZQPV_ICABand::writeModeSetting()
+{
+    const int set = g_writeModeSetting.load();
+    if (set >= 0)
+        return set;
+    return qEnvironmentVariable("OSTREL_BAND_WRITE_MODE") == QLatin1String("0") ? 0 : 1;
+}
+
+CZQPV_ICABand::CZQPV_ICABand() : _fileWriteMode(writeModeSetting()) {}
+
+CZQPV_ICABand::~CZQPV_ICABand() { closeToTmpFile(); }
+
+std::unique_ptr<CZQPV_ICABand> CZQPV_ICABand::copyICABandInfo(CZQPV_ICABand& other)
+{
+    auto copy = std::make_unique<CZQPV_ICABand>();
+    copy->_bandData = other._bandData;
+    copy->_totalDataSize = other._totalDataSize;
+    copy->_tmpFilePath = other._tmpFilePath;
+    copy->_tmpFileHandle = std::move(other._tmpFileHandle);
+    copy->_fileWriteMode = other._fileWriteMode;
+    copy->_failed = other._failed;
+    return copy;
+}
+
+// ---- collecting ----
+
+uint64_t CZQPV_ICABand::GetTotalSize(const icl::BandData& band)
+{
+    return uint64_t(band.bytesPerRow) * uint64_t(band.fullImageHeight);
+}
+
+bool CZQPV_ICABand::isAllData(const icl::BandData& band) const
+{
+    return !_failed && _totalDataSize != 0 && _totalDataSize == GetTotalSize(band);
+}
+
+PVICA_ErrorPtr CZQPV_ICABand::appendBandData(const icl::BandData& band, const QString& savePath)
+{
+    if (_failed)
+        return bandError();
+    if (!isSaneBand(band)) {
+        _failed = true;
+        return bandError();
+    }
+    // The band's own size, never more than its buffer holds.
+    const uint64_t available = band.dataBuffer ? uint64_t(band.dataBuffer->size()) : 0;
+    const uint64_t size = std::min<uint64_t>(band.dataSize, available);
+    if (size == 0)
+        return nullptr;
+    if (_totalDataSize + size > GetTotalSize(band)) {
+        // More bytes than the page holds: the page cannot be told from its neighbour any more.
+        _failed = true;
+        return bandError();
+    }
+    _bandData.append(band.dataBuffer->constData(), qsizetype(size));
+    _totalDataSize += size;
+    if (_fileWriteMode == 0) {
+        if (uint64_t(_bandData.size()) > kSpillThreshold) {
+            // A file of that name left from elsewhere would be appended to: take a free name.
+            if (_tmpFilePath.isEmpty())
+                _tmpFilePath = CZQPV_ICAUtility::fileNameWithNumber(savePath + QStringLiteral(".tmp"));
+            if (!writeToTmpFile()) {
+                _failed = true;
+                return bandError();
+            }
+        }
+    } else {
+        if (_tmpFilePath.isEmpty())
+            _tmpFilePath = CZQPV_ICAUtility::fileNameWithNumber(savePath + QStringLiteral(".tmp"));
+        if (!writeOnlyToTmpFile()) {
+            _failed = true;
+            return bandError();
+        }
+    }
+    return nullptr;
+}
+
+bool CZQPV_ICABand::writeToTmpFile()
+{
+    if (_bandData.isEmpty())
+        return true;
+    QFile file(_tmpFilePath);
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                    file.write(_bandData) == _bandData.size() && file.flush();
+    file.close();
+    _bandData.clear();
+    return ok;
+}
+
+bool CZQPV_ICABand::ensureFileOpen(QIODevice::OpenMode mode)
+{
+    if (_tmpFileHandle && _tmpFileHandle->isOpen())
+        return true;
+    _tmpFileHandle = std::make_unique<QFile>(_tmpFilePath);
+    if (!_tmpFileHandle->open(mode)) {
+        _tmpFileHandle.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CZQPV_ICABand::writeOnlyToTmpFile()
+{
+    if (_bandData.isEmpty())
+        return true;
+    bool ok = ensureFileOpen(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (ok)
+        ok = _tmpFileHandle->write(_bandData) == _bandData.size();
+    _bandData.clear();
+    return ok;
+}
+
+void CZQPV_ICABand::closeToTmpFile()
+{
+    if (_tmpFileHandle) {
+        _tmpFileHandle->close();
+        _tmpFileHandle.reset();
+    }
+}
+
+void CZQPV_ICABand::deleteData(bool deleteFile)
+{
+    _bandData.clear();
+    _totalDataSize = 0;
+    _failed = false;
+    closeToTmpFile();
+    if (!_tmpFilePath.isEmpty()) {
+        if (deleteFile && QFileInfo::exists(_tmpFilePath))
+            QFile::remove(_tmpFilePath);
+        _tmpFilePath.clear();
+    }
+}
+
+// ---- reading ----
+
+uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* destination, uint64_t position,
+                                                uint64_t count)
+{
+    uint64_t got = 0;
+    if (!_tmpFilePath.isEmpty()) {
+        QFile file(_tmpFilePath);
+        if (file.open(QIODevice::ReadOnly) && file.seek(qint64(position))) {
+            const qint64 n = file.read(reinterpret_cast<char*>(destination), qint64(count));
+            got = n > 0 ? uint64_t(n) : 0;
+        }
+    } else if (position < uint64_t(_bandData.size())) {
+        got = std::min<uint64_t>(count, uint64_t(_bandData.size()) - position);
+        std::memcpy(destination, _bandData.constData() + position, size_t(got));
+    }
+    if (bitsPerPixel == 16 || bitsPerPixel == 48)
+        swap16(destination, got);
+    return got;
+}
+
+io::Error CZQPV_ICABand::readImage(const icl::BandData& band, io::Image* image)
+{
+    if (!isSaneBand(band))
+        return io::Error::BadArgument;
+    const io::Error e = image->allocate(band.fullImageWidth, band.fullImageHeight, band.bitsPerComponent,
+                                        band.numComponents, false);
+    if (e != io::Error::None)
+        return e;
+    const size_t rowBytes = image->rowBytes();
+    std::vector<uint8_t> row(band.bytesPerRow);
+    for (uint32_t y = 0; y < band.fullImageHeight; ++y) {
+        const uint64_t n = getBanDataBytesAtOffset(band.bitsPerPixel, row.data(), uint64_t(y) * band.bytesPerRow,
+                                                   band.bytesPerRow);
+        if (n < rowBytes)
+            return io::Error::Corrupt;
+        std::memcpy(image->row(y), row.data(), rowBytes);
+    }
+    return io::Error::None;
+}
+
+// ---- colour space ----
+
+CZQPV_ICAColorSpace CZQPV_ICABand::CreateColorSpaceWithData(const icl::BandData& band)
+{
+    if (!band.colorSyncProfilePath.isEmpty()) {
+        QFile file(band.colorSyncProfilePath);
+        if (file.open(QIODevice::ReadOnly) && file.size() >= 128 && file.size() <= kMaxProfileBytes) {
+            const QByteArray icc = file.readAll();
+            // An ICC profile carries the signature "acsp" at byte 36.
+            if (icc.size() >= 128 && icc.mid(36, 4) == QByteArrayLiteral("acsp"))
+                return CZQPV_ICAColorSpace{CZQPV_ICAColorSpace::Profile, icc};
+        }
+    }
+    return CreateColorSpaceWithDataNoProfilePah(band);
+}
+
+CZQPV_ICAColorSpace CZQPV_ICABand::CreateColorSpaceWithDataNoProfilePah(const icl::BandData& band)
+{
+    switch (band.bitsPerPixel) {
+    case 1: return {CZQPV_ICAColorSpace::GenericGray, {}};
+    case 8:
+    case 16: return {CZQPV_ICAColorSpace::GenericGrayGamma22, {}};
+    default: return {CZQPV_ICAColorSpace::SRGB, {}};
+    }
+}
+
+uint32_t CZQPV_ICABand::outputDepth(const icl::BandData& band, const CZQPV_ICAScanParam* scanParam)
+{
+    const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
+    if (band.bitsPerPixel == 16 && band.pixelDataType == icl::kPixelDataTypeGray && p &&
+        (p->GetOriginalFormat() == kJpegFormat || p->GetOriginalFormat() == kJpegFormat2))
+        return 8;
+    return band.bitsPerComponent;
+}
+
+// ---- writing ----
+
+namespace {
+
+class TiffFile {
+public:
+    TiffFile(const QString& target, uint32_t width, uint32_t height, uint32_t depth, uint32_t channels, double dpi,
+             const QByteArray& icc)
+        : m_target(target), m_temporary(target + QStringLiteral(".part"))
+    {
+        m_tif = TIFFOpen(QFile::encodeName(m_temporary).constData(), "w");
+        if (!m_tif)
+            return;
+        TIFFSetField(m_tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, uint16_t(depth));
+        TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
+        TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(m_tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(m_tif, 0));
+        if (dpi > 0) {
+            TIFFSetField(m_tif, TIFFTAG_XRESOLUTION, float(dpi));
+            TIFFSetField(m_tif, TIFFTAG_YRESOLUTION, float(dpi));
+            TIFFSetField(m_tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
+        if (!icc.isEmpty())
+            TIFFSetField(m_tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
+    }
+    ~TiffFile()
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+        if (!m_done)
+            QFile::remove(m_temporary);
+    }
+    bool isOpen() const { return m_tif != nullptr; }
+    bool writeRow(uint8_t* row, uint32_t y) { return TIFFWriteScanline(m_tif, row, y, 0) >= 0; }
+    bool finish()
+    {
+        const bool ok = TIFFWriteDirectory(m_tif) != 0;
+        TIFFClose(m_tif);
+        m_tif = nullptr;
+        if (!ok)
+            return false;
+        QFile::remove(m_target);
+        m_done = QFile::rename(m_temporary, m_target);
+        return m_done;
+    }
+
+private:
+    QString m_target, m_temporary;
+    TIFF* m_tif = nullptr;
+    bool m_done = false;
+};
+
+// One row in the written depth: 16-bit samples cut to their high byte when written with 8.
+void convertRow(const uint8_t* in, uint8_t* out, uint32_t samples, uint32_t inDepth, uint32_t outDepth, size_t bytes)
+{
+    if (inDepth == 16 && outDepth == 8) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
+        for (uint32_t i = 0; i < samples; ++i)
+            out[i] = uint8_t(s[i] >> 8);
+        return;
+    }
+    std::memcpy(out, in, bytes);
+}
+
+}  // namespace
+
+bool PVICA_WriteTiff(const QString& path, const io::Image& image, uint32_t depth, double dpi, const QByteArray& icc)
+{
+    if (image.empty() || image.hasAlpha)
+        return false;
+    if (depth == 0)
+        depth = image.bitsPerSample;
+    if (depth == 1 && image.bitsPerSample == 8) {
+        // A 1-bit page that went through the corrections comes back as gray: threshold it.
+        TiffFile tif(path, image.width, image.height, 1, 1, dpi, icc);
+        if (!tif.isOpen())
+            return false;
+        std::vector<uint8_t> row((image.width + 7) / 8);
+        for (uint32_t y = 0; y < image.height; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            const uint8_t* in = image.row(y);
+            for (uint32_t x = 0; x < image.width; ++x)
+                if (in[x] >= 128)
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            if (!tif.writeRow(row.data(), y))
+                return false;
+        }
+        return tif.finish();
+    }
+    if (!(depth == image.bitsPerSample || (depth == 8 && image.bitsPerSample == 16)))
+        depth = image.bitsPerSample;
+    TiffFile tif(path, image.width, image.height, depth, image.channels, dpi, icc);
+    if (!tif.isOpen())
+        return false;
+    const uint32_t samples = image.width * image.channels;
+    std::vector<uint8_t> row(io::Image::rowBytesFor(image.width, depth, image.channels));
+    for (uint32_t y = 0; y < image.height; ++y) {
+        convertRow(image.row(y), row.data(), samples, image.bitsPerSample, depth, row.size());
+        if (!tif.writeRow(row.data(), y))
+            return false;
+    }
+    return tif.finish();
+}
+
+PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint32_t resolution, const QString& path,
+                                                 const QVariantMap& scanInfo, const CZQPV_ICAScanParam* scanParam)
+{
+    if (_totalDataSize == 0)   // nothing received: nothing to write
+        return nullptr;
+    if (_failed || !isSaneBand(band) || _totalDataSize != GetTotalSize(band))
+        return bandError();
+    if (!_tmpFilePath.isEmpty()) {
+        bool ok;
+        if (_fileWriteMode == 0) {
+            ok = writeToTmpFile();
+        } else {
+            ok = writeOnlyToTmpFile();
+            closeToTmpFile();
+        }
+        if (!ok)
+            return bandError();
+    }
+    const CZQPV_ICAColorSpace space = CreateColorSpaceWithData(band);
+    const uint32_t depth = outputDepth(band, scanParam);
+    const bool corrections = scanInfo.contains(QStringLiteral("imageCorrection"));
+    const double angle = scanInfo.value(QStringLiteral("rotationAngle")).toDouble();
+
+    if (corrections || angle != 0) {
+        io::Image page;
+        const io::Error e = readImage(band, &page);
+        if (e == io::Error::None) {
+            if (corrections) {
+                io::Image adjusted;
+                if (CZQPV_ICAAdjust(band, scanInfo).imageAdjust(page, &adjusted))
+                    page = std::move(adjusted);
+            }
+            if (angle != 0) {
+                io::Image rotated;
+                if (CZQPV_ICAAdjust(band, scanInfo).imageRotate(page, &rotated))
+                    page = std::move(rotated);
+            }
+            if (!PVICA_WriteTiff(path, page, depth, resolution, space.iccProfile))
+                return bandError();
+            return nullptr;
+        }
+        if (e != io::Error::NoMemory)
+            return bandError();
+        // Too large to hold for the corrections: the page is written as scanned.
+    }
+
+    TiffFile tif(path, band.fullImageWidth, band.fullImageHeight, depth, band.numComponents, resolution,
+                 space.iccProfile);
+    if (!tif.isOpen())
+        return nullptr;   // no destination: no file and no error
+    // Rows are pulled in runs of about 1 MiB, each read anew from the temporary file.
+    const uint32_t rowsPerRead = std::max<uint32_t>(1, uint32_t((1u << 20) / std::max<uint32_t>(1, band.bytesPerRow)));
+    const size_t inBytes = io::Image::rowBytesFor(band.fullImageWidth, band.bitsPerComponent, band.numComponents);
+    std::vector<uint8_t> chunk(size_t(rowsPerRead) * band.bytesPerRow);
+    std::vector<uint8_t> row(io::Image::rowBytesFor(band.fullImageWidth, depth, band.numComponents));
+    for (uint32_t y = 0; y < band.fullImageHeight; y += rowsPerRead) {
+        const uint32_t n = std::min(rowsPerRead, band.fullImageHeight - y);
+        const uint64_t want = uint64_t(n) * band.bytesPerRow;
+        if (getBanDataBytesAtOffset(band.bitsPerPixel, chunk.data(), uint64_t(y) * band.bytesPerRow, want) < want)
+            return bandError();
+        for (uint32_t r = 0; r < n; ++r) {
+            convertRow(chunk.data() + size_t(r) * band.bytesPerRow, row.data(), band.fullImageWidth * band.numComponents,
+                       band.bitsPerComponent, depth, std::min(inBytes, row.size()));
+            if (!tif.writeRow(row.data(), y + r))
+                return bandError();
+        }
+    }
+    if (!tif.finish())
+        return bandError();
+    return nullptr;
+}
