@@ -218,6 +218,16 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
     _startTime = now();
     _finalizeQueue = std::make_unique<CZQPV_ICAFinalizeQueue>(PVICA_STR_FINALIZE_QUEUE_PVICA);
     CZQPV_ICABrowseAccess::setCurrent(std::make_shared<Access>(*this));
+    // The launch-time query of the USB scanners' panel buttons, 1.0 s from now on the main thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        auto schedule = [this] {
+            QTimer::singleShot(1000, QCoreApplication::instance(), [this] { GetButtonEventForAllUSB(); });
+        };
+        if (onMainThread())
+            schedule();
+        else
+            QMetaObject::invokeMethod(app, schedule, Qt::QueuedConnection);
+    }
 }
 
 CZQPV_ICABrowse::~CZQPV_ICABrowse() = default;
@@ -318,6 +328,12 @@ void CZQPV_ICABrowse::didAddDevice(icl::DeviceBrowser&, std::shared_ptr<icl::Dev
     }
     if (d && d->respondsToDeviceChanges())
         d->addDevice();
+    // A USB scanner that came too late for the launch-time button query gets it now.
+    if (scanner->transport() == icl::Transport::USB && _deviceCommon.isMissLaunchPushEventSequence() &&
+        timeSinceAppLaunch() < 10.0) {
+        _deviceCommon.setIsMissLaunchPushEventSequence(false);
+        QTimer::singleShot(0, QCoreApplication::instance(), [this] { GetButtonEventForAllUSB(); });
+    }
 }
 
 void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::Device> device, bool)
@@ -331,6 +347,12 @@ void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::
         _scanners.erase(it);
         if (device->delegate() == this)
             device->setDelegate(nullptr);
+        // A device unplugged with its session open never reports the close: without this no
+        // further button query would run.
+        const bool anyOpen = std::any_of(_scanners.begin(), _scanners.end(),
+                                         [](const auto& s) { return s && !s->isRemoved() && s->hasOpenSession(); });
+        if (!anyOpen)
+            _deviceCommon.setIsOpenAnyDevice(false);
         {
             std::lock_guard<std::mutex> plock(_paramLock);
             if (_targetScannerDevice.lock() == device)

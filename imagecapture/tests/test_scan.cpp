@@ -87,6 +87,7 @@ protected:
         qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
         ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
         CZQPV_ICASupport::sharedInstance().resetForTesting();
+        browse().deviceCommon().setIsAlreadyGetDSNames(true);   // no launch-time button query here
         browse().startBrowse();
         provider = st::provider();
         ASSERT_TRUE(provider);

@@ -118,6 +118,13 @@ public:
     uint32_t finalizeStartCount() const;
     uint32_t finalizeEndCount() const;
 
+    // Panel-button events of USB scanners: the launch-time query of every USB scanner (run 1.0 s
+    // after this object is made), and the query of one device, which leaves the session open
+    // for the next request when the event is fresh and the model may push.
+    void GetButtonEventForAllUSB();
+    PVICA_ErrorPtr GetButtonEventSequence(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                          std::optional<QVariantMap>* buttonInfo);
+
     // Recording of the driver's callbacks (also used by the dialog and band-page roads).
     void setError(const ostrel::icl::ErrorPtr& driverError);
     void setError(const PVICA_ErrorPtr& error);
@@ -131,6 +138,7 @@ public:
     // ostrel::icl::DeviceBrowserDelegate
     void didAddDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreComing) override;
     void didRemoveDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreGoing) override;
+    void requestsSelectDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>) override;
     // ostrel::icl::DeviceDelegate
     void didOpenSession(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
     void didCloseSession(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
@@ -191,6 +199,9 @@ private:
     PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
                                     const CZQPV_ICAScanParam& scanParam);
     bool isListed(const ostrel::icl::Device& device) const;
+    // Hands a button event to the delegate, noting the device's USB location; false without a
+    // delegate.
+    bool sendButtonInfo(const QVariantMap& buttonInfo);
     static QString deviceKey(const CZQPV_ICADevice& device);
 
     struct Access;

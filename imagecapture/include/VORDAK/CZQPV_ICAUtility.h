@@ -10,11 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <QVariantMap>
+
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
 class ISM_SCAN_PARAM;
+namespace ostrel::icl {
+class Device;
+}
 class CZQPV_ICAScanParam;
 class CZQPV_ICAIMAGEPROPERTY;
 struct CZQPV_ICASourceResult;
@@ -96,6 +102,18 @@ public:
     // feeder scan with correction).
     static bool isCommingSourceType(const CZQPV_ICAScanParam* scanParam);
     static bool isAlreadyComeSourceType(const CZQPV_ICAIMAGEPROPERTY& record);
+
+    // Panel-button events. The 'mged' request: "AppName" and empty values for the other keys.
+    static QVariantMap dictionaryQNRTInfo();
+    // Sends 'mged' and waits 10 s for the reply: nothing or the time-out error (0xF9C01); the
+    // reply when it names the connection "USB" or "LAN".
+    static PVICA_ErrorPtr dictionaryOfButtonInfo(ostrel::icl::Device& device, std::optional<QVariantMap>* buttonInfo);
+    static std::optional<QVariantMap> dictionaryRealButtonInfo(const std::optional<QVariantMap>& reply);
+    // An event pressed more than 60 s ago, or the idle event, is old; no dictionary is not.
+    static bool isOldEvnetData(const std::optional<QVariantMap>& buttonInfo);
+    // Whether the model named in the event may start a push scan.
+    static bool hasPushSettingForButtonInfo(const std::optional<QVariantMap>& buttonInfo);
+    static QByteArray idleEventData();
 
     // Pages. The size errors for a page against the request's largest width and length.
     static PVICA_ErrorPtr sizeErrorWithICAParameter(const CZQPV_ICAScanParam* scanParam, uint64_t scanWidth,
