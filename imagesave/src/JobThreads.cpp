@@ -129,7 +129,13 @@ void JobRunner::run()
                 e.IncrementFinishedImgCount();
                 continue;
             }
-            if (e.GetEndXformFlag()) break;
+            if (e.m_pBeforeEndCheckHook) e.m_pBeforeEndCheckHook();
+            // The caller releases its last image before it sets the end flag: one released
+            // between the count above and the flag is still pending and is taken first.
+            if (e.GetEndXformFlag()) {
+                if (e.GetFinishedImgCount() < e.GetTotalImgCount()) continue;
+                break;
+            }
             e.waitForWork(seen);
         }
         endPath();

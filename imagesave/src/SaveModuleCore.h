@@ -119,6 +119,8 @@ public:
     void (*m_pBeforeImageHook)(uint32_t slot) = nullptr;
     // Called by a failing job thread once its code is latched, before the thread ends.
     void (*m_pFailureHook)() = nullptr;
+    // Called by the job thread when it found nothing pending, before it looks at the end flag.
+    void (*m_pBeforeEndCheckHook)() = nullptr;
 
 private:
     bool slotOk(uint32_t slot);

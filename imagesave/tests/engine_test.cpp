@@ -210,6 +210,42 @@ TEST_F(Engine, ProgressWithoutJobAndCountersOfAJob)
     ASSERT_EQ(SM_StartXform(), 1);
 }
 
+namespace {
+std::atomic<ISM_OPTION_INFO*> g_lateOptions{nullptr};
+// Plays the caller releasing its last image and ending the job in the moment between the
+// thread's look at the counts and its look at the end flag.
+void releaseAndEndHook()
+{
+    if (ISM_OPTION_INFO* o = g_lateOptions.exchange(nullptr)) {
+        SM_ReleaseImageInstance(o);
+        SM_EndXform();
+    }
+}
+}  // namespace
+
+TEST_F(Engine, ImageReleasedJustBeforeTheEndIsStillSaved)
+{
+    ASSERT_EQ(ostrel::imageio::writeImage(dir.file("in.tif"), ostrel::imageio::FileType::Tiff,
+                                          [] { ostrel::imageio::Image m; m.allocate(6, 4, 8, 1, false); return m; }(), {}),
+              ostrel::imageio::Error::None);
+    dt::Xform x(4322, 4322);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1);
+    dt::ImageInfo img({6, 4, 8, 1, 300, 300}, dir.qfile("in.tif"), dir.qfile("out.tif"));
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    dt::Options opt;
+    g_SaveModule.m_pBeforeEndCheckHook = releaseAndEndHook;
+    g_lateOptions = opt.p;
+    SM_ProgressInfo_struct info;
+    const uint8_t ok = dt::waitForJob(&info);
+    g_SaveModule.m_pBeforeEndCheckHook = nullptr;
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(info.uiTotalFileNum, 1u);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_EQ(info.bFinishSaveProcess, 1);
+    EXPECT_TRUE(dt::exists(dir.file("out.tif")));
+}
+
 TEST_F(Engine, JoinTimesOutWithoutSuccessAndStopsAnIdleJob)
 {
     // An idle job that was never ended: the engine tells it to end, so the join succeeds.
