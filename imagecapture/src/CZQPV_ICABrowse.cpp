@@ -1,3 +1,4 @@
+#include <VORDAK/CZQPV_ICABonjour.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICASupport.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
@@ -217,6 +218,13 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
                                              icl::kBrowseScannersLocalAndBonjour);
     _startTime = now();
     _finalizeQueue = std::make_unique<CZQPV_ICAFinalizeQueue>(PVICA_STR_FINALIZE_QUEUE_PVICA);
+    // Network devices are paired with the scanners found by Bonjour browsing.
+    _bonjourMatcher = [](const CZQPV_ICDeviceInfo& info) -> std::optional<CZQPV_BonjourMatch> {
+        const auto record = CZQPV_ICAMatching::bonjourDeviceMatching(info);
+        if (!record)
+            return std::nullopt;
+        return CZQPV_BonjourMatch{record->model, record->bonjourName};
+    };
     CZQPV_ICABrowseAccess::setCurrent(std::make_shared<Access>(*this));
     // The launch-time query of the USB scanners' panel buttons, 1.0 s from now on the main thread.
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -315,6 +323,7 @@ void CZQPV_ICABrowse::didAddDevice(icl::DeviceBrowser&, std::shared_ptr<icl::Dev
     if (!scanner || !CZQPV_ICAUtility::isSuppotDevice(CZQPV_ICDeviceInfo::fromDevice(*scanner)))
         return;
     CZQPV_ICABrowseDelegate* d = nullptr;
+    bool startNetwork = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_scannersLock);
         if (!(scanner->type() & icl::kTypeScanner) || !isSupportICADriver(scanner->modulePath()))
@@ -323,8 +332,14 @@ void CZQPV_ICABrowse::didAddDevice(icl::DeviceBrowser&, std::shared_ptr<icl::Dev
             _scanners.push_back(scanner);
         if (scanner->transport() != icl::Transport::TCPIP)
             CZQPV_ICAUtility::updateConnectDevicePlist(scanner->name(), 0);
+        else
+            startNetwork = true;
         scanner->setDelegate(this);
         d = _delegate;
+    }
+    if (startNetwork) {
+        CZQPV_ICABonjour::sharedInstance().startBonjour();
+        CZQPV_ICABonjour::sharedInstance().updateBonjour(0);
     }
     if (d && d->respondsToDeviceChanges())
         d->addDevice();

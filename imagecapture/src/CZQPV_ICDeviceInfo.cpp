@@ -11,6 +11,8 @@ CZQPV_ICDeviceInfo CZQPV_ICDeviceInfo::fromDevice(const ostrel::icl::Device& dev
     info.modulePath = device.modulePath();
     info.usbLocationID = device.usbLocationID();
     info.uuidString = device.uuidString();
+    info.locationDescription = device.locationDescription();
+    info.bonjourServiceName = device.property(QStringLiteral("bonjourServiceName")).value_or(QString());
     return info;
 }
 

@@ -22,6 +22,8 @@ struct VORDAK_CLASS CZQPV_ICDeviceInfo {
     QString modulePath;       // the driver bundle folder
     int32_t usbLocationID = 0;
     QString uuidString;
+    QString locationDescription;
+    QString bonjourServiceName;   // the device's "bonjourServiceName" property; empty without one
 };
 
 // A network device's Bonjour record as the device matching finds it.
