@@ -1,6 +1,7 @@
 #include <VORDAK/CZQPV_ICABonjour.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICASupport.h>
+#include <VORDAK/CZQPV_ICAUIOn.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>
 
@@ -218,6 +219,7 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
                                              icl::kBrowseScannersLocalAndBonjour);
     _startTime = now();
     _finalizeQueue = std::make_unique<CZQPV_ICAFinalizeQueue>(PVICA_STR_FINALIZE_QUEUE_PVICA);
+    _dialogRunner = &CZQPV_ICAUIOn::displayofICADriver;
     // Network devices are paired with the scanners found by Bonjour browsing.
     _bonjourMatcher = [](const CZQPV_ICDeviceInfo& info) -> std::optional<CZQPV_BonjourMatch> {
         const auto record = CZQPV_ICAMatching::bonjourDeviceMatching(info);

@@ -1,0 +1,160 @@
+// The driver dialog: the scanner view in a modal window.
+#include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAUIOn.h>
+#include <VORDAK/PVICA_Constants.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace icl = ostrel::icl;
+
+namespace {
+
+std::mutex g_hookLock;
+std::function<void(CZQPV_ICAUIOn&)> g_shownHook;
+
+constexpr double kAfterDialogSeconds = 0.5;
+
+}  // namespace
+
+CZQPV_ICAScanWindow::CZQPV_ICAScanWindow()
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
+    resize(800, 600);
+    setMinimumSize(800, 600);
+}
+
+void CZQPV_ICAScanWindow::closeEvent(QCloseEvent* event)
+{
+    if (willClose)
+        willClose();
+    event->accept();
+}
+
+CZQPV_ICAUIOn::CZQPV_ICAUIOn(const QString& savePath) : _savePath(savePath)
+{
+    _scannerWindow = std::make_unique<CZQPV_ICAScanWindow>();
+    _scannerWindow->willClose = [this] { windowWillClose(); };
+    _scannerView = new icl::ScannerView(_scannerWindow.get());
+    _scannerView->resize(800, 600);
+    _scannerView->setTransferMode(icl::kTransferModeMemoryBased);   // pages arrive as bands
+    _scannerView->setHasDisplayModeSimple(false);
+    _scannerView->setHasDisplayModeAdvanced(true);
+    _scannerView->setMode(1);
+    _scannerView->setDisplaysDownloadsDirectoryControl(false);
+    _scannerView->setDocumentName(QFileInfo(savePath).fileName());
+    _scannerView->setDisplaysPostProcessApplicationControl(false);
+    _scannerView->setPostProcessApplication(std::nullopt);
+}
+
+CZQPV_ICAUIOn::~CZQPV_ICAUIOn()
+{
+    if (_scannerView) {
+        _scannerView->setScannerDevice(nullptr);
+        _scannerView->setDelegate(nullptr);
+    }
+}
+
+void CZQPV_ICAUIOn::displayUIofICA(const std::shared_ptr<icl::ScannerDevice>& device)
+{
+    CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
+    try {
+        if (_scannerView) {
+            auto* layout = new QVBoxLayout(_scannerWindow.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(_scannerView);
+            _scannerView->setDelegate(this);
+            _scannerView->setScannerDevice(device);
+        }
+        QEventLoop loop;
+        _modal = &loop;
+        _scannerWindow->setWindowModality(Qt::ApplicationModal);
+        _scannerWindow->show();
+        std::function<void(CZQPV_ICAUIOn&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hookLock);
+            hook = g_shownHook;
+        }
+        if (hook)
+            QTimer::singleShot(0, &loop, [this, hook] { hook(*this); });
+        if (_scannerWindow->isVisible())
+            loop.exec();
+        _modal = nullptr;
+    } catch (...) {
+        _modal = nullptr;
+        if (_scannerWindow->isVisible())
+            _scannerWindow->close();
+    }
+    // The view had taken the device over: give it back to the browser.
+    CZQPV_ICABrowse::waitMainThread(kAfterDialogSeconds);
+    if (device)
+        device->setDelegate(&browse);
+}
+
+void CZQPV_ICAUIOn::closeWindow(const PVICA_ErrorPtr& error)
+{
+    if (!error || error->domain != QLatin1String(PVICA_ERROR_DOMAIN_PVICA))
+        return;
+    if (_scannerWindow && _scannerWindow->isVisible())
+        _scannerWindow->close();
+}
+
+void CZQPV_ICAUIOn::windowWillClose()
+{
+    if (_scannerView) {
+        _scannerView->setScannerDevice(nullptr);
+        _scannerView->setDelegate(nullptr);
+    }
+    if (_modal)
+        _modal->quit();
+}
+
+void CZQPV_ICAUIOn::setShownHook(std::function<void(CZQPV_ICAUIOn&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_shownHook = std::move(hook);
+}
+
+bool CZQPV_ICAUIOn::displayofICADriver(const QString& savePath, std::shared_ptr<icl::ScannerDevice> device)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;   // no windows in this process
+    CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
+    auto uion = std::make_unique<CZQPV_ICAUIOn>(savePath);
+    CZQPV_ICAUIOn* raw = uion.get();
+    browse.setDriverDialogCloser([raw](const PVICA_ErrorPtr& e) { raw->closeWindow(e); });
+    uion->displayUIofICA(device);
+    browse.setDriverDialogCloser(nullptr);
+    // Pending closes posted for this dialog find no closer now.
+    return true;
+}
+
+// ---- the view's callbacks, passed to the browser ----
+
+void CZQPV_ICAUIOn::didScanToURLWithData(icl::ScannerView& view, const QString& url, const icl::Bytes& data,
+                                         icl::ErrorPtr error)
+{
+    CZQPV_ICABrowse::sharedInstance().scannerViewDidScanToURL(view.scannerDevice(), url, &data, error);
+}
+
+void CZQPV_ICAUIOn::didScanToURL(icl::ScannerView& view, const QString& url, icl::ErrorPtr error)
+{
+    CZQPV_ICABrowse::sharedInstance().scannerViewDidScanToURL(view.scannerDevice(), url, nullptr, error);
+}
+
+void CZQPV_ICAUIOn::didScanToBandData(icl::ScannerView& view, const icl::BandData& band, const icl::Dict& scanInfo,
+                                      icl::ErrorPtr error)
+{
+    CZQPV_ICABrowse::sharedInstance().scannerViewDidScanToBandData(view.scannerDevice(), band, scanInfo, error);
+}
+
+void CZQPV_ICAUIOn::didEncounterError(icl::ScannerView&, icl::ErrorPtr error)
+{
+    CZQPV_ICABrowse::sharedInstance().scannerViewDidEncounterError(error);
+}

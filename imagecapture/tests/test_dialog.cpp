@@ -1,0 +1,268 @@
+// The driver dialog with the scanner view and the stand-in driver: pages in bands, written as
+// TIFF files on the finalize queue, with the view's corrections and rotation.
+#include <VORDAK/CZQPV_ICABand.h>
+#include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAScanner.h>
+#include <VORDAK/CZQPV_ICASupport.h>
+#include <VORDAK/CZQPV_ICAUIOn.h>
+
+#include <Brask/SMScanParam.h>
+
+#include <ostrel/imageio/source.h>
+#include <ostrel/standin/testbundle.h>
+#include <ostrel/standin/virtualscanner.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+namespace st = ostrel::standin;
+namespace icl = ostrel::icl;
+namespace io = ostrel::imageio;
+
+namespace {
+
+QApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "vordak-dialog-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+struct Result {
+    bool requested = false;
+    PVICA_ErrorPtr requestError;
+    std::vector<CZQPV_ICAIMAGEPROPERTYPtr> pages;
+    PVICA_ErrorPtr pageError;
+};
+
+uint32_t code(const PVICA_ErrorPtr& e) { return e ? uint32_t(e->code) : 0; }
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir.isValid());
+        qputenv("OSTREL_ROOT", dir.path().toUtf8());
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("OSTREL_BONJOUR", "fake");
+        ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
+        CZQPV_ICASupport::sharedInstance().resetForTesting();
+        browse().deviceCommon().setIsAlreadyGetDSNames(true);
+        browse().startBrowse();
+        provider = st::provider();
+        ASSERT_TRUE(provider);
+        out = dir.path() + QStringLiteral("/out");
+        QDir().mkpath(out);
+    }
+    void TearDown() override
+    {
+        CZQPV_ICAUIOn::setShownHook(nullptr);
+        if (provider)
+            provider->removeAll();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        browse().stopBrowse();
+    }
+    static CZQPV_ICABrowse& browse() { return CZQPV_ICABrowse::sharedInstance(); }
+
+    void plug(const st::Scenario& sc = {})
+    {
+        scanner = provider->addScanner(st::usbSpec(), sc);
+        scanner->plugIn();
+        QElapsedTimer t;
+        t.start();
+        while (browse().GetICDevices().empty() && t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(browse().GetICDevices().empty());
+    }
+
+    // Stands in for the user: runs each scan in the view one after the other, then closes the
+    // window (unless the dialog is expected to close by itself).
+    void user(std::vector<icl::ScanRequestByUser> scans, bool closeAtTheEnd = true)
+    {
+        auto queue = std::make_shared<std::deque<icl::ScanRequestByUser>>(scans.begin(), scans.end());
+        CZQPV_ICAUIOn::setShownHook([queue, closeAtTheEnd](CZQPV_ICAUIOn& dialog) {
+            auto* timer = new QTimer(dialog.scannerWindow());
+            QObject::connect(timer, &QTimer::timeout, [&dialog, queue, closeAtTheEnd, timer] {
+                icl::ScannerView* view = dialog.scannerView();
+                if (!view || view->isScanning())
+                    return;
+                if (!queue->empty()) {
+                    view->simulateScan(queue->front());
+                    queue->pop_front();
+                } else if (closeAtTheEnd) {
+                    timer->stop();
+                    dialog.scannerWindow()->close();
+                }
+            });
+            timer->start(20);
+        });
+    }
+
+    Result request(uint32_t maxWidth = 0xFFFFFFFF, uint32_t maxLength = 0xFFFFFFFF)
+    {
+        Result r;
+        ISM_SCAN_PARAM* p = nullptr;
+        NEW_SM_SCAN_PARAM(&p);
+        p->SetUIMode(4080);
+        p->SetPullPushScan(4770);
+        p->SetInterface(4720);
+        p->SetScanType(4162);
+        p->SetMaxImageWidth(maxWidth);
+        p->SetMaxImageLength(maxLength);
+        auto device = browse().GetICDevices().at(0);
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            QSizeF size(0, 0);
+            r.requested = CZQPV_ICAScanner::PVICA_RequestScan(device, p, &size, out + QStringLiteral("/page"),
+                                                              &r.requestError);
+            for (int i = 0; i < 10; ++i) {
+                PVICA_ErrorPtr e;
+                auto page = CZQPV_ICAScanner::PVICA_GetImageProperty(device, p, &e);
+                if (!page) {
+                    r.pageError = e;
+                    break;
+                }
+                r.pages.push_back(page);
+            }
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(done) << "the dialog did not end";
+        t.join();
+        DELETE_SM_SCAN_PARAM(&p);
+        return r;
+    }
+
+    static icl::ScanRequestByUser gray(double w, double h)
+    {
+        icl::ScanRequestByUser s;
+        s.resolution = 75;
+        s.pixelDataType = icl::kPixelDataTypeGray;
+        s.bitDepth = 8;
+        s.selectionInches = QRectF(0, 0, w, h);
+        s.scanRectNonClippedInches = QRectF(-0.1, 0, w + 0.5, h + 1.0);
+        return s;
+    }
+    static bool decode(const QString& path, io::Image* image)
+    {
+        auto source = io::ImageSource::open(QFile::encodeName(path).toStdString());
+        return source && source->decode(image) == io::Error::None;
+    }
+
+    QTemporaryDir dir;
+    QString out;
+    st::VirtualScannerProvider* provider = nullptr;
+    std::shared_ptr<st::VirtualScanner> scanner;
+};
+
+}  // namespace
+
+TEST_F(DialogTest, ScansInTheDialogBecomePagesInOrderWithTheirCorrections)
+{
+    st::Scenario sc;
+    sc.uniformPage = false;
+    plug(sc);
+    auto plain = gray(2.0, 3.0);
+    auto threshold = plain;
+    threshold.imageCorrection = {QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("IKThresholdCorrection")},
+                                             {QStringLiteral("inputPower"), 0.5}}};
+    auto rotated = plain;
+    rotated.rotationAngle = 0.1;
+    user({plain, threshold, rotated});
+    const Result r = request();
+    EXPECT_TRUE(r.requested) << code(r.requestError);
+    ASSERT_EQ(r.pages.size(), 3u) << code(r.pageError);
+    EXPECT_FALSE(r.pageError);
+
+    io::Image first, second, third;
+    ASSERT_TRUE(decode(r.pages[0]->imageURL, &first));
+    ASSERT_TRUE(decode(r.pages[1]->imageURL, &second));
+    ASSERT_TRUE(decode(r.pages[2]->imageURL, &third));
+    EXPECT_EQ(first.width, 150u);
+    EXPECT_EQ(first.height, 225u);
+    EXPECT_EQ(st::decodePageMark(first.row(0)).page, 1);
+    // The threshold leaves only black and white where the plain page has grays.
+    auto grays = [](const io::Image& im) {
+        size_t n = 0;
+        for (uint32_t y = 0; y < im.height; ++y)
+            for (uint32_t x = 0; x < im.width; ++x)
+                n += im.row(y)[x] != 0 && im.row(y)[x] != 255;
+        return n;
+    };
+    EXPECT_GT(grays(first), 0u);
+    EXPECT_EQ(second.width, 150u);
+    EXPECT_EQ(grays(second), 0u);
+    // The turned page is cut to the selection, one pixel narrower and lower.
+    EXPECT_EQ(third.width, 149u);
+    EXPECT_EQ(third.height, 224u);
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.tmp")}, QDir::Files).size(), 0);
+    EXPECT_EQ(browse().finalizeStartCount(), 0u);
+}
+
+TEST_F(DialogTest, ClosingTheDialogWithoutScanningGivesNoPages)
+{
+    plug();
+    user({});
+    QElapsedTimer t;
+    t.start();
+    const Result r = request();
+    EXPECT_TRUE(r.requested) << code(r.requestError);
+    EXPECT_TRUE(r.pages.empty());
+    EXPECT_FALSE(r.pageError);
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST_F(DialogTest, AnOversizePageClosesTheDialogWithItsSizeError)
+{
+    st::Scenario sc;
+    sc.pageWidthOverride = 10300;
+    sc.pageHeightOverride = 10000;
+    sc.uniformPage = true;
+    sc.bandRows = 256;
+    plug(sc);
+    user({gray(2.0, 3.0)}, false);   // the user never closes the dialog
+    const Result r = request(10208, 14032);
+    EXPECT_FALSE(r.requested);
+    EXPECT_EQ(code(r.requestError), 0xF9402u);
+    EXPECT_TRUE(r.pages.empty());
+}
+
+TEST_F(DialogTest, StreamedAndMemoryModesGiveTheSamePage)
+{
+    st::Scenario sc;
+    sc.uniformPage = false;
+    plug(sc);
+    std::vector<io::Image> images;
+    for (const int mode : {1, 0}) {
+        CZQPV_ICABand::setWriteModeSetting(mode);
+        user({gray(1.0, 1.5)});
+        const Result r = request();
+        ASSERT_EQ(r.pages.size(), 1u) << code(r.pageError);
+        io::Image im;
+        ASSERT_TRUE(decode(r.pages[0]->imageURL, &im));
+        images.push_back(std::move(im));
+        QFile::remove(r.pages[0]->imageURL);
+    }
+    CZQPV_ICABand::setWriteModeSetting(1);
+    EXPECT_EQ(images[0].width, 75u);
+    EXPECT_EQ(images[0].data, images[1].data);
+}
