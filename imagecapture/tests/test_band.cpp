@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <tiffio.h>
+
 namespace icl = ostrel::icl;
 namespace io = ostrel::imageio;
 
@@ -198,8 +200,109 @@ TEST_F(BandTest, ColourSpaceFollowsTheProfileOrTheDepth)
     const CZQPV_ICAColorSpace space = CZQPV_ICABand::CreateColorSpaceWithData(rgb);
     EXPECT_EQ(space.kind, CZQPV_ICAColorSpace::Profile);
     EXPECT_EQ(space.iccProfile, icc);
+    // The profile goes into the page file.
+    icl::BandData pixels = rgb;
+    pixels.dataBuffer = std::make_shared<QByteArray>(24, 'c');
+    pixels.dataSize = 24;
+    CZQPV_ICABand collector;
+    ASSERT_FALSE(collector.appendBandData(pixels, save()));
+    const QString file = dir.path() + QStringLiteral("/profiled.tiff");
+    ASSERT_FALSE(collector.saveBandDataToTiff(rgb, 300, file, {}, nullptr));
+    collector.deleteData();
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    ASSERT_TRUE(tif);
+    uint32_t length = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data));
+    EXPECT_EQ(QByteArray(static_cast<const char*>(data), int(length)), icc);
+    TIFFClose(tif);
     for (const QString& path : {bad, dir.path() + QStringLiteral("/missing.icc")}) {
         rgb.colorSyncProfilePath = path;
         EXPECT_EQ(CZQPV_ICABand::CreateColorSpaceWithData(rgb).kind, CZQPV_ICAColorSpace::SRGB);
     }
+}
+
+// ---- corrections and rotation ----
+
+namespace {
+
+QVariantMap scanInfo(int dpi, QRectF nonClippedInches, double angle = 0)
+{
+    return QVariantMap{{QStringLiteral("scanResolution"), dpi},
+                       {QStringLiteral("selectionSizeInInches"), QSizeF(1.0, 1.0)},
+                       {QStringLiteral("scanRectNonClippedInInches"), nonClippedInches},
+                       {QStringLiteral("rotationAngle"), angle}};
+}
+
+}  // namespace
+
+TEST(Adjust, AreasTooFarBeyondThePlatenOrTooFineAreLeftAlone)
+{
+    const icl::BandData page = shape(300, 300, 8, 1);
+    struct Case {
+        const char* what;
+        int dpi;
+        QRectF area;
+        bool adjust;
+    };
+    for (const Case& c : {Case{"600 dpi", 600, QRectF(0, 0, 1, 1), true},
+                          Case{"1200 dpi", 1200, QRectF(0, 0, 1, 1), false},
+                          Case{"more than an inch above", 300, QRectF(0, -1.1, 4, 4), false},
+                          Case{"more than half its height above", 300, QRectF(0, -0.6, 1, 1), false},
+                          Case{"more than an inch left", 300, QRectF(-1.1, 0, 4, 4), false},
+                          Case{"ending more than 3 inches below", 300, QRectF(0, 0, 4, 112256.0 / 9600 + 3.1), false},
+                          Case{"slightly left of the platen", 300, QRectF(-0.1, 0, 8.5, 11), true}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CZQPV_ICAAdjust(page, scanInfo(c.dpi, c.area)).isAdjust(), c.adjust);
+    }
+}
+
+TEST(Adjust, AnglesAndWhereThePageLies)
+{
+    const icl::BandData page = shape(300, 400, 8, 1);
+    CZQPV_ICAAdjust minus(page, scanInfo(300, QRectF(-0.1, 0, 8.5, 11), -0.1));
+    EXPECT_NEAR(minus.GetAngleWithin360(), 2 * M_PI - 0.1, 1e-9);
+    EXPECT_EQ(minus.GetAngleType(), 3);
+    EXPECT_EQ(CZQPV_ICAAdjust(page, scanInfo(300, QRectF(0, 0, 1, 1), 0.1)).GetAngleType(), 0);
+    EXPECT_EQ(CZQPV_ICAAdjust(page, scanInfo(300, QRectF(0, 0, 1, 1), 1.7)).GetAngleType(), 1);
+    // 30 px left of the platen at 300 dpi: the page lies 30 px from the left of a work area as
+    // wide as the requested area.
+    EXPECT_DOUBLE_EQ(minus.GetImageDrawRect().x(), 30.0);
+    EXPECT_DOUBLE_EQ(minus.workSize().width(), 2550.0);
+    // Without an area the band's size is taken.
+    CZQPV_ICAAdjust none(page, QVariantMap{{QStringLiteral("scanResolution"), 300}});
+    EXPECT_EQ(none.nonClippedRectByPixel().size(), QSizeF(300, 400));
+    EXPECT_EQ(none.selectUISizeByPixel(), QSizeF(300, 400));
+}
+
+TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
+{
+    const icl::BandData band = shape(40, 30, 8, 1);
+    io::Image page;
+    ASSERT_EQ(page.allocate(40, 30, 8, 1, false), io::Error::None);
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 40; ++x)
+            page.row(y)[x] = uint8_t(x * 6);
+    QVariantMap info{{QStringLiteral("scanResolution"), 100}};
+    info[QStringLiteral("imageCorrection")] = QVariantList{
+        QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                    {QStringLiteral("inputBrightness"), 0.2}},
+        QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("NoSuchFilter")}}};
+    io::Image brighter;
+    ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &brighter));
+    ASSERT_EQ(brighter.width, 40u);
+    ASSERT_EQ(brighter.height, 30u);
+    EXPECT_EQ(brighter.row(10)[0], 51);   // 0 + 0.2 of white
+    EXPECT_EQ(brighter.row(10)[39], 255);
+    info[QStringLiteral("rotationAngle")] = 0.1;
+    io::Image turned;
+    ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageRotate(page, &turned));
+    EXPECT_EQ(turned.width, 39u);   // no selection: the band's size, one pixel less each way
+    EXPECT_EQ(turned.height, 29u);
+    // At 1200 dpi neither step applies.
+    info[QStringLiteral("scanResolution")] = 1200;
+    io::Image untouched;
+    EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &untouched));
+    EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageRotate(page, &untouched));
+    EXPECT_TRUE(untouched.empty());
 }
