@@ -425,7 +425,7 @@ PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint
     TiffFile tif(path, band.fullImageWidth, band.fullImageHeight, depth, band.numComponents, resolution,
                  space.iccProfile);
     if (!tif.isOpen())
-        return nullptr;   // no destination: no file and no error
+        return bandError();   // a page that cannot be written is reported, never dropped quietly
     // Rows are pulled in runs of about 1 MiB, each read anew from the temporary file.
     const uint32_t rowsPerRead = std::max<uint32_t>(1, uint32_t((1u << 20) / std::max<uint32_t>(1, band.bytesPerRow)));
     const size_t inBytes = io::Image::rowBytesFor(band.fullImageWidth, band.bitsPerComponent, band.numComponents);

@@ -306,3 +306,19 @@ TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
     EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageRotate(page, &untouched));
     EXPECT_TRUE(untouched.empty());
 }
+
+TEST_F(BandTest, APageThatCannotBeWrittenIsAnError)
+{
+    const icl::BandData page = shape(10, 2, 8, 1);
+    CZQPV_ICABand collector;
+    ASSERT_FALSE(collector.appendBandData(band(page, 0, 2, 'w'), save()));
+    const auto e = collector.saveBandDataToTiff(page, 300, dir.path() + QStringLiteral("/missing/folder/p.tiff"), {},
+                                                nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isPVICA(PVICA_Code::BandPageWrite));
+    collector.deleteData();
+    // A page that received nothing writes nothing and is no error.
+    CZQPV_ICABand nothing;
+    EXPECT_FALSE(nothing.saveBandDataToTiff(page, 300, dir.path() + QStringLiteral("/n.tiff"), {}, nullptr));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/n.tiff")));
+}

@@ -1261,3 +1261,23 @@ TEST_F(ScanTest, ABandPageThatOvershootsItsSizeIsAnErrorNotALostPage)
     EXPECT_TRUE(o.pages.empty());
     EXPECT_EQ(code(o.requested ? o.pageError : o.requestError), PVICA_Code::BandPageWrite);
 }
+
+TEST_F(ScanTest, FeederPagesInBandsAreAllHandedOverBeforeTheScanEnds)
+{
+    st::Scenario sc;
+    sc.delivery = st::Delivery::IgnoreTransferMode;
+    sc.sheetsInFeeder = 3;
+    sc.uniformPage = false;
+    sc.bandRows = 40;
+    plug(st::usbSpec(), sc);
+    Request r;
+    r->SetScanType(4167);
+    r->SetResolution(4280);
+    const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+    ASSERT_TRUE(o.requested) << code(o.requestError);
+    ASSERT_EQ(o.pages.size(), 3u) << code(o.pageError);
+    EXPECT_FALSE(o.pageError);
+    for (size_t i = 0; i < o.pages.size(); ++i)
+        EXPECT_EQ(mark(o.pages[i]->imageURL).page, int(i + 1));
+    EXPECT_EQ(browse().finalizeStartCount(), 0u);   // the end of the scan caught up and cleared the counts
+}
