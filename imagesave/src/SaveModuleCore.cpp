@@ -514,16 +514,19 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
             return c;
         }
         const bool correct = m_pXformInfo && (isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection()));
+        StatusCode f = 0;
         if (!correct) {
-            const StatusCode f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
-                                                                         : m_imageXform.FinishRawDataXform();
+            f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
+                                                         : m_imageXform.FinishRawDataXform();
             if (f) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
-            // A page that failed leaves no file behind: neither its final file nor a
-            // temporary one.
-            deleteFile(GetOutFileName(slot));
-            deleteFile(&m_rawOutputPath);
+            // A page that failed leaves no file of its own behind. The streams write beside
+            // the target and rename only a complete page, so a failed one never reached the
+            // output path: a file already there is not ours and stays. Only a page that was
+            // completed straight into its output and then not counted is removed.
+            if (f == 0 && !correct) deleteFile(&m_rawOutputPath);
+            m_rawOutputPath.clear();
             deleteFile(GetTmpFileName(slot));
             ReleaseOptionInfo(slot);
             return latched;
@@ -537,7 +540,9 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
             if (StatusCode f = m_imageXform.FinishRawDataXform()) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
-            deleteFile(GetOutFileName(slot));
+            // The document is written by the job thread, after the release: the output path
+            // holds nothing of this page (for a multi-page document it may hold the pages
+            // the thread has completed), so only the page's temporary file goes.
             deleteFile(GetTmpFileName(slot));
             return latched;
         }

@@ -331,6 +331,34 @@ TEST_F(Engine, FailedRawReleaseLeavesNoFile)
     }
 }
 
+TEST_F(Engine, FailedRawReleaseKeepsAFileThatWasAlreadyThere)
+{
+    // A page that fails never reached its output path, so whatever stood there stays.
+    struct Case {
+        uint32_t out;
+        int16_t resize;
+    };
+    const Case cases[] = {{4322, 4553}, {4330, 4553}, {4321, 4553}, {4322, 4550}, {4325, 4550}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out * 10000 + c.resize);
+        ASSERT_EQ(SM_InitializeSaveModule(), 1);
+        dt::Str temp(dir.path());
+        ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
+        const std::string kept = dir.file("kept.out");
+        { std::ofstream(kept) << "the user's earlier file"; }
+        dt::Xform x(4333, c.out, c.resize);
+        ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+        ASSERT_EQ(SM_StartXform(), 1);
+        EXPECT_EQ(rawPage(kept, 100, 100, 8, 3, 50), 0);  // released short of lines
+        EXPECT_NE(lastError(), 0u);
+        const std::vector<uint8_t> bytes = dt::readFile(kept);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the user's earlier file");
+        std::filesystem::remove(kept);
+        ASSERT_EQ(SM_InitializeSaveModule(), 1);
+        EXPECT_EQ(dir.entries().size(), 0u) << dir.entries().front();
+    }
+}
+
 TEST_F(Engine, PngFileJobWithNothingToDoIsConverted)
 {
     // A PNG input with nothing else to do still gets its final conversion.
