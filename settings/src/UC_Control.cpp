@@ -280,6 +280,15 @@ void UC_Control::AccessMSavedEveryDocs(UC_Dat* dat) {
   }
 }
 
+void UC_Control::AppendRead(UC_Control& read) {
+  for (auto& p : read.properties_) properties_.push_back(std::move(p));
+  for (auto& [key, list] : read.savedEveryDocs_) {
+    auto& mine = savedEveryDocs_[key];
+    mine.insert(mine.end(), list.begin(), list.end());
+  }
+  read.DeAllocateMemory();
+}
+
 void UC_Control::AccessUCControl(UC_Dat* dat) {
   AccessMCtrlPrpty(dat);
   AccessMSavedEveryDocs(dat);

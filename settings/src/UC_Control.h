@@ -101,6 +101,9 @@ class UC_Control {
   void AccessMCtrlPrpty(UC_Dat* dat);
   void AccessMSavedEveryDocs(UC_Dat* dat);
   void AccessUCControl(UC_Dat* dat);
+  // Appends the controls and saved values of `read` (a set read from a settings file),
+  // as reading them into this set would have; `read` is left empty.
+  void AppendRead(UC_Control& read);
 
   // Read access for the model and for tests.
   const std::vector<std::unique_ptr<Property>>& properties() const { return properties_; }

@@ -278,6 +278,12 @@ void UC_UIIDInfo::AccessMapString(UC_Dat* dat, uint32_t saveClass) {
   }
 }
 
+void UC_UIIDInfo::AdoptAbsentKeys(UC_UIIDInfo& read) {
+  for (auto& [key, list] : read.numbers_) numbers_.emplace(key, std::move(list));
+  for (auto& [key, list] : read.strings_) strings_.emplace(key, std::move(list));
+  read.DeAllocateMemory();
+}
+
 void UC_UIIDInfo::AccessUCUIIDInfo(UC_Dat* dat, uint32_t saveClass) {
   AccessMapValue(dat, saveClass);
   AccessMapString(dat, saveClass);

@@ -84,6 +84,9 @@ class UC_UIIDInfo {
   void AccessMapValue(UC_Dat* dat, uint32_t saveClass);
   void AccessMapString(UC_Dat* dat, uint32_t saveClass);
   void AccessUCUIIDInfo(UC_Dat* dat, uint32_t saveClass);
+  // Takes over the keys of `read` (a store read from a settings file) that this store
+  // does not hold yet, as reading them here would have; `read` is left empty.
+  void AdoptAbsentKeys(UC_UIIDInfo& read);
 
   // Read access for the model and for tests.
   const std::map<uint32_t, std::vector<int32_t>>& numbers() const { return numbers_; }

@@ -38,6 +38,24 @@ class SettingsLock {
   bool held_ = false;
 };
 
+// Moves what a completed read put into `read` over into the model: stores and control
+// sets the model lacks are taken whole, the others take the keys they lack and the
+// controls read, exactly as reading straight into the model would have.
+void adoptRead(UC_SettingsModel& model, UC_SettingsModel& read) {
+  for (auto& [page, store] : read.stores) {
+    if (!store) continue;
+    auto& slot = model.stores[page];
+    if (!slot) slot = std::move(store);
+    else slot->AdoptAbsentKeys(*store);
+  }
+  for (auto& [page, set] : read.controls) {
+    if (!set) continue;
+    auto& slot = model.controls[page];
+    if (!slot) slot = std::move(set);
+    else slot->AppendRead(*set);
+  }
+}
+
 void deleteSettingsFiles(const QString& folder) {
   const QString& pattern = UC_UserSettings::DeleteFileName();
   UC_Utility::IsError(ComDeleteFiles(&folder, &pattern));
@@ -139,13 +157,16 @@ void UC_UserSettings::AccessCommonUserSettings(UC_SettingsModel& model, const QS
   UC_Dat dat;
   dat.Open(path, mode);
   const bool writing = mode == FILE_MODE_WRITE;
+  // A read goes aside first and enters the model only once the whole file was read, so
+  // that a damaged file leaves nothing half read behind for the recovery to build on.
+  UC_SettingsModel read;
   if (writing) {
     UC_UIIDInfo empty;
     auto it = model.stores.find(kCommonPage);
     UC_UIIDInfo& store = (it != model.stores.end() && it->second) ? *it->second : empty;
     store.AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
   } else {
-    model.storeOf(kCommonPage).AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
+    read.storeOf(kCommonPage).AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
   }
 
   uint32_t one = 1;
@@ -158,7 +179,7 @@ void UC_UserSettings::AccessCommonUserSettings(UC_SettingsModel& model, const QS
     UC_Control& set = (it != model.controls.end() && it->second) ? *it->second : empty;
     set.AccessUCControl(&dat);
   } else {
-    model.controlsOf(page).AccessUCControl(&dat);
+    read.controlsOf(page).AccessUCControl(&dat);
   }
 
   if (writing) {
@@ -169,9 +190,13 @@ void UC_UserSettings::AccessCommonUserSettings(UC_SettingsModel& model, const QS
     QString name = model.deviceName;
     uint32_t len = 0;
     dat.StrAccess(0x70000, name, len);
-    model.deviceName = name;
+    read.deviceName = name;
   }
   dat.Close();
+  if (!writing) {
+    adoptRead(model, read);
+    model.deviceName = read.deviceName;
+  }
 }
 
 void UC_UserSettings::AccessUserSettings(UC_SettingsModel& model, const QString& folder,
@@ -207,20 +232,25 @@ void UC_UserSettings::AccessUserSettings(UC_SettingsModel& model, const QString&
       set->AccessUCControl(&dat);
     }
   } else {
+    // Read aside first, as with the common file: a damaged file adds nothing.
+    UC_SettingsModel read;
     uint32_t n = 0;
     dat.IntAccess(0x10000, n);
     for (uint32_t i = 0; i < n; ++i) {
       int32_t page = 0;
       dat.IntAccess(0x10001, page);
-      model.storeOf(page).AccessUCUIIDInfo(&dat, 0);
+      read.storeOf(page).AccessUCUIIDInfo(&dat, 0);
     }
     uint32_t m = 0;
     dat.IntAccess(0x40000, m);
     for (uint32_t i = 0; i < m; ++i) {
       int32_t page = 0;
       dat.IntAccess(0x40001, page);
-      model.controlsOf(page).AccessUCControl(&dat);
+      read.controlsOf(page).AccessUCControl(&dat);
     }
+    dat.Close();
+    adoptRead(model, read);
+    return;
   }
   dat.Close();
 }

@@ -277,6 +277,31 @@ TEST_F(Model, DamagedDeviceFileIsRemovedAndASecondFailureIsReported) {
   EXPECT_EQ(lastError(h), 0xECA03u);
 }
 
+TEST_F(Model, TruncatedDeviceFileIsRecoveredAsIfItWereMissing) {
+  // What each page holds after a fresh build.
+  auto pages = [&] {
+    std::map<int32_t, std::vector<int32_t>> out;
+    for (int32_t p : {3300, 3301, 3302, 3316, 3323, 3330}) {
+      const rbn::UC_Control* set = model().controlsOf(p);
+      for (uint32_t i = 0; set && i < set->GetCtrlItemNum(); ++i) out[p].push_back(set->GetCtrlID(i));
+    }
+    return out;
+  };
+  ASSERT_TRUE(start());
+  const auto fresh = pages();
+  const int32_t pageCount = value(0x102FFFF);
+  ASSERT_TRUE(finish());
+  QFile f(deviceFolder() + "/UIDEV.DAT");
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(f.size() * 3 / 4));  // inside the control sets
+  f.close();
+
+  ASSERT_TRUE(start()) << std::hex << lastError(h);
+  EXPECT_EQ(lastError(h), 0xDF300u);  // the recovered failure: the file ended early
+  EXPECT_EQ(pages(), fresh);
+  EXPECT_EQ(value(0x102FFFF), pageCount);  // every page can still be a scan page
+}
+
 TEST_F(Model, OtherFailuresLeaveTheSettingsFilesInPlace) {
   ASSERT_TRUE(start());
   ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,54 @@ TEST_F(SettingsFiles, ReadingKeepsKeysTheModelHolds) {
   EXPECT_EQ(s.numbers().at(0x50003), std::vector<int32_t>({99}));
   EXPECT_EQ(s.stringTexts().at(0x40003), std::vector<QString>({"mine"}));
   EXPECT_EQ(s.numbers().at(0xD0004), std::vector<int32_t>({4}));  // others are read
+}
+
+TEST_F(SettingsFiles, AFailedReadAddsNothingToTheModel) {
+  UC_SettingsModel model;
+  fillModel(model);
+  bool exists = false;
+  files_->AccessUserSettings(model, device_, nullptr, FILE_MODE_WRITE, exists);
+  files_->AccessCommonUserSettings(model, folder_, nullptr, FILE_MODE_WRITE, exists, false, "saved");
+  const QByteArray goodDev = readAll(perDevice());
+  const QByteArray goodCom = readAll(common());
+
+  // What the model holds before a read: a value, a string, the settings page's set.
+  UC_SettingsModel back;
+  back.storeOf(3330).SetValue(0x50009, 5, UIID_TYPE_NUMBER);
+  setText(back.storeOf(3330), 0x80009, "mine");
+  back.controlsOf(3323).AddControlProperty(control(3589, 4423, {4423}));
+  back.deviceName = "kept";
+  using Snapshot = std::tuple<std::map<int32_t, std::pair<Numbers, Strings>>,
+                              std::map<int32_t, std::vector<int32_t>>, QString>;
+  auto snapshot = [&] {
+    Snapshot s;
+    for (const auto& [page, store] : back.stores)
+      std::get<0>(s)[page] = {store->numbers(), store->stringTexts()};
+    for (const auto& [page, set] : back.controls)
+      for (const auto& p : set->properties()) std::get<1>(s)[page].push_back(p->ctrlID);
+    std::get<2>(s) = back.deviceName;
+    return s;
+  };
+  const Snapshot before = snapshot();
+
+  // Cut inside the stores, inside the control sets and just before the end.
+  for (const double at : {0.3, 0.6, 0.9}) {
+    SCOPED_TRACE(at);
+    writeAll(perDevice(), goodDev.left(static_cast<qsizetype>(goodDev.size() * at)));
+    writeAll(common(), goodCom.left(static_cast<qsizetype>(goodCom.size() * at)));
+    EXPECT_NE(codeOf([&] { files_->AccessUserSettings(back, device_, nullptr, FILE_MODE_READ, exists); }), 0u);
+    EXPECT_NE(codeOf([&] {
+      files_->AccessCommonUserSettings(back, folder_, nullptr, FILE_MODE_READ, exists, false, "");
+    }), 0u);
+    EXPECT_EQ(snapshot(), before);
+  }
+
+  // A whole file enters as a direct read would: the set held gets the controls appended.
+  writeAll(common(), goodCom);
+  files_->AccessCommonUserSettings(back, folder_, nullptr, FILE_MODE_READ, exists, false, "");
+  EXPECT_EQ(std::get<1>(snapshot()).at(3323), std::vector<int32_t>({3589, 3572, 3592}));
+  EXPECT_EQ(back.deviceName, "saved");
+  EXPECT_EQ(back.stores.at(3330)->numbers().at(0x50009), std::vector<int32_t>({5}));
 }
 
 TEST_F(SettingsFiles, EmptyStringRecordAddsNoElement) {
