@@ -467,11 +467,16 @@ void CZQPV_ICABrowse::setError(const PVICA_ErrorPtr& error)
 
 void CZQPV_ICABrowse::setDetailStatus(uint32_t status, const QString& pagePath)
 {
+    setDetailStatus(status, pagePath, !_deviceCommon.error());
+}
+
+void CZQPV_ICABrowse::setDetailStatus(uint32_t status, const QString& pagePath, bool saved)
+{
     if (status == PVICA_Detail::PageSaved)
         _deviceCommon.setProgress(0);
     _deviceCommon.setDetailStatus(status);
     if (!pagePath.isEmpty())
-        _fileURLs.addFile(pagePath, !_deviceCommon.error());
+        _fileURLs.addFile(pagePath, saved);
 }
 
 // ---- waits ----
@@ -998,13 +1003,15 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
     finishPage(device, file, *param);
 }
 
-void CZQPV_ICABrowse::finishPage(icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param)
+void CZQPV_ICABrowse::finishPage(icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param,
+                                 std::optional<bool> saved)
 {
     if (const auto e = addImageProperty(device, file, param)) {
         setError(e);
         closeDriverDialog(e);
+        saved = false;
     }
-    setDetailStatus(PVICA_Detail::PageSaved, file);
+    setDetailStatus(PVICA_Detail::PageSaved, file, saved.value_or(!_deviceCommon.error()));
 }
 
 void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandData& band, const QVariantMap& scanInfo,
@@ -1041,8 +1048,9 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
         std::shared_ptr<CZQPV_ICABand> copy = CZQPV_ICABand::copyICABandInfo(*_bandCollector);
         _bandCollector->deleteData(false);
         auto scanner = std::dynamic_pointer_cast<icl::ScannerDevice>(device.shared_from_this());
-        _finalizeQueue->enqueue([this, copy, shape, scanner, scanInfo, param, resolution] {
-            finalizeBandPage(copy, shape, scanner, scanInfo, param, resolution);
+        const bool saved = !_deviceCommon.error();
+        _finalizeQueue->enqueue([this, copy, shape, scanner, scanInfo, param, resolution, saved] {
+            finalizeBandPage(copy, shape, scanner, scanInfo, param, resolution, saved);
         });
         return;
     }
@@ -1059,7 +1067,8 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
 
 void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const icl::BandData& band,
                                        const std::shared_ptr<icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution)
+                                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
+                                       bool saved)
 {
     bool failed = false;
     try {
@@ -1079,7 +1088,7 @@ void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& pag
                 closeDriverDialog(e);
                 failed = true;
             } else if (QFileInfo::exists(file) && device) {
-                finishPage(*device, file, *param);
+                finishPage(*device, file, *param, saved);
             }
         }
     } catch (const PVICA_Exception& x) {

@@ -4,6 +4,9 @@
 
 #include <Brask/SMScanParam.h>
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <atomic>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -193,3 +196,16 @@ void CZQPV_ICAStatus::SetScanStatus(uint32_t detail, const CZQPV_ICAScanParam* s
 
 int32_t CZQPV_ICAStatus::lastScanStatusMsg() { return g_scanStatusMsg.load(); }
 void CZQPV_ICAStatus::resetLastScanStatusMsgForTesting() { g_scanStatusMsg = 0; }
+
+void CZQPV_ICADeviceCommon::removeImagePropertiesWithoutFile()
+{
+    Lock lock(m_mutex);
+    if (!_imageProperties)
+        return;
+    auto& q = *_imageProperties;
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [](const CZQPV_ICAIMAGEPROPERTYPtr& r) {
+                               return r && !r->imageURL.isEmpty() && !QFileInfo::exists(r->imageURL);
+                           }),
+            q.end());
+}

@@ -29,6 +29,8 @@ bool CZQPV_ICAScanner::PVICA_RequestScan(const CZQPV_ICADevicePtr& device, const
     });
     bool result = !e;
     browse.fileURLs().removeNotSaveFiles(QFileInfo(savePath).path());
+    // A page whose file was just removed is not handed over: its record would name no file.
+    browse.deviceCommon().removeImagePropertiesWithoutFile();
     if (keepSaved && (browse.fileURLs().hasSaveFile() || (records && !records->empty())))
         result = true;
     if (error)

@@ -266,3 +266,42 @@ TEST_F(DialogTest, StreamedAndMemoryModesGiveTheSamePage)
     EXPECT_EQ(images[0].width, 75u);
     EXPECT_EQ(images[0].data, images[1].data);
 }
+
+TEST_F(DialogTest, ADriverErrorLeavesTheDialogOpenAndThePageSaved)
+{
+    st::Scenario sc;
+    sc.errorAfterPage = 1;
+    sc.errorCode = -9924;
+    plug(sc);
+    auto stillOpen = std::make_shared<bool>(false);
+    auto started = std::make_shared<bool>(false);
+    CZQPV_ICAUIOn::setShownHook([stillOpen, started](CZQPV_ICAUIOn& dialog) {
+        auto* timer = new QTimer(dialog.scannerWindow());
+        QObject::connect(timer, &QTimer::timeout, [&dialog, stillOpen, started, timer] {
+            icl::ScannerView* view = dialog.scannerView();
+            if (!view || view->isScanning())
+                return;
+            if (!*started) {
+                *started = true;
+                view->simulateScan(gray(1.0, 1.0));
+                return;
+            }
+            timer->stop();
+            // Give the error time to arrive; the dialog is still there for the user to close.
+            QTimer::singleShot(200, dialog.scannerWindow(), [&dialog, stillOpen] {
+                *stillOpen = dialog.scannerWindow()->isVisible();
+                dialog.scannerWindow()->close();
+            });
+        });
+        timer->start(20);
+    });
+    const Result r = request();
+    EXPECT_TRUE(*stillOpen);
+    EXPECT_TRUE(r.requested) << code(r.requestError);
+    EXPECT_FALSE(r.requestError);   // an error of the driver's domain is not the request's
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(r.pages[0]->imageURL));
+    const auto error = browse().deviceCommon().error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -9924);
+}

@@ -129,6 +129,9 @@ public:
     void setError(const ostrel::icl::ErrorPtr& driverError);
     void setError(const PVICA_ErrorPtr& error);
     void setDetailStatus(uint32_t status, const QString& pagePath = QString());
+    // The same with the page's saved state decided by the caller (a queued page counts as saved
+    // when no error was recorded at its arrival, not at the end of its writing).
+    void setDetailStatus(uint32_t status, const QString& pagePath, bool saved);
 
     // One pause: 0.05 s of event loop on the main thread, else sleep.
     static void waitMainThread(double seconds);
@@ -193,8 +196,9 @@ private:
                      const std::shared_ptr<const CZQPV_ICAScanParam>& param);
     void finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
                           const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                          const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution);
-    void finishPage(ostrel::icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param);
+                          const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution, bool saved);
+    void finishPage(ostrel::icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param,
+                    std::optional<bool> saved = std::nullopt);
     // Describes and queues one page file; an error when it cannot be described or is too large.
     PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
                                     const CZQPV_ICAScanParam& scanParam);

@@ -102,6 +102,8 @@ public:
     // The oldest record, without removing it.
     CZQPV_ICAIMAGEPROPERTYPtr firstImageProperty() const;
     CZQPV_ICAIMAGEPROPERTYPtr takeFirstImageProperty();
+    // Drops the queued records whose page file no longer exists.
+    void removeImagePropertiesWithoutFile();
     bool hasImageProperties() const;
     // A copy of the queue; nothing when it was never made.
     std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>> imageProperties() const;
