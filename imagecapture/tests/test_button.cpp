@@ -219,3 +219,16 @@ TEST_F(ButtonTest, ModelNamesOfTheEventAreCompletedBeforeThePushTest)
     EXPECT_FALSE(CZQPV_ICAUtility::isOldEvnetData(QVariantMap{{QStringLiteral("EventData"), QByteArray(1, 0x10)}}));
     EXPECT_TRUE(CZQPV_ICAUtility::isOldEvnetData(QVariantMap{{QStringLiteral("EventData"), CZQPV_ICAUtility::idleEventData()}}));
 }
+
+TEST_F(ButtonTest, AScannerAddedAfterAnEmptyLaunchQueryIsAskedOnItsArrival)
+{
+    pump(1300);   // the launch query ran and found no USB scanner
+    EXPECT_TRUE(browse().deviceCommon().isMissLaunchPushEventSequence());
+    auto s = provider->addScanner(st::usbSpec());
+    st::ButtonEvent press;
+    press.eventData = st::ButtonEvent::eventData0(0x22);
+    s->pressButton(press);   // held for the driver's next answer
+    s->plugIn();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }, 3000));
+    EXPECT_EQ(delegate.events[0].value(QStringLiteral("EventData")).toByteArray(), press.eventData);
+}
