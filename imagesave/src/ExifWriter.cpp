@@ -1,6 +1,13 @@
 #include "ExifWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -436,22 +443,48 @@ StatusCode readWholeFile(const QString* path, std::vector<uint8_t>* out)
     return readAll(f.get(), out);
 }
 
+namespace {
+
+StatusCode codeOfErrno(int e)
+{
+    switch (e) {
+    case ENOSPC: return CM_ERR_DISK_FULL;
+    case EACCES: case EPERM: case EROFS: return CM_ERR_NO_PERMISSION;
+    case ENOENT: case ENOTDIR: return CM_ERR_NO_SUCH_PATH;
+    default: return CM_ERR_SYSTEM_CALL;
+    }
+}
+
+}  // namespace
+
 StatusCode writeWholeFile(const QString* path, const std::vector<uint8_t>& data)
 {
-    // The file object never truncates, so whatever was there goes first.
-    StatusCode c = ComDeleteFile(path);
-    if (c) return c;
-    ICMFILE_CLASS* raw = nullptr;
-    if ((c = NEW_CMFILE_CLASS(&raw))) return c;
-    FilePtr f(raw);
-    if ((c = f->ComFOpen(path, CMFILE_MODE_WRITE))) return c;
+    if (!path || path->isEmpty()) return SM_ERR_INVALID;
+    // Written beside the target and renamed over it once complete: the new file replaces the
+    // old one whole (no tail of a longer file is left), and a failed write leaves whatever
+    // was at the path as it was.
+    std::string temp = QFile::encodeName(*path).toStdString() + ".partXXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return codeOfErrno(errno);
+    ::fchmod(fd, 0644);
     size_t done = 0;
     while (done < data.size()) {
-        const uint32_t n = uint32_t(std::min<size_t>(data.size() - done, 1048576));
-        if ((c = f->ComFWrite(data.data() + done, n))) return c;
-        done += n;
+        const ssize_t n = ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, 1048576));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const StatusCode c = codeOfErrno(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return c;
+        }
+        done += size_t(n);
     }
-    return f->ComFClose();
+    if (::close(fd) != 0 || ::rename(temp.c_str(), QFile::encodeName(*path).constData()) != 0) {
+        const StatusCode c = codeOfErrno(errno);
+        ::unlink(temp.c_str());
+        return c;
+    }
+    return 0;
 }
 
 uint32_t getAPP1AfterPos(ICMFILE_CLASS* file)

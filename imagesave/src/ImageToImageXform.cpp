@@ -349,8 +349,8 @@ StatusCode ImageToImageXform::ExecXferExifImg()
         SVM_CHECK(insertExifSegment(jpeg, *exif, small));
         SVM_CHECK(writeWholeFile(&output, jpeg));
     } catch (StatusCode code) {
+        // Nothing reached the output path: the finished file is written whole or not at all.
         c = code;
-        ComDeleteFile(&output);  // a JPEG without its block is no finished output
     }
     ComDeleteFile(&input);
     ComDeleteFile(&preview);

@@ -510,3 +510,23 @@ TEST(Conversions, ExifFinishingDecodesWhenNoPreviewWasMade)
         EXPECT_NE(r.find("Thumbnail Image"), std::string::npos) << r;
     }
 }
+
+TEST(Conversions, ExifFinishingThatFailsKeepsTheFileAtItsOutput)
+{
+    // The intermediate cannot be read as an image, so no thumbnail can be made: the step
+    // fails before it writes anything, and a file already at the output path stays.
+    dt::TempDir dir;
+    dt::Str temp(dir.path());
+    dt::writeFile(dir.file("in.jpg"), std::vector<uint8_t>(64, 0x5A));
+    dt::writeFile(dir.file("out.jpg"), std::vector<uint8_t>(10, 0x33));
+    ImageToImageXform x;
+    ASSERT_EQ(x.Initialize(), 0u);
+    ASSERT_EQ(x.SetTempFolderPath(temp.p), 0u);
+    dt::Xform s(4320, 4321);
+    dt::ImageInfo img({}, dir.qfile("in.jpg"), dir.qfile("out.jpg"));
+    dt::Options opt;
+    ASSERT_EQ(x.PrepareExifImgXform(s.p, img.p, opt.p), 0u);
+    EXPECT_NE(x.ExecXferExifImg(), 0u);
+    EXPECT_EQ(dt::readFile(dir.file("out.jpg")), std::vector<uint8_t>(10, 0x33));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.jpg"});  // the intermediate is gone
+}
