@@ -639,7 +639,10 @@ StatusCode SaveModuleCore::StopXferRawData()
     if (!m_pXformInfo) return 0;
     const uint32_t slot = GetTotalImgCount() % kSlots;
     const bool correct = isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection());
-    if (!correct) {
+    // Only a raw image has a stream and a temporary file of the engine; the temporary name
+    // of a file image is the caller's own input, which is never deleted.
+    const bool raw = m_pXformInfo->GetXformInputType() == SM_FORMAT_RAW;
+    if (raw && !correct) {
         const uint32_t target = rawWriteTarget();
         if (target != SM_FORMAT_PDF_PAGE && target != SM_FORMAT_PDF_MULTI && target != SM_FORMAT_PAGE_IMAGE) {
             if (target == SM_FORMAT_LARGE_TIFF) m_largeTiff.StopXferRawData();

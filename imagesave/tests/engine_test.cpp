@@ -359,6 +359,30 @@ TEST_F(Engine, FailedRawReleaseKeepsAFileThatWasAlreadyThere)
     }
 }
 
+TEST_F(Engine, AbandoningAFileImageKeepsTheCallersFile)
+{
+    ostrel::imageio::Image m;
+    m.allocate(4, 4, 8, 1, false);
+    ASSERT_EQ(ostrel::imageio::writeImage(dir.file("in.tif"), ostrel::imageio::FileType::Tiff, m, {}), ostrel::imageio::Error::None);
+    dt::Xform x(4322, 4323);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1);
+    dt::ImageInfo img({4, 4, 8, 1, 300, 300}, dir.qfile("in.tif"), dir.qfile("out.png"));
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    ASSERT_EQ(SM_StopXferRawData(), 1);
+    EXPECT_TRUE(dt::exists(dir.file("in.tif")));
+    // The slot is free again: the same image opens and is saved.
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    dt::Options opt;
+    ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
+    ASSERT_EQ(SM_EndXform(), 1);
+    SM_ProgressInfo_struct info;
+    ASSERT_EQ(dt::waitForJob(&info), 1);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_TRUE(dt::exists(dir.file("in.tif")));
+    EXPECT_TRUE(dt::exists(dir.file("out.png")));
+}
+
 TEST_F(Engine, PngFileJobWithNothingToDoIsConverted)
 {
     // A PNG input with nothing else to do still gets its final conversion.
