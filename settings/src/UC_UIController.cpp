@@ -199,11 +199,16 @@ void UC_UIController::writeSettings(bool withVersion) {
   f.AccessCommonUserSettings(model_, *folder, app, FILE_MODE_WRITE, exists, false,
                              deviceNameToSave());
   const uint32_t index = currentDevice_ >= kFirstDevice ? currentDevice_ - kFirstDevice : 0;
-  if (static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
+  if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
     const QString* df = routedGetString(kDeviceFolders, index);
     if (df) f.AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
   }
 }
+
+// The per-device file is worth writing only while the device's pages are built: without
+// page 3330 it could never be loaded again (a device change that failed halfway, or its
+// retry, has freed the pages), and it would stand in for the table's defaults for good.
+bool UC_UIController::devicePagesBuilt() const { return controlsOf(kCommonPage) != nullptr; }
 
 void UC_UIController::Terminate() {
   UC_Torvex::UnLoadTorvexModule();
@@ -359,7 +364,7 @@ void UC_UIController::Update(uint32_t mode) {
   } else if (mode == 2) {
     {
       const uint32_t index = currentDevice_ >= kFirstDevice ? currentDevice_ - kFirstDevice : 0;
-      if (static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
+      if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
         if (const QString* df = routedGetString(kDeviceFolders, index)) {
           bool exists = false;
           files().AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);

@@ -166,6 +166,7 @@ class UC_UIController {
   int32_t typeDefault(int32_t type) const;
   int32_t resolveItemPage(int32_t page, int32_t decidingPage) const;
   void writeSettings(bool withVersion);
+  bool devicePagesBuilt() const;
   QString deviceNameToSave() const;
   // Scan request and save record helpers.
   int32_t resizeCode(const UC_Control* scanSet, int32_t scanPage) const;

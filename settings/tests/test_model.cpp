@@ -235,6 +235,58 @@ TEST_F(Model, DeviceChangeSavesTheOldDeviceAndLoadsTheNewOne) {
   EXPECT_EQ(value(0x1020003), 3316);
 }
 
+TEST_F(Model, DeviceChangeRecoversAndNeverSavesADeviceWithoutItsPages) {
+  const QString devB = env.table("OVDEV2.TBL", deviceTable({8}));
+  const QString uiB = env.dir.path() + "/later/OVUI007.TBL";  // not there yet
+  const std::vector<Device> both = {{"Ostrel ZQ100 series", dev, ui},
+                                    {"Ostrel ZQ90 series", devB, ui}};
+  auto switchTo = [&](int32_t device) {
+    EXPECT_EQ(UIController_SetValue(h, 0x10002, 3323), 1);
+    EXPECT_EQ(UIController_SetUIAction(h, 0, 3592, device), 1);
+    return UIController_Update(h, 2) == 1;
+  };
+  auto built = [&] {
+    const rbn::UC_Control* common = model().controlsOf(3330);
+    return common && common->GetCtrlItemNum() == 10 && value(0x102FFFF) == 3;
+  };
+
+  // The new device's settings file is damaged: the change still ends with its pages.
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(load(both));
+  ASSERT_TRUE(switchTo(0x2000002));
+  ASSERT_TRUE(switchTo(0x2000001));
+  ASSERT_TRUE(finish());
+  {
+    QFile f(deviceFolder("Ostrel ZQ90 series") + "/UIDEV.DAT");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+  }
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(load(both));
+  ASSERT_TRUE(switchTo(0x2000002)) << std::hex << lastError(h);
+  EXPECT_EQ(model().currentDevice(), 0x2000002u);
+  EXPECT_TRUE(built());
+  ASSERT_TRUE(finish());
+  QDir(env.settings).removeRecursively();
+  QDir().mkpath(env.settings);
+
+  // A change that fails at the new device's UI table saves no settings for that device,
+  // so that it loads from its tables once they are there.
+  const std::vector<Device> later = {{"Ostrel ZQ100 series", dev, ui},
+                                     {"Ostrel ZQ90 series", devB, uiB}};
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(load(later));
+  EXPECT_FALSE(switchTo(0x2000002));
+  ASSERT_TRUE(finish());
+  EXPECT_FALSE(exists(deviceFolder("Ostrel ZQ90 series") + "/UIDEV.DAT"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(uiB).path()));
+  basicUI().build().write(uiB);
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(load(later)) << std::hex << lastError(h);
+  EXPECT_EQ(model().currentDevice(), 0x2000002u);
+  EXPECT_TRUE(built());
+}
+
 TEST_F(Model, DamagedCommonFileIsRemovedAndTheCodeStaysReadable) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(finish());
