@@ -143,6 +143,9 @@ void JobRunner::run()
         failurePath(c);
     } catch (CancelExit) {
         cancelExit();
+    } catch (...) {
+        // Out of memory deep in a conversion: the job fails like any other, the process lives.
+        failurePath(SM_ERR_NO_MEMORY);
     }
     if (settings) DELETE_SM_XFORM_INFO(&settings);
     ComDeleteAutoPool(pool);

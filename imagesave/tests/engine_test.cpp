@@ -383,6 +383,28 @@ TEST_F(Engine, AbandoningAFileImageKeepsTheCallersFile)
     EXPECT_TRUE(dt::exists(dir.file("out.png")));
 }
 
+TEST_F(Engine, JobThreadOutOfMemoryFailsTheJobOnly)
+{
+    ostrel::imageio::Image m;
+    m.allocate(4, 4, 8, 1, false);
+    ASSERT_EQ(ostrel::imageio::writeImage(dir.file("in.tif"), ostrel::imageio::FileType::Tiff, m, {}), ostrel::imageio::Error::None);
+    g_SaveModule.m_pBeforeImageHook = [](uint32_t) { throw std::bad_alloc(); };
+    dt::Xform x(4322, 4322);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1);
+    dt::ImageInfo img({4, 4, 8, 1, 300, 300}, dir.qfile("in.tif"), dir.qfile("out.tif"));
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    dt::Options opt;
+    ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
+    ASSERT_EQ(SM_EndXform(), 1);
+    SM_ProgressInfo_struct info;
+    EXPECT_EQ(dt::waitForJob(&info), 0);
+    g_SaveModule.m_pBeforeImageHook = nullptr;
+    EXPECT_EQ(info.bFinishSaveProcess, 1);
+    EXPECT_EQ(info.uiSavedFileNum, 0u);
+    EXPECT_EQ(lastError(), 0xA9800u);
+}
+
 TEST_F(Engine, PngFileJobWithNothingToDoIsConverted)
 {
     // A PNG input with nothing else to do still gets its final conversion.
