@@ -337,8 +337,12 @@ void UC_UIController::Update(uint32_t mode) {
   if (!folder) throw kInvalidArgument;
   if (mode == 3) {
     QString path;
+    // Without a common file there is nothing to reload, unless an earlier reload failed
+    // after freeing the pages (its retry comes here after the files were deleted): the
+    // pages are then built again from the tables rather than left missing.
     if (!UC_Utility::CreatePathAndExist(path, 1024, *folder, UC_UserSettings::ComPrefName(), app,
-                                        FileExt()))
+                                        FileExt()) &&
+        devicePagesBuilt())
       return;
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_SETTING);

@@ -155,6 +155,31 @@ TEST_F(Model, ModesOutsideTheFourAndReloadWithoutFilesChangeNothing) {
   EXPECT_EQ(model().currentDevice(), 0x2000001u);
 }
 
+TEST_F(Model, ReloadReadsTheFilesAgainAndADamagedFileLeavesAUsableModel) {
+  ASSERT_TRUE(start());
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3301), 1);
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4167), 1);
+  ASSERT_EQ(UIController_SaveSetting(h), 1);
+  ASSERT_EQ(UIController_SetUIAction(h, 0, 3572, 4160), 1);
+  ASSERT_EQ(UIController_Update(h, 3), 1) << std::hex << lastError(h);
+  ASSERT_NE(model().controlsOf(3301), nullptr);
+  EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4167);  // as saved
+
+  {
+    QFile f(env.settings + "/UICOM.DAT");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+  }
+  ASSERT_EQ(UIController_Update(h, 3), 1) << std::hex << lastError(h);
+  EXPECT_EQ(lastError(h), 0xDF300u);  // the recovered failure
+  ASSERT_NE(model().controlsOf(3330), nullptr);
+  ASSERT_NE(model().controlsOf(3301), nullptr);
+  EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);  // the table's default
+  EXPECT_EQ(value(0x102FFFF), 3);
+  ASSERT_EQ(UIController_SetValue(h, 0x10002, 3300), 1);
+  EXPECT_EQ(value(0x1000FFFF), 4);
+}
+
 TEST_F(Model, DeviceChoiceTableNumberAndPageSwitch) {
   // Without settings files and without a registered network device, the network twin
   // of the first device is chosen.
