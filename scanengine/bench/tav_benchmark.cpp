@@ -7,7 +7,9 @@
 //
 //   tav_benchmark [--benchmark_repetitions=...]
 //
-// The CPU column is the CPU time of the whole process (every thread).
+// BM_WholeScan's CPU column is the CPU time of the whole process (every thread) for the whole
+// road. BM_PairedOverhead runs the three in turn on every iteration and reports the mean CPU
+// milliseconds of each and the engine's own share of the whole road (engine_pct).
 #include <TAV/TAV.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
@@ -27,7 +29,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 
 namespace st = ostrel::standin;
@@ -90,8 +95,7 @@ ISM_SCAN_PARAM* newRequest(uint32_t format, const QString& outName)
 
 struct Fixture {
     QTemporaryDir dir;
-    QString base, out, page;   // the engine's base folder, the output folder, a kept device page
-    SM_ImageProperty_Struct prop {};   // the device's description of that page
+    QString base, out;   // the engine's base folder, the output folder
     std::shared_ptr<st::VirtualScanner> scanner;
 
     Fixture()
@@ -125,19 +129,35 @@ struct Fixture {
         t.start();
         while (CZQPV_ICABrowse::sharedInstance().GetICDevices().empty() && t.elapsed() < 5000)
             pump(10);
+        // The browser queries the USB panel buttons once, a second after it started; the scans
+        // begin after that query.
+        pump(1500);
         base = dir.path() + QStringLiteral("/work");
         out = dir.path() + QStringLiteral("/out");
         QDir().mkpath(out);
-        page = dir.path() + QStringLiteral("/device-page.tiff");
-        if (!QFile::copy(devicePage(), page))
-            fail("the virtual device gave no page");
     }
 
-    // One page taken from the device by the device layer alone, on this (the main) thread.
-    // Answers the page file's path (removed by the next call).
-    QString devicePage()
+    // One page taken from the device by the device layer alone for a request of the format
+    // (the device delivers JPEG pages for a JPEG request), on a thread of its own as the
+    // engine's scan thread takes it, while the main thread turns its event loop. Answers the
+    // page file's path and its description.
+    QString devicePage(uint32_t format, SM_ImageProperty_Struct* prop)
     {
-        ISM_SCAN_PARAM* r = newRequest(4322, out + QStringLiteral("/alone"));
+        QString file;
+        std::atomic<bool> done {false};
+        std::thread worker([&] {
+            file = devicePageOnThisThread(format, prop);
+            done = true;
+        });
+        while (!done)
+            pump(10);
+        worker.join();
+        return file;
+    }
+
+    QString devicePageOnThisThread(uint32_t format, SM_ImageProperty_Struct* prop)
+    {
+        ISM_SCAN_PARAM* r = newRequest(format, out + QStringLiteral("/alone"));
         PVICA_ErrorPtr e;
         const CZQPV_ICADevicePtr device = CZQPV_ICAScanner::PVICA_GetScanDevice(QString::fromLatin1(kModel), r, &e);
         const QSizeF size(2480, 3507);
@@ -147,11 +167,13 @@ struct Fixture {
             fail("the device refused the scan");
         while (auto rec = CZQPV_ICAScanner::PVICA_GetImageProperty(device, r, &e)) {
             file = rec->imageURL;
-            prop = rec->imageProperty;
+            *prop = rec->imageProperty;
         }
         DELETE_SM_SCAN_PARAM(&r);
-        if (file.isEmpty())
-            fail("no page came");
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "tav_benchmark: no page came (0x%llX)\n", e ? (unsigned long long)e->code : 0ULL);
+            std::exit(1);
+        }
         return file;
     }
 };
@@ -171,7 +193,7 @@ ICMSTR_CLASS* cmstr(const QString& s)
 
 // The save engine alone: one job over the device's page file, set up as the scan engine's
 // exchange thread sets it up for the request, bracketed by the save engine's own operation.
-void saveAlone(uint32_t output, const QString& target)
+void saveAlone(uint32_t output, const QString& page, const SM_ImageProperty_Struct& prop, const QString& target)
 {
     Fixture& f = fixture();
     QDir().mkpath(f.base + QStringLiteral("/alone"));
@@ -201,7 +223,7 @@ void saveAlone(uint32_t output, const QString& target)
     if (!SM_SetXformInformation(x) || !SM_StartXform())
         fail("the save engine refused the job");
     ISM_IMAGE_INFO* image = nullptr;
-    NEW_SM_IMAGE_INFO_PARAM(&image, &f.prop, &f.page, &target);
+    NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &page, &target);
     ISM_OPTION_INFO* option = nullptr;
     NEW_SM_OPTION_INFO(&option);
     option->SetRotation(4750);
@@ -255,20 +277,6 @@ void wholeScan(uint32_t format, const QString& outName)
     DELETE_SM_SCAN_PARAM(&r);
 }
 
-void BM_DeviceLayerAlone(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture().devicePage());
-}
-
-void BM_SaveEngineAlone(benchmark::State& state)
-{
-    const uint32_t output = uint32_t(state.range(0));
-    const QString target = fixture().out + (output == 4325 ? QStringLiteral("/alone.pdf") : QStringLiteral("/alone.jpg"));
-    for (auto _ : state)
-        saveAlone(output, target);
-}
-
 void BM_WholeScan(benchmark::State& state)
 {
     const uint32_t format = uint32_t(state.range(0));
@@ -276,12 +284,46 @@ void BM_WholeScan(benchmark::State& state)
         wholeScan(format, fixture().out + QStringLiteral("/Scan"));
 }
 
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The three measurements in turn on every iteration, so that they share the machine's state;
+// the counters are the mean CPU milliseconds of each and the engine's own share of the whole.
+void BM_PairedOverhead(benchmark::State& state)
+{
+    const uint32_t format = uint32_t(state.range(0));
+    const QString target = fixture().out + (format == 4325 ? QStringLiteral("/alone.pdf") : QStringLiteral("/alone.jpg"));
+    double device = 0, save = 0, whole = 0;
+    for (auto _ : state) {
+        SM_ImageProperty_Struct prop {};
+        const double t0 = processCpuMs();
+        const QString page = fixture().devicePage(format, &prop);
+        const double t1 = processCpuMs();
+        saveAlone(format, page, prop, target);
+        const double t2 = processCpuMs();
+        wholeScan(format, fixture().out + QStringLiteral("/Scan"));
+        const double t3 = processCpuMs();
+        device += t1 - t0;
+        save += t2 - t1;
+        whole += t3 - t2;
+    }
+    const double n = double(state.iterations());
+    state.counters["device_ms"] = device / n;
+    state.counters["save_ms"] = save / n;
+    state.counters["whole_ms"] = whole / n;
+    state.counters["engine_pct"] = whole > 0 ? 100.0 * (whole - device - save) / whole : 0;
+}
+
 }  // namespace
 
-BENCHMARK(BM_DeviceLayerAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK(BM_SaveEngineAlone)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
 BENCHMARK(BM_WholeScan)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK(BM_SaveEngineAlone)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK(BM_WholeScan)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
+BENCHMARK(BM_PairedOverhead)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_PairedOverhead)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -94,6 +94,7 @@ struct Outcome {
     uint32_t next = 0, format = 0, docFlag = 0;
     uint32_t error = 0;
     qint64 ms = 0;   // from the start to the end of SCM_EndScan
+    std::string driverError;   // the driver's error of a failed scan
     SM_ProgressInfo_struct last {};
 };
 
@@ -128,6 +129,7 @@ Tool runTool(const QString& program, const QStringList& args)
 
 class StandinRoad : public ::testing::Test {
 protected:
+
     void SetUp() override
     {
         app();
@@ -151,24 +153,37 @@ protected:
     {
         SCM_EndScan(nullptr, nullptr, nullptr, nullptr);
         SCM_TerminateScanModule();
-        if (provider)
-            provider->removeAll();
-        pump(50);
-        CZQPV_ICABrowse::sharedInstance().stopBrowse();
+        pump(20);
     }
 
-    // A USB scanner with a quick script: short delays, plain pages unless the marks are wanted.
+    // The USB scanner of the tests with a quick script: short delays, plain pages unless the
+    // marks are wanted. One scanner stays plugged in for all the tests: the browser asks the
+    // first scanner it sees for its panel buttons over a session that it keeps open, and a
+    // scanner unplugged with that session open would leave the next one without a session.
     std::shared_ptr<st::VirtualScanner> plug(st::Scenario sc = {}, bool plainPages = true)
     {
         sc.uniformPage = plainPages;
         sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 2;
         sc.closeDelayMs = sc.completeDelayMs = 2;
-        scanner = provider->addScanner(st::usbSpec(), sc);
-        scanner->plugIn();
-        QElapsedTimer t;
-        t.start();
-        while (CZQPV_ICABrowse::sharedInstance().GetICDevices().empty() && t.elapsed() < 3000)
-            pump(10);
+        static std::shared_ptr<st::VirtualScanner> shared;
+        if (!shared) {
+            shared = provider->addScanner(st::usbSpec(), sc);
+            shared->plugIn();
+            QElapsedTimer t;
+            t.start();
+            auto queried = [&] {
+                for (const auto& e : shared->log())
+                    if (e.kind == QLatin1String("callback") && e.name == QLatin1String("messageCompleted"))
+                        return true;
+                return false;
+            };
+            while (!queried() && t.elapsed() < 3000)
+                pump(10);
+        }
+        shared->setScenario(sc);
+        shared->setDocumentsInFeeder(sc.sheetsInFeeder);
+        shared->clearLog();
+        scanner = shared;
         EXPECT_FALSE(CZQPV_ICABrowse::sharedInstance().GetICDevices().empty());
         return scanner;
     }
@@ -206,6 +221,12 @@ protected:
         o.ended = SCM_EndScan(&o.next, &o.format, &o.docFlag, nullptr);
         o.ms = timer.elapsed();
         o.error = engineError();
+        if (o.error == 0xB0C00 || o.error == 0xB0D00) {
+            PVICA_ErrorPtr driver;
+            SCM_GetICAError(&driver);
+            if (driver)
+                o.driverError = QStringLiteral("%1 %2").arg(driver->code).arg(driver->localizedDescription).toStdString();
+        }
         if (terminate)
             EXPECT_EQ(SCM_TerminateScanModule(), 1);
         return o;
@@ -300,7 +321,7 @@ TEST_F(StandinRoad, AnA4PageBecomesAnImageFileOfTheFormat)
         const QString name = QStringLiteral("A4_") + QString::number(c.format);
         const Outcome o = scan(r, name);
         ASSERT_EQ(o.started, 1) << std::hex << o.error;
-        ASSERT_EQ(o.ended, 1) << std::hex << o.error;
+        ASSERT_EQ(o.ended, 1) << std::hex << o.error << " " << o.driverError;
         EXPECT_EQ(o.next, 2u);
         EXPECT_EQ(o.format, c.format);
         const QString path = file(name, 1, c.ext);
@@ -371,8 +392,6 @@ TEST_F(StandinRoad, FeederPagesBecomeOnePdfEach)
         }
         EXPECT_EQ(outputFolder(), expected.join(QLatin1Char(' ')).toStdString());
         EXPECT_TRUE(workingFolders().isEmpty());
-        provider->removeAll();
-        pump(50);
         QDir(out).removeRecursively();
         QDir().mkpath(out);
     }
@@ -557,7 +576,5 @@ TEST_F(StandinRoad, DuplexPagesTurnFrontAndRearByTheFeederSettings)
             EXPECT_EQ(mark.page, i);
             EXPECT_EQ(mark.back, c.scanType == 4169 && i % 2 == 0);
         }
-        provider->removeAll();
-        pump(50);
     }
 }
