@@ -205,10 +205,13 @@ void UC_UIController::writeSettings(bool withVersion) {
   }
 }
 
-// The per-device file is worth writing only while the device's pages are built: without
-// page 3330 it could never be loaded again (a device change that failed halfway, or its
-// retry, has freed the pages), and it would stand in for the table's defaults for good.
-bool UC_UIController::devicePagesBuilt() const { return controlsOf(kCommonPage) != nullptr; }
+// The per-device file is worth writing only while the device's pages are completely
+// built: an update that failed halfway (or its retry) has freed the pages or built only
+// some of them, and such a file, once read back, would stand in for the table's pages
+// for good (without page 3330 it could not even be loaded).
+bool UC_UIController::devicePagesBuilt() const {
+  return pagesComplete_ && controlsOf(kCommonPage) != nullptr;
+}
 
 void UC_UIController::Terminate() {
   UC_Torvex::UnLoadTorvexModule();
@@ -344,6 +347,7 @@ void UC_UIController::Update(uint32_t mode) {
                                         FileExt()) &&
         devicePagesBuilt())
       return;
+    pagesComplete_ = false;
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_SETTING);
     DeAllocateMemoryForMapObject(DELETE_MEMORY_ALL);
@@ -375,6 +379,7 @@ void UC_UIController::Update(uint32_t mode) {
         }
       }
     }
+    pagesComplete_ = false;
     if (UC_Control* settings = controlsOf(kSettingsPage))
       currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(kDeviceCtrl));
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
@@ -388,6 +393,7 @@ void UC_UIController::Update(uint32_t mode) {
       qlt_->Terminate();
     }
   } else {  // mode 1
+    pagesComplete_ = false;
     bool exists = false;
     readSettings([&] {
       files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, true,
@@ -502,6 +508,8 @@ void UC_UIController::commonSteps() {
     }
     SetPageID(before);
   }
+
+  pagesComplete_ = true;
 
   if (qlt_) {
     const QString* name = static_cast<int32_t>(index) < deviceNameCount()

@@ -196,6 +196,7 @@ class UC_UIController {
   UC_LLDEnvironment env_;
   uint32_t lockTimeoutMs_ = kSettingsLockTimeoutMs;
   bool settingsReadFailed_ = false;
+  bool pagesComplete_ = false;  // the last update built every page of the current device
   bool initialized_ = false;
 };
 

@@ -312,6 +312,25 @@ TEST_F(Model, DeviceChangeRecoversAndNeverSavesADeviceWithoutItsPages) {
   EXPECT_TRUE(built());
 }
 
+TEST_F(Model, AnUpdateThatBuiltOnlySomePagesSavesNoDeviceSettings) {
+  // Page 3302 names a control the table has no property for: the build stops there.
+  UIBuilder broken = basicUI();
+  broken.page(3302, {9999});
+  const QString brokenUI = env.dir.path() + "/broken/OVUI007.TBL";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(brokenUI).path()));
+  broken.build().write(brokenUI);
+  ASSERT_TRUE(begin());
+  EXPECT_FALSE(load({{"Ostrel ZQ100 series", dev, brokenUI}}));
+  EXPECT_EQ(lastError(h), 0xECA03u);
+  ASSERT_TRUE(finish());
+  EXPECT_FALSE(exists(deviceFolder() + "/UIDEV.DAT"));
+
+  // With the table mended every page is there.
+  ASSERT_TRUE(start()) << std::hex << lastError(h);
+  EXPECT_NE(model().controlsOf(3302), nullptr);
+  EXPECT_EQ(value(0x102FFFF), 3);
+}
+
 TEST_F(Model, DamagedCommonFileIsRemovedAndTheCodeStaysReadable) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(finish());
