@@ -129,7 +129,6 @@ Tool runTool(const QString& program, const QStringList& args)
 
 class StandinRoad : public ::testing::Test {
 protected:
-
     void SetUp() override
     {
         app();
