@@ -79,6 +79,10 @@ bool isCallbackTimeout(const PVICA_ErrorPtr& e)
     return e && (e->isPVICA(PVICA_Code::USBCallbackTimeout) || e->isPVICA(PVICA_Code::NetworkCallbackTimeout));
 }
 
+std::shared_ptr<icl::ScannerDevice> findListed(const std::vector<std::shared_ptr<icl::ScannerDevice>>& scanners,
+                                               const CZQPV_ICADevice& record,
+                                               const CZQPV_ICABrowse::BonjourMatcher& matcher);
+
 }  // namespace
 
 // The serial queue that writes complete band pages, one at a time, off the main thread.
@@ -286,17 +290,31 @@ QString CZQPV_ICABrowse::deviceKey(const CZQPV_ICADevice& device)
 
 void CZQPV_ICABrowse::setNotOpenScanSequence(const CZQPV_ICADevice& device, bool notOpen)
 {
+    std::shared_ptr<icl::ScannerDevice> listed;
+    if (notOpen) {
+        std::lock_guard<std::recursive_mutex> lock(_scannersLock);
+        listed = findListed(_scanners, device, _bonjourMatcher);
+    }
     std::lock_guard<std::mutex> lock(_paramLock);
     if (notOpen)
-        _notOpenScanSequence.insert(deviceKey(device));
+        _notOpenScanSequence[deviceKey(device)] = KeptSession{listed, bool(listed)};
     else
         _notOpenScanSequence.erase(deviceKey(device));
 }
 
 bool CZQPV_ICABrowse::notOpenScanSequence(const CZQPV_ICADevice& device) const
 {
+    std::shared_ptr<icl::ScannerDevice> listed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_scannersLock);
+        listed = findListed(_scanners, device, _bonjourMatcher);
+    }
     std::lock_guard<std::mutex> lock(_paramLock);
-    return _notOpenScanSequence.count(deviceKey(device)) != 0;
+    const auto it = _notOpenScanSequence.find(deviceKey(device));
+    if (it == _notOpenScanSequence.end())
+        return false;
+    // A session kept by another device object (one since unplugged) is not this device's.
+    return !it->second.bound || (listed && it->second.device.lock() == listed);
 }
 
 void CZQPV_ICABrowse::setBonjourMatcher(BonjourMatcher matcher)
@@ -374,6 +392,10 @@ void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::
             std::lock_guard<std::mutex> plock(_paramLock);
             if (_targetScannerDevice.lock() == device)
                 _targetScannerDevice.reset();
+            // Its kept session went with it.
+            for (auto it = _notOpenScanSequence.begin(); it != _notOpenScanSequence.end();)
+                it = it->second.bound && it->second.device.lock() == device ? _notOpenScanSequence.erase(it)
+                                                                             : std::next(it);
         }
         d = _delegate;
     }
@@ -679,7 +701,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* recor
 PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
                                                 const QSizeF* scanSize, const QString& savePath, bool isAllPage)
 {
-    const bool sessionOpen = record && notOpenScanSequence(*record);
+    bool sessionOpen = record && notOpenScanSequence(*record);
     if (record)
         setNotOpenScanSequence(*record, false);
     if (!record || !p || savePath.isEmpty())
@@ -700,6 +722,11 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     const auto device = GetICDevice(record);
     if (!device)
         return CZQPV_ICAUtility::errorWithNotConnectErrorWithPVDevice(record, false);
+    if (sessionOpen && !device->hasOpenSession()) {
+        // The kept session was closed meanwhile: this request opens its own.
+        sessionOpen = false;
+        _deviceCommon.setDetailStatus(PVICA_Detail::Accepted);
+    }
     if (!sessionOpen && !waitDeviceClose(device))
         return CZQPV_ICAUtility::errorWithNotConnectErrorWithPVDevice(record, false);
 

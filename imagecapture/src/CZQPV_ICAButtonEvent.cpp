@@ -176,7 +176,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::GetButtonEventSequence(const std::shared_ptr<icl
     }
     if (info && !CZQPV_ICAUtility::isOldEvnetData(info) && CZQPV_ICAUtility::hasPushSettingForButtonInfo(info)) {
         if (const auto record = CZQPV_ICAUtility::createPVDevice(CZQPV_ICDeviceInfo::fromDevice(*device)))
-            setNotOpenScanSequence(*record, true);
+            setNotOpenScanSequence(*record, true);   // bound to this device object
         *buttonInfo = info;
         return nullptr;
     }

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -1280,4 +1281,74 @@ TEST_F(ScanTest, FeederPagesInBandsAreAllHandedOverBeforeTheScanEnds)
     for (size_t i = 0; i < o.pages.size(); ++i)
         EXPECT_EQ(mark(o.pages[i]->imageURL).page, int(i + 1));
     EXPECT_EQ(browse().finalizeStartCount(), 0u);   // the end of the scan caught up and cleared the counts
+}
+
+// ---- the session that the launch-time panel-button query keeps open ----
+
+class ButtonSessionTest : public ScanTest {
+protected:
+    // Lets the browser's own launch timer pass unused, then runs the query on the main thread as
+    // the launch would.
+    void runQueryLater()
+    {
+        pump(1200);
+        browse().deviceCommon().setIsAlreadyGetDSNames(false);
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { browse().GetButtonEventForAllUSB(); });
+    }
+    void TearDown() override
+    {
+        browse().deviceCommon().setIsAlreadyGetDSNames(true);
+        ScanTest::TearDown();
+    }
+    template <class Pred>
+    static bool pumpUntil(Pred done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            pump(10);
+        return done();
+    }
+    static void press(st::VirtualScanner& s)
+    {
+        st::ButtonEvent e;
+        e.eventData = st::ButtonEvent::eventData0(0x01);
+        s.pressButton(e);
+    }
+};
+
+TEST_F(ButtonSessionTest, AKeptSessionThatIsGoneIsOpenedAgainByTheNextRequest)
+{
+    enum class Loss { Replugged, ClosedByTheDevice };
+    for (const Loss loss : {Loss::Replugged, Loss::ClosedByTheDevice}) {
+        SCOPED_TRACE(int(loss));
+        auto s = plug(st::usbSpec());
+        press(*s);
+        runQueryLater();
+        ASSERT_TRUE(pumpUntil([] { return browse().notOpenScanSequence(*usbRecord()); }, 3000));
+        ASSERT_TRUE(hasOpenSession());
+        if (loss == Loss::Replugged) {
+            s->unplug();
+            pump(200);
+            ASSERT_TRUE(browse().GetICDevices().empty());
+            // The removed device's session is not kept for the device that takes its place.
+            EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+            s->plugIn();
+            ASSERT_TRUE(pumpUntil([] { return !browse().GetICDevices().empty(); }, 3000));
+            EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+        } else {
+            browse().GetICDevice(usbRecord().get())->requestCloseSession();
+            ASSERT_TRUE(pumpUntil([this] { return !hasOpenSession(); }, 3000));
+        }
+        s->clearLog();
+        Request r;
+        const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
+        EXPECT_TRUE(o.requested) << std::hex << code(o.requestError);
+        EXPECT_EQ(o.pages.size(), 1u);
+        EXPECT_FALSE(o.pageError) << std::hex << code(o.pageError);
+        EXPECT_EQ(count(QStringLiteral("open")), 1);
+        EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+        provider->removeAll();
+        pump(200);
+    }
 }

@@ -22,8 +22,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 class ISM_SCAN_PARAM;
@@ -87,7 +87,9 @@ public:
     double timeSinceAppLaunch() const;
     std::shared_ptr<ostrel::icl::ScannerDevice> targetScannerDevice() const;
 
-    // A push-button query left this device's session open for its next request.
+    // A push-button query left this device's session open for its next request. The mark belongs
+    // to the device object listed when it is set: it is dropped when that device is removed and
+    // does not hold for a device that takes its place.
     void setNotOpenScanSequence(const CZQPV_ICADevice& device, bool notOpen);
     bool notOpenScanSequence(const CZQPV_ICADevice& device) const;
 
@@ -222,7 +224,11 @@ private:
     CZQPV_ICADeviceCommon _deviceCommon;
     CZQPV_ICAFiles _fileURLs;
     std::weak_ptr<ostrel::icl::ScannerDevice> _targetScannerDevice;
-    std::set<QString> _notOpenScanSequence;   // by device
+    struct KeptSession {
+        std::weak_ptr<ostrel::icl::ScannerDevice> device;
+        bool bound = false;   // false: set while no such device was listed, held for whichever comes
+    };
+    std::map<QString, KeptSession> _notOpenScanSequence;   // by device
     BonjourMatcher _bonjourMatcher;
     DriverDialogRunner _dialogRunner;
     bool _uionFlg = false;
