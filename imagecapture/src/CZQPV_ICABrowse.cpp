@@ -317,6 +317,43 @@ bool CZQPV_ICABrowse::notOpenScanSequence(const CZQPV_ICADevice& device) const
     return !it->second.bound || (listed && it->second.device.lock() == listed);
 }
 
+bool CZQPV_ICABrowse::beginButtonQuery()
+{
+    std::lock_guard<std::mutex> lock(_queryLock);
+    if (_buttonQueryRunning || _requestsStarting > 0)
+        return false;
+    _buttonQueryRunning = true;
+    return true;
+}
+
+void CZQPV_ICABrowse::endButtonQuery()
+{
+    std::lock_guard<std::mutex> lock(_queryLock);
+    _buttonQueryRunning = false;
+}
+
+void CZQPV_ICABrowse::beginRequest()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(_queryLock);
+            // On the main thread a running query is the one that this call is nested in: waiting
+            // for it would never end.
+            if (!_buttonQueryRunning || onMainThread()) {
+                ++_requestsStarting;
+                return;
+            }
+        }
+        waitMainThread(kPollSeconds);
+    }
+}
+
+void CZQPV_ICABrowse::endRequest()
+{
+    std::lock_guard<std::mutex> lock(_queryLock);
+    --_requestsStarting;
+}
+
 void CZQPV_ICABrowse::setBonjourMatcher(BonjourMatcher matcher)
 {
     std::lock_guard<std::recursive_mutex> lock(_scannersLock);
@@ -701,6 +738,13 @@ PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* recor
 PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
                                                 const QSizeF* scanSize, const QString& savePath, bool isAllPage)
 {
+    // A button query running now is waited for: it either leaves its session to this request or
+    // has closed it, and its open and close no longer reset the record under this request.
+    beginRequest();
+    struct End {
+        CZQPV_ICABrowse* browse;
+        ~End() { browse->endRequest(); }
+    } end{this};
     bool sessionOpen = record && notOpenScanSequence(*record);
     if (record)
         setNotOpenScanSequence(*record, false);

@@ -161,6 +161,13 @@ PVICA_ErrorPtr CZQPV_ICABrowse::GetButtonEventSequence(const std::shared_ptr<icl
     *buttonInfo = std::nullopt;
     if (!device || !waitDeviceClose(device))
         return nullptr;
+    // A scan request that is starting has the device (and the record that an open resets).
+    if (!beginButtonQuery())
+        return nullptr;
+    struct End {
+        CZQPV_ICABrowse* browse;
+        ~End() { browse->endButtonQuery(); }
+    } end{this};
     if (_deviceCommon.isOpenAnyDevice() || device->hasOpenSession())
         return nullptr;
     requestOpenSessionUntilDone(device, nullptr, false);

@@ -1352,3 +1352,44 @@ TEST_F(ButtonSessionTest, AKeptSessionThatIsGoneIsOpenedAgainByTheNextRequest)
         pump(200);
     }
 }
+
+TEST_F(ButtonSessionTest, ARequestMadeDuringTheQueryWaitsForIt)
+{
+    // A fresh press leaves the session to the request; an old one is closed by the query first.
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh);
+        st::Scenario sc;
+        sc.messageDelayMs = 400;   // the request comes while the query waits for its answer
+        if (!fresh)
+            sc.mgedEventAgeSeconds = 120;
+        auto s = plug(st::usbSpec(), sc);
+        press(*s);
+        runQueryLater();
+        Request r;
+        Outcome o;
+        QSizeF size(300, 400);
+        const QString savePath = out + QStringLiteral("/page");
+        offMain([&] {
+            QElapsedTimer t;
+            t.start();
+            while (s->log(QStringLiteral("mged")).empty() && t.elapsed() < 3000)
+                QThread::msleep(5);
+            o.requested = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, savePath, &o.requestError);
+            if (!o.requested)
+                return;
+            PVICA_ErrorPtr e;
+            while (auto page = CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e))
+                o.pages.push_back(page);
+            o.pageError = e;
+        });
+        ASSERT_FALSE(s->log(QStringLiteral("mged")).empty());
+        EXPECT_TRUE(o.requested) << std::hex << code(o.requestError);
+        EXPECT_EQ(o.pages.size(), 1u);
+        EXPECT_FALSE(o.pageError) << std::hex << code(o.pageError);
+        EXPECT_EQ(count(QStringLiteral("open")), fresh ? 1 : 2);
+        EXPECT_FALSE(hasOpenSession());
+        EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
+        provider->removeAll();
+        pump(200);
+    }
+}

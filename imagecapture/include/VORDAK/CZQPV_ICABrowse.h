@@ -209,6 +209,13 @@ private:
     // delegate.
     bool sendButtonInfo(const QVariantMap& buttonInfo);
     static QString deviceKey(const CZQPV_ICADevice& device);
+    // Claims the device for a button query; false while a scan request is starting.
+    bool beginButtonQuery();
+    void endButtonQuery();
+    // Waits (off the main thread) for a running button query to end, then claims the device for
+    // the start of a request.
+    void beginRequest();
+    void endRequest();
 
     struct Access;
     friend struct Access;
@@ -229,6 +236,11 @@ private:
         bool bound = false;   // false: set while no such device was listed, held for whichever comes
     };
     std::map<QString, KeptSession> _notOpenScanSequence;   // by device
+    // A button query and the start of a scan request never overlap: both use the one device
+    // record and the device's session.
+    std::mutex _queryLock;
+    bool _buttonQueryRunning = false;
+    int _requestsStarting = 0;
     BonjourMatcher _bonjourMatcher;
     DriverDialogRunner _dialogRunner;
     bool _uionFlg = false;
