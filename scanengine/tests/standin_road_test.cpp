@@ -226,8 +226,9 @@ protected:
             if (driver)
                 o.driverError = QStringLiteral("%1 %2").arg(driver->code).arg(driver->localizedDescription).toStdString();
         }
-        if (terminate)
+        if (terminate) {
             EXPECT_EQ(SCM_TerminateScanModule(), 1);
+        }
         return o;
     }
 
