@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Brask/Brask.h>
+#include <Brevik/PageImage.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,26 +48,6 @@ static_assert(offsetof(SM_ProgressInfo_struct, bFinishSaveProcess) == 8);
 static_assert(offsetof(SM_ProgressInfo_struct, uiProgress) == 12);
 static_assert(offsetof(SM_ProgressInfo_struct, uiScanPage) == 32);
 static_assert(sizeof(SM_ProgressInfo_struct) == 36);
-
-#ifndef OSTREL_PATIMG_DEFINED
-#define OSTREL_PATIMG_DEFINED
-// The page image record exchanged with the page-analysis library. Colour lines are
-// blue, green, red; black-and-white lines are packed most significant bit first, 1 = black.
-struct PATIMG {
-    uint8_t* data;          // lines, top first
-    int32_t bytesPerLine;
-    int32_t width;
-    int32_t height;
-    int32_t xResolution;    // dots per inch
-    int32_t yResolution;
-    int32_t type;           // 0x88 24-bit colour, 8 gray, 0x21 black and white
-    int32_t reserved1;
-    int32_t reserved2;
-};
-constexpr int32_t PATIMG_TYPE_COLOR = 0x88;
-constexpr int32_t PATIMG_TYPE_GRAY = 8;
-constexpr int32_t PATIMG_TYPE_BW = 0x21;
-#endif
 
 DOX_API uint8_t SM_InitializeSaveModule(void);
 DOX_API uint8_t SM_TerminateSaveModule(void);
