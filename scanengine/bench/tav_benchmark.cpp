@@ -10,6 +10,8 @@
 // BM_WholeScan's CPU column is the CPU time of the whole process (every thread) for the whole
 // road. BM_PairedOverhead runs the three in turn on every iteration and reports the mean CPU
 // milliseconds of each and the engine's own share of the whole road (engine_pct).
+#include "../tests/StandinRequest.h"
+
 #include <TAV/TAV.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
@@ -58,37 +60,9 @@ void pump(int ms)
 
 ISM_SCAN_PARAM* newRequest(uint32_t format, const QString& outName)
 {
-    ISM_SCAN_PARAM* p = nullptr;
-    NEW_SM_SCAN_PARAM(&p);
-    p->SetProductName(kModel);
-    p->SetUIMode(4081);
-    p->SetPullPushScan(4770);
-    p->SetInterface(4720);
-    p->SetScanType(4160);
-    p->SetResolution(4284);   // 300 dpi
-    p->SetColorMode(4220);    // colour
-    p->SetPaperSize(4258);    // A4
-    p->SetMaxImageWidth(0xFFFFFFFF);
-    p->SetMaxImageLength(0xFFFFFFFF);
-    p->SetDeviceCompression(4081);
-    p->SetLargeSizeScan(4081);
-    p->SetAutoImageProcess(4081);
-    p->SetPVTorvexNumber(4);
-    p->SetIndex(1);
-    p->SetOutFormat(format);
-    p->SetResizeImage(4553);
-    p->SetCompressionQuality(4462);
-    p->SetAdjustSkew(4081);
-    p->SetAdjustDirection(4081);
+    ISM_SCAN_PARAM* p = NewStandinA4Request(format, kModel);
     p->SetSearchablePDF(format == 4325 ? 4080 : 4081);
     p->SetOCRLanguage(4423);
-    p->SetPDFCompression(4480);
-    p->SetMaxPDFPrintWidth(100000);
-    p->SetMaxPDFPrintLength(100000);
-    const QString software = QStringLiteral("Pictavo2");
-    const QString model = QString::fromLatin1(kModel);
-    p->SetSoftwareName(&software);
-    p->SetDeviceName(&model);
     p->SetOutFileName(&outName);
     return p;
 }

@@ -1,5 +1,7 @@
 // Whole scans through the library as it is loaded (the real device layer and the real save
 // engine) with the stand-in scanner driver; the saved files are checked with independent tools.
+#include "StandinRequest.h"
+
 #include <TAV/TAV.h>
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICASupport.h>
@@ -51,39 +53,7 @@ void pump(int ms)
 
 struct Request {
     ISM_SCAN_PARAM* p = nullptr;
-    explicit Request(uint32_t format)
-    {
-        NEW_SM_SCAN_PARAM(&p);
-        p->SetProductName(kModel);
-        p->SetUIMode(4081);
-        p->SetPullPushScan(4770);
-        p->SetInterface(4720);
-        p->SetScanType(4160);
-        p->SetResolution(4284);   // 300 dpi
-        p->SetColorMode(4220);    // colour
-        p->SetPaperSize(4258);    // A4
-        p->SetMaxImageWidth(0xFFFFFFFF);
-        p->SetMaxImageLength(0xFFFFFFFF);
-        p->SetDeviceCompression(4081);
-        p->SetLargeSizeScan(4081);
-        p->SetAutoImageProcess(4081);
-        p->SetPVTorvexNumber(4);
-        p->SetIndex(1);
-        p->SetOutFormat(format);
-        p->SetResizeImage(4553);
-        p->SetCompressionQuality(4462);
-        p->SetAdjustSkew(4081);
-        p->SetAdjustDirection(4081);
-        p->SetSearchablePDF(4081);
-        p->SetPDFCompression(4480);
-        p->SetMaxPDFPrintWidth(100000);
-        p->SetMaxPDFPrintLength(100000);
-        const QString software = QStringLiteral("Pictavo2");
-        // The device layer finds the device by the request's device name.
-        const QString model = QString::fromLatin1(kModel);
-        p->SetSoftwareName(&software);
-        p->SetDeviceName(&model);
-    }
+    explicit Request(uint32_t format) : p(NewStandinA4Request(format, kModel)) {}
     ~Request() { DELETE_SM_SCAN_PARAM(&p); }
     ISM_SCAN_PARAM* operator->() { return p; }
 };
