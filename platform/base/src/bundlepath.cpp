@@ -11,16 +11,17 @@ QString bundleAroundProgram(const QString& programPath)
 {
     if (programPath.isEmpty())
         return {};
-    QDir macos = QFileInfo(programPath).absoluteDir();
-    if (macos.dirName() != QLatin1String("MacOS"))
+    // Names only: the folders need not exist for the answer.
+    const QString macos = QFileInfo(QDir::cleanPath(programPath)).absolutePath();
+    if (QFileInfo(macos).fileName() != QLatin1String("MacOS"))
         return {};
-    QDir contents = macos;
-    if (!contents.cdUp() || contents.dirName() != QLatin1String("Contents"))
+    const QString contents = QFileInfo(macos).path();
+    if (QFileInfo(contents).fileName() != QLatin1String("Contents"))
         return {};
-    QDir bundle = contents;
-    if (!bundle.cdUp())
+    const QString bundle = QFileInfo(contents).path();
+    if (bundle == contents)
         return {};
-    return bundle.absolutePath();
+    return bundle;
 }
 
 QString runningProgramBundle()
