@@ -66,7 +66,7 @@ protected:
     // Runs one notify exchange on a thread of its own.
     std::future<int> exchangeAsync(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, int* length)
     {
-        return std::async(std::launch::async, [&, t = transfer()] {
+        return std::async(std::launch::async, [&request, &reply, length, this, t = transfer()] {
             return t.WXNP_TRANSFER_SA(client.fd, "127.0.0.2", request.data(), int(request.size()), reply.data(),
                                       int(reply.size()), 1, length);
         });
