@@ -147,6 +147,25 @@ TEST_F(Manager, TheFileIsReadUpToAnEntryWithoutAPushKeyAndNamesCountOnce)
         EXPECT_EQ(sims[size_t(i)]->count(), 0u) << i;
 }
 
+TEST_F(Manager, ADeviceThatEndsPollingKeepsItsSlotWhileTheOthersGoOn)
+{
+    sims[0]->script(P, {WxnpAnswer::ok(0x100)});
+    sandbox.writeNimbrelPlist(entries({1, 0, 2}));
+    CZQAGENT_Polling& m = makeManager();
+    m.refreshPollingThread();
+    ASSERT_TRUE(spinUntil([&] { return m.pollingObjects()[1]->threadStatus() == 2; }));
+    EXPECT_EQ(m.pollingObjects()[1]->getBonjourName(), name(0));
+    const size_t ended = sims[0]->count();
+    ASSERT_TRUE(sims[1]->waitForSubCommand(P, 3));
+    ASSERT_TRUE(sims[2]->waitForSubCommand(P, 3));
+    EXPECT_EQ(sims[0]->count(), ended);
+    EXPECT_TRUE(sims[0]->requestsOf(C).empty());
+    // Still counted: a fourth device finds no free slot.
+    sandbox.writeNimbrelPlist(entries({3, 1, 0, 2}));
+    m.refreshPollingThread();
+    EXPECT_EQ(m.pollingNames(), names({2, 0, 1}));
+}
+
 TEST_F(Manager, WithoutPushEveryClientStopsAndEachRegisteredOneCancelsOnce)
 {
     struct Case {
