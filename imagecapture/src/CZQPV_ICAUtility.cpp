@@ -5,6 +5,7 @@
 
 #include <Brask/SMScanParam.h>
 
+#include <ostrel/platform/bundlepath.h>
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>
 
@@ -147,17 +148,7 @@ QString CZQPV_ICAUtility::mainBundlePath()
     const QString configured = qEnvironmentVariable("OSTREL_MAIN_BUNDLE");
     if (!configured.isEmpty())
         return QDir::cleanPath(configured);
-    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    const QDir macos = exe.dir();
-    if (macos.dirName() != QLatin1String("MacOS"))
-        return {};
-    QDir contents = macos;
-    if (!contents.cdUp() || contents.dirName() != QLatin1String("Contents"))
-        return {};
-    QDir bundle = contents;
-    if (!bundle.cdUp())
-        return {};
-    return bundle.absolutePath();
+    return ostrel::platform::runningProgramBundle();
 }
 
 QString CZQPV_ICAUtility::agentURL()
