@@ -125,8 +125,9 @@ void CZQAGENT_WXNP_Search::startWXNPSearch()
                 copyList(*answers, found);
                 registerNewDevice(found);
             }
-            // A removal batch starts only when the last one has finished.
-            if (!firstPass && FinishDeleteThreadNum.load() == CandidateDeleteDeviceNum.load() &&
+            // A removal batch starts only when the last one has finished, and not once the
+            // search is to end.
+            if (!firstPass && !exitFlg.load() && FinishDeleteThreadNum.load() == CandidateDeleteDeviceNum.load() &&
                 makeCanddidatePrinterList(*answers))
                 detachDeletePrinterlist();
             firstPass = false;
