@@ -430,6 +430,9 @@ void EventReceiver::readFrom(int fd)
                     finish(fd);
                     return;
                 }
+                // Room for the whole frame at once: growing by doubling would hold up to
+                // three times the frame while it copies. Only what arrives is ever touched.
+                c.buffer.reserve(qsizetype(kRequestHeaderSize + *c.bodyLength));
             }
             continue;
         }
