@@ -376,23 +376,42 @@ TEST_F(Model, DamagedDeviceFileIsRemovedAndASecondFailureIsReported) {
   EXPECT_EQ(lastError(h), 0xECA03u);
 }
 
-TEST_F(Model, FifoInPlaceOfASettingsFileIsRefusedAndRecovered) {
+TEST_F(Model, FifoInPlaceOfASettingsFileIsReadAsNoFile) {
   // A blocking open of the FIFO would hang the update inside the settings lock: the alarm
   // ends the test instead.
   ::alarm(120);
+  const QString other = deviceFolder("Ostrel ZQ200 series") + "/UIDEV.DAT";
+  auto bytes = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  auto isRegular = [](const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  const std::vector<Device> devices = {{"Ostrel ZQ100 series", dev, ui},
+                                       {"Ostrel ZQ200 series", dev, ui}};
   for (const QString& file : {env.settings + "/UIVER.DAT", env.settings + "/UICOM.DAT",
                               deviceFolder() + "/UIDEV.DAT"}) {
     SCOPED_TRACE(file.toStdString());
-    ASSERT_TRUE(start());
+    // The current device's file is written at the end of a session: one for each device.
+    ASSERT_TRUE(begin() && load({devices[1]}));
     ASSERT_TRUE(finish());
+    ASSERT_TRUE(begin() && load({devices[0]}));  // the first device is the remembered one
+    ASSERT_TRUE(finish());
+    ASSERT_TRUE(isRegular(other));
+    const QByteArray otherBefore = bytes(other);
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-    ASSERT_TRUE(start()) << std::hex << lastError(h);
-    EXPECT_EQ(lastError(h), 0xDF400u);  // the recovered failure: no file to read
+
+    ASSERT_TRUE(begin() && load(devices)) << std::hex << lastError(h);
+    EXPECT_EQ(lastError(h), 0u);
     EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);
     ASSERT_TRUE(finish());
-    struct stat st {};
-    EXPECT_NE(::lstat(QFile::encodeName(file).constData(), &st), 0);  // removed with the settings
+    EXPECT_TRUE(isRegular(file));  // the write put a settings file in its place
+    // Without its version or common file the settings start afresh, as when they are missing;
+    // a FIFO at one device's file costs the other devices nothing.
+    if (file.endsWith("UIDEV.DAT")) EXPECT_EQ(bytes(other), otherBefore);
   }
   ::alarm(0);
 }
