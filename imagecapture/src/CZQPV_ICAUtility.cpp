@@ -5,7 +5,7 @@
 
 #include <Brask/SMScanParam.h>
 
-#include <ostrel/platform/bundle.h>
+#include <ostrel/platform/bundlepath.h>
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>
 
@@ -143,9 +143,17 @@ PVICA_ErrorPtr CZQPV_ICAUtility::errorWithDriverError(const PVICA_Error& driverE
     return makeError(QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER), driverError.code, driverError.userInfo);
 }
 
+QString CZQPV_ICAUtility::mainBundlePath()
+{
+    const QString configured = qEnvironmentVariable("OSTREL_MAIN_BUNDLE");
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    return ostrel::platform::runningProgramBundle();
+}
+
 QString CZQPV_ICAUtility::agentURL()
 {
-    const QString bundle = ostrel::platform::mainBundlePath();
+    const QString bundle = mainBundlePath();
     if (bundle.isEmpty())
         return {};
     return bundle + QLatin1Char('/') + QLatin1String(PVICA_NIMBREL_FILE_PATH);
