@@ -158,10 +158,9 @@ TEST_F(Environment, ADeviceIsRegisteredWithItsTablesFolderHelpBookAndInterface)
     EXPECT_EQ(value(0x1040001), 4730);
     // With the web manual every device has one.
     m_UIControll.SetValue(kId, 0x10018, 5050);
-    if (m_UIControll.GetValue(kId, 0x10018) == 5050) {
-        ASSERT_TRUE(CInterface::SetDevice(kId, QStringLiteral("Ostrel ZQ100 series"), 0));
-        EXPECT_EQ(value(0x1040001), 4730);
-    }
+    ASSERT_EQ(m_UIControll.GetValue(kId, 0x10018), 5050);
+    ASSERT_TRUE(CInterface::SetDevice(kId, QStringLiteral("Ostrel ZQ100 series"), 0));
+    EXPECT_EQ(value(0x1040001), 4730);
 }
 
 TEST(ManualNames, ComeFromTheModelOrTheFamilyName)

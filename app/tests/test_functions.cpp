@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QWidget>
 
 using namespace apptest;
 
@@ -389,4 +390,24 @@ TEST(DesktopEntries, TheRealDesktopFindsDefaultsAndNamesInTheXdgFolders)
     ASSERT_TRUE(evernote);
     EXPECT_EQ(evernote->name, QStringLiteral("Evernote"));
     EXPECT_FALSE(desktopServices().findApplication(QStringLiteral("No Type")));
+}
+
+TEST_F(Functions, AWindowIsDisabledAndEnabledAsAWhole)
+{
+    QWidget window;
+    auto* inner = new QWidget(&window);
+    auto* deep = new QWidget(inner);
+    window.setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    window.show();
+    EnableWindow(&window, 0);
+    EXPECT_FALSE(inner->isEnabled());
+    EXPECT_FALSE(deep->isEnabled());
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(window.isVisible());
+    EnableWindow(&window, 1);
+    EXPECT_TRUE(deep->isEnabled());
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);   // it never had one
+    EnableWindow(nullptr, 1);
 }
