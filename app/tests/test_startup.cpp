@@ -264,7 +264,7 @@ TEST_F(Startup, APanelButtonDuringTheLaunchWaitStartsTheSecondInstanceAndTheLaun
     SCM_GetDeviceListL = nullptr;
     SCM_ReleaseDeviceListL = nullptr;
     auto app = makeDelegate();
-    app->setLaunchStartDelay(15s);
+    app->setLaunchStartDelay(20s);   // far beyond the query, which runs 1.0 s after the browser is made
     app->applicationWillFinishLaunching();   // starts the device browser, which loads the driver
     auto* provider = ostrel::standin::provider();
     ASSERT_NE(provider, nullptr);
@@ -289,6 +289,25 @@ TEST_F(Startup, APanelButtonDuringTheLaunchWaitStartsTheSecondInstanceAndTheLaun
     app->applicationWillTerminate();
     provider->removeAll();
     pump(50);
+}
+
+TEST_F(Startup, AButtonEventWaitsWhileAScanRuns)
+{
+    auto app = makeDelegate();
+    app->setButtonRetryDelay(50ms);
+    app->applicationWillFinishLaunching();
+    const QVariantMap button{{QStringLiteral("Connection"), QStringLiteral("USB")},
+                             {QStringLiteral("DeviceName"), QStringLiteral("ZQ100")},
+                             {QStringLiteral("EventData"), eventBytes()}};
+    m_ScanModule.setScanning(true);
+    app->recieveButtonInfo(button);
+    pump(300);
+    EXPECT_EQ(settingsRecord().initializes, 0);
+    m_ScanModule.setScanning(false);
+    ASSERT_TRUE(pumpUntil([&] { return !settingsRecord().pushScans.empty(); }));
+    EXPECT_EQ(settingsRecord().pushScans[0].second, eventBytes());
+    EXPECT_EQ(settingsRecord().initializes, 1);
+    app->applicationWillTerminate();
 }
 
 TEST_F(Startup, TheLocksKeepClashingFunctionsOfTwoProcessesApart)
