@@ -1,6 +1,6 @@
-// The application's own vocabulary: its two instances, the function keys and dialog ids of its
-// own, its string ids, the settings controller's item identifiers (UIIDs) it reads and writes, and
-// its status codes (module byte 0x09). Codes shared with the libraries (functions, formats, on and
+// The application's own vocabulary: its two instances, the function keys of its own, its string
+// ids, the settings controller's item identifiers (UIIDs) it reads and writes, and its status codes
+// (module byte 0x09). Codes shared with the libraries (functions, formats, on and
 // off, units, interfaces, ...) come from <Brask/Codes.h>.
 #pragma once
 
@@ -22,19 +22,12 @@ constexpr int32_t PreferencesFromScan = 93324;
 constexpr int32_t PreferencesFromBenchloom = 83324;
 }  // namespace AppFunction
 
-// Dialog ids opened by the test mode of the launch options.
-namespace AppDialog {
-constexpr int32_t TurnOverFirst = 8102;   // 8102 to 8105
-constexpr int32_t PanelFirst = 8117;      // 8117 to 8124
-}  // namespace AppDialog
-
 // Application string ids.
 namespace AppString {
 constexpr int32_t Name = 9153;
 constexpr int32_t OK = 3899;
 constexpr int32_t Cancel = 3900;
 constexpr int32_t LanguageNumber = 9137;
-constexpr int32_t TurnOverTitle = 9139;
 constexpr int32_t UnitInch = 9135;
 constexpr int32_t UnitMillimetre = 9140;
 constexpr int32_t SelectScanner = 9240;
