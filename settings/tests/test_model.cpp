@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ModelFixture.h"
 #include "TestUtil.h"
 #include "UC_QLT.h"
@@ -371,6 +374,27 @@ TEST_F(Model, DamagedDeviceFileIsRemovedAndASecondFailureIsReported) {
   ASSERT_TRUE(begin());
   EXPECT_FALSE(load({{"Ostrel ZQ100 series", dev, env.dir.path() + "/OVUI006.TBL"}}));
   EXPECT_EQ(lastError(h), 0xECA03u);
+}
+
+TEST_F(Model, FifoInPlaceOfASettingsFileIsRefusedAndRecovered) {
+  // A blocking open of the FIFO would hang the update inside the settings lock: the alarm
+  // ends the test instead.
+  ::alarm(120);
+  for (const QString& file : {env.settings + "/UIVER.DAT", env.settings + "/UICOM.DAT",
+                              deviceFolder() + "/UIDEV.DAT"}) {
+    SCOPED_TRACE(file.toStdString());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(finish());
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    ASSERT_TRUE(start()) << std::hex << lastError(h);
+    EXPECT_EQ(lastError(h), 0xDF400u);  // the recovered failure: no file to read
+    EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);
+    ASSERT_TRUE(finish());
+    struct stat st {};
+    EXPECT_NE(::lstat(QFile::encodeName(file).constData(), &st), 0);  // removed with the settings
+  }
+  ::alarm(0);
 }
 
 TEST_F(Model, TruncatedDeviceFileIsRecoveredAsIfItWereMissing) {
