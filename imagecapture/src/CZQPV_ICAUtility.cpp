@@ -143,17 +143,9 @@ PVICA_ErrorPtr CZQPV_ICAUtility::errorWithDriverError(const PVICA_Error& driverE
     return makeError(QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER), driverError.code, driverError.userInfo);
 }
 
-QString CZQPV_ICAUtility::mainBundlePath()
-{
-    const QString configured = qEnvironmentVariable("OSTREL_MAIN_BUNDLE");
-    if (!configured.isEmpty())
-        return QDir::cleanPath(configured);
-    return ostrel::platform::runningProgramBundle();
-}
-
 QString CZQPV_ICAUtility::agentURL()
 {
-    const QString bundle = mainBundlePath();
+    const QString bundle = ostrel::platform::mainBundlePath();
     if (bundle.isEmpty())
         return {};
     return bundle + QLatin1Char('/') + QLatin1String(PVICA_NIMBREL_FILE_PATH);

@@ -29,4 +29,12 @@ QString runningProgramBundle()
     return bundleAroundProgram(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
+QString mainBundlePath()
+{
+    const QString configured = qEnvironmentVariable("OSTREL_MAIN_BUNDLE");
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    return runningProgramBundle();
+}
+
 }  // namespace ostrel::platform

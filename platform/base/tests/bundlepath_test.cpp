@@ -28,3 +28,14 @@ TEST(BundlePath, ATestProgramSitsInNoBundle)
 {
     EXPECT_TRUE(runningProgramBundle().isEmpty());
 }
+
+TEST(BundlePath, TheMainBundleIsTheConfiguredOneElseTheProgramsOwn)
+{
+    const QByteArray saved = qgetenv("OSTREL_MAIN_BUNDLE");
+    qputenv("OSTREL_MAIN_BUNDLE", "/tmp/x/../Y.app/");
+    EXPECT_EQ(mainBundlePath(), QStringLiteral("/tmp/Y.app"));
+    qunsetenv("OSTREL_MAIN_BUNDLE");
+    EXPECT_EQ(mainBundlePath(), runningProgramBundle());
+    if (!saved.isEmpty())
+        qputenv("OSTREL_MAIN_BUNDLE", saved);
+}
