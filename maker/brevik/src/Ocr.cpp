@@ -6,6 +6,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
@@ -55,6 +57,17 @@ struct Engine {
 Engine gReader;
 Engine gOrienter;
 
+// tesseract's OpenMP regions would start a team of spinning threads per recognition; several
+// recognitions at once then fight for the cores. With no active parallel level every region runs
+// on its caller's thread. The environment (OMP_THREAD_LIMIT) is read once, when the runtime
+// loads, which may be long before this library; the setting below holds whenever it is made, and
+// is made on the recognising thread, whose own settings the regions follow.
+void oneThreadHere() { omp_set_max_active_levels(0); }
+
+struct OneThreadAtLoad {
+    OneThreadAtLoad() { oneThreadHere(); }
+} gOneThreadAtLoad;
+
 tesseract::TessBaseAPI* engineFor(Engine& e, const std::string& language, tesseract::OcrEngineMode mode) {
     std::string folder = findDataFile(language + ".traineddata");
     if (folder.empty()) return nullptr;
@@ -97,6 +110,7 @@ int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<W
     if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
     tesseract::TessBaseAPI* api = engineFor(gReader, language, tesseract::OEM_DEFAULT);
     if (!api) return KOB_ERR_RECOGNITION;
+    oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(pix);
     api->SetSourceResolution(xDpi > 0 ? xDpi : 300);
@@ -133,6 +147,7 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
     if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
     tesseract::TessBaseAPI* api = engineFor(gOrienter, "osd", tesseract::OEM_TESSERACT_ONLY);
     if (!api) return KOB_ERR_DICTIONARY;
+    oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     api->SetImage(pix);
     l_int32 xres = 0, yres = 0;
