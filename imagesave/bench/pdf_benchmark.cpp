@@ -40,6 +40,8 @@ struct Fixture {
         static int argc = 1;
         static char name[] = "dox-pdf-benchmark";
         static char* argv[] = {name, nullptr};
+        // Benchmarks run without a display: Qt's offscreen platform unless the caller named one.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static QGuiApplication app(argc, argv);
         QImage page(2480, 3508, QImage::Format_RGB888);
         page.fill(Qt::white);

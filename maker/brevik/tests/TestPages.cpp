@@ -21,9 +21,11 @@
 namespace testpages {
 
 namespace {
-// Text rendering needs the application's font database.
+// Text rendering needs the application's font database; tests and benchmarks run without a
+// display, so Qt's offscreen platform unless the caller named another.
 void ensureApplication() {
     if (QCoreApplication::instance()) return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "brevik-test";
     static char* argv[] = {name, nullptr};
