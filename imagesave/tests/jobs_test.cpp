@@ -76,6 +76,7 @@ const KobCalls kRecording = {
         return 0;
     },
     [](PATIMG* p) { ++g_rec.freed; std::free(p->data); p->data = nullptr; return 0; },
+    nullptr, nullptr, nullptr, nullptr,  // no pages prepared ahead: the calls come one page at a time
 };
 
 struct RecordingLibrary {

@@ -59,6 +59,7 @@ struct CountingLibrary {
             return 0;
         };
         calls.freeimage = [](PATIMG* p) { std::free(p->data); p->data = nullptr; return 0; };
+        calls.spprepare = nullptr;  // one page at a time, through spmake
         SetKobCallsForTest(&calls);
     }
     ~CountingLibrary() { SetKobCallsForTest(nullptr); }
