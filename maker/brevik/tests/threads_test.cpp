@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -172,4 +174,24 @@ TEST_F(Ahead, PagesBelongToTheirDocument) {
     const std::string t(bytes.begin(), bytes.end());
     EXPECT_NE(t.find("zebras"), std::string::npos) << t;
     EXPECT_LT(t.find("boats"), t.find("zebras")) << t;
+}
+
+// A process that exits while the library recognises pages on other threads ends normally: the
+// recognitions are stopped and awaited, and the unfinished document leaves no file.
+TEST(LibraryAtExit, RecognitionsRunningAtExitEndNormally) {
+    QTemporaryDir dir;
+    const std::string jpeg = dir.filePath("page.jpg").toStdString(), pdf = dir.filePath("doc.pdf").toStdString();
+    QStringList lines;
+    for (int i = 0; i < 30; ++i) lines += sampleLines();
+    writeFile(jpeg, jpegBytes(textPage(2480, 3508, lines, 40)));
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(BREVIK_EXIT_HELPER, {QString::fromStdString(pdf), QString::fromStdString(jpeg)});
+    // The bound only catches a hang.
+    ASSERT_TRUE(helper.waitForFinished(5 * 60 * 1000)) << "the process did not end";
+    const std::string out = helper.readAll().toStdString();
+    ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << "the process crashed: " << out;
+    EXPECT_EQ(helper.exitCode(), 0) << out;
+    EXPECT_NE(out.find("exiting"), std::string::npos) << out;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.jpg"});
 }
