@@ -177,6 +177,11 @@ public:
     StatusCode Initialize(const ISM_SCAN_PARAM* request, uint32_t firstIndex, SaveModuleHandler* save);
     StatusCode StartScan();
     void EndScan();  // throws 0xBCA01 when waiting for the scan thread fails
+    // The library goes with a scan running: the device is told to stop and both threads are
+    // awaited, each at most `ms` (at exit the device's callbacks may never come, the main
+    // thread's event loop having ended). A scan thread left waiting in the device layer is
+    // left there; the exchange thread is stopped. True when the scan thread has ended.
+    bool EndScanWhenLibraryGoes(uint32_t ms);
     void Finalize(uint32_t* nextIndex, uint32_t* outFormat, uint32_t* documentFlag, uint32_t* reserved);
     StatusCode CheckPvicaError(const PVICA_ErrorPtr& error);
     StatusCode SetEvent(int32_t event);
@@ -204,6 +209,7 @@ public:
 private:
     void CountDown_m_uiIndex();
     StatusCode waitThread(ComPthreadRecord** record);
+    bool waitThreadWithin(ComPthreadRecord** record, uint32_t ms);
     void scanThreadBody();
     void exchangeThreadBody();
     // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
@@ -242,5 +248,10 @@ int16_t PageRotation(const ISM_SCAN_PARAM* request, const PageRecord& page, uint
 
 ICAHandler& Handler();
 SaveModuleHandler& SVMHandler();
+
+// The library goes (the process exits, or it is unloaded) with a scan that may still run: the scan
+// is cancelled, its threads are awaited and the engine is terminated, as SCM_TerminateScanModule
+// does, while the device layer and the save engine are still there.
+void EndWhenLibraryGoes();
 
 }  // namespace tav
