@@ -3,6 +3,8 @@
 // working folders stay behind.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -51,3 +53,18 @@ TEST_P(ExitWithScan, EndsNormallyAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Scan, ExitWithScan, ::testing::Values("scanning", "saving"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The engines stay mapped when they are unloaded, so that a scan's or a job's threads still running
+// never find their code gone.
+TEST(LibraryUnload, TheEnginesStayMapped)
+{
+    for (const char* path : {TAV_LIBRARY, DOX_LIBRARY, BREVIK_LIBRARY}) {
+        void* library = dlopen(path, RTLD_NOW);
+        ASSERT_TRUE(library) << dlerror();
+        dlclose(library);
+        void* again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_TRUE(again) << path << " was unmapped";
+        if (again)
+            dlclose(again);
+    }
+}
