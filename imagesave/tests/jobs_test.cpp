@@ -97,7 +97,7 @@ std::atomic<bool> g_failureReached{false};
 void failureHook()
 {
     g_failureReached = true;
-    while (g_holdFailure) ComSleep(1);
+    dt::waitUntil([] { return !g_holdFailure; });
 }
 
 class Jobs : public pt::JobTest {
@@ -345,8 +345,7 @@ TEST_F(Jobs, FailingFourthImageKeepsThreeAndReportsTheEndAfterTheThread)
         ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
     }
     ASSERT_EQ(SM_EndXform(), 1);
-    for (int i = 0; i < 2000 && !g_failureReached; ++i) ComSleep(2);
-    ASSERT_TRUE(g_failureReached);
+    ASSERT_TRUE(dt::waitUntil([] { return g_failureReached.load(); }));
     // The code is latched but the thread still runs: not finished yet.
     SM_ProgressInfo_struct info{};
     EXPECT_EQ(SM_GetProgressInfo(&info), 1);

@@ -16,9 +16,7 @@ namespace io = ostrel::imageio;
 
 namespace {
 
-using namespace std::chrono_literals;
-// Waits in these tests only catch a hang.
-constexpr auto kHang = 5min;
+constexpr auto kHang = dt::kHangBound;
 
 // The library's calls with the preparation of pages watched: how many run at once, and pages that
 // wait for an event or fail. Pages are told apart by their width (600 + page number).
@@ -46,15 +44,13 @@ struct WatchedLibrary {
                 if (waitForCompany) changed.wait_for(l, kHang, [] { return running >= 2; });
             }
             if (number == holdPage) {
-                const auto until = std::chrono::steady_clock::now() + kHang;
-                while (g_SaveModule.GetFinishedImgCount() < uint32_t(number) && std::chrono::steady_clock::now() < until)
-                    ComSleep(5);
+                dt::waitUntil([&] { return g_SaveModule.GetFinishedImgCount() >= uint32_t(number); });
                 {
                     std::lock_guard<std::mutex> l(mutex);
                     holdEntered = true;
                 }
                 changed.notify_all();
-                while (g_SaveModule.GetErrorMessage() == 0 && std::chrono::steady_clock::now() < until) ComSleep(5);
+                dt::waitUntil([] { return g_SaveModule.GetErrorMessage() != 0; });
             }
             const int32_t rc = number == failPage ? KOB_ERR_RECOGNITION : KOBC_spprepare(page, options, handle);
             std::lock_guard<std::mutex> l(mutex);
