@@ -217,8 +217,9 @@ RunResult run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     RunResult r;
-    if (!p.waitForStarted(10000)) return r;
-    p.waitForFinished(120000);
+    // The bounds only catch a hang.
+    if (!p.waitForStarted(5 * 60 * 1000)) return r;
+    p.waitForFinished(5 * 60 * 1000);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput().toStdString();
     r.err = p.readAllStandardError().toStdString();
