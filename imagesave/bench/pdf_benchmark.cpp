@@ -300,20 +300,26 @@ ProcessTimes onePageProcesses(int count, bool ompLimit)
     return t;
 }
 
-// Fifteen searchable one-page jobs in processes of their own at once, against one alone.
+// Fifteen searchable one-page jobs in processes of their own at once, against one alone, and
+// against fifteen with OMP_THREAD_LIMIT=1 set outside (what the machine gives fifteen
+// single-threaded recognitions).
 void BM_FifteenSearchableJobsAtOnce(benchmark::State& state)
 {
-    double alone = 0, fifteen = 0;
+    double alone = 0, fifteen = 0, limited = 0;
     for (auto _ : state) {
-        const ProcessTimes a = onePageProcesses(1, false), f = onePageProcesses(15, false);
-        if (!a.ok || !f.ok) state.SkipWithError("a job failed");
+        const ProcessTimes a = onePageProcesses(1, false), f = onePageProcesses(15, false),
+                           l = onePageProcesses(15, true);
+        if (!a.ok || !f.ok || !l.ok) state.SkipWithError("a job failed");
         alone += a.wallMs;
         fifteen += f.wallMs;
+        limited += l.wallMs;
     }
     const double n = double(state.iterations());
     state.counters["alone_ms"] = alone / n;
     state.counters["fifteen_mean_ms"] = fifteen / n;
+    state.counters["fifteen_limit1_mean_ms"] = limited / n;
     state.counters["ratio"] = fifteen / alone;
+    state.counters["ratio_to_limit1"] = fifteen / limited;
 }
 BENCHMARK(BM_FifteenSearchableJobsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
