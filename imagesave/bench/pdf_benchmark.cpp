@@ -117,12 +117,13 @@ void plainWrap(const std::vector<uint8_t>& jpeg, const std::string& path)
     ::close(fd);
 }
 
-// One page through the engine's wrapper, as the file-to-PDF thread hands a portrait JPEG over.
-void enginePage(bool searchable, const std::string& path)
+// The settings of a JPEG to PDF job (the caller deletes them).
+ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable)
 {
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4320, 4325);
+    x->SetXformType(4320, output);
+    x->SetResizeImage(4553);
     x->SetSearchablePDF(searchable ? 4080 : 4081);
     x->SetPDFCompression(4480);
     x->SetAdjustSkew(4081);
@@ -131,6 +132,13 @@ void enginePage(bool searchable, const std::string& path)
     x->SetOCRLanguage(4423);
     x->SetMaxPDFPrintWidth(100000);
     x->SetMaxPDFPrintLength(100000);
+    return x;
+}
+
+// One page through the engine's wrapper, as the file-to-PDF thread hands a portrait JPEG over.
+void enginePage(bool searchable, const std::string& path)
+{
+    ISM_XFORM_INFO* x = pdfSettings(4325, searchable);
     const QString out = QString::fromStdString(path), in = QString::fromStdString(fixture().jpeg);
     const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
     ISM_IMAGE_INFO* image = nullptr;
@@ -188,18 +196,7 @@ bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages,
     SM_SetTempFolderPath(folder);
     SM_SetKOBDictionaryFolderPath(folder);
     DELETE_CMSTR_CLASS(&folder);
-    ISM_XFORM_INFO* x = nullptr;
-    NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4320, output);
-    x->SetResizeImage(4553);
-    x->SetSearchablePDF(searchable ? 4080 : 4081);
-    x->SetPDFCompression(4480);
-    x->SetAdjustSkew(4081);
-    x->SetAdjustDocumentDirection(4081);
-    x->SetImageRotationByPDFTag(4081);
-    x->SetOCRLanguage(4423);
-    x->SetMaxPDFPrintWidth(100000);
-    x->SetMaxPDFPrintLength(100000);
+    ISM_XFORM_INFO* x = pdfSettings(output, searchable);
     SM_SetXformInformation(x);
     DELETE_SM_XFORM_INFO(&x);
     SM_StartXform();
