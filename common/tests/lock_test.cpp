@@ -264,6 +264,53 @@ TEST_F(LockTest, ShortOwnerFileIsNotReadAsAnOwner)
     EXPECT_EQ(lock->ComLock(100), CM_ERR_TIMEOUT);  // a live owner still writing, not a dead one
 }
 
+TEST_F(LockTest, OwnerFileIsWrittenWithoutFollowingLinks)
+{
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const QString dangling = dir.filePath(QStringLiteral("made-through-a-link"));
+    for (const QString& target : {victim, dangling}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QFile::link(target, ownerFile()));
+        ICMLOCK_CLASS* lock = makeLock();
+        ASSERT_EQ(lock->ComLock(100), 0u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(ownerFile()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ownerBytes(), littleEndian(::getpid()));
+        lock->ComUnLock();
+        EXPECT_FALSE(QFileInfo::exists(ownerFile()));
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo::exists(dangling));
+}
+
+TEST_F(LockTest, FifoAtTheOwnerFileDoesNotHangTheLock)
+{
+    // A blocking open of the FIFO would never return: the alarm ends the test instead.
+    ::alarm(120);
+    const QByteArray fifo = QFile::encodeName(ownerFile());
+    ICMLOCK_CLASS* lock = makeLock();
+
+    // Held elsewhere, with a FIFO for its owner: an owner that cannot be read is waited for.
+    ASSERT_TRUE(QDir().mkdir(lockDir()));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_EQ(lock->ComLock(200), CM_ERR_TIMEOUT);
+
+    // Free: taken, and the FIFO gives way to a plain owner file.
+    ASSERT_TRUE(QDir().rmdir(lockDir()));
+    EXPECT_EQ(lock->ComLock(100), 0u);
+    EXPECT_EQ(ownerBytes(), littleEndian(::getpid()));
+    lock->ComUnLock();
+    ::alarm(0);
+}
+
 TEST_F(LockTest, LiveOwnerInAnotherProcessBlocksUntilTheTimeOut)
 {
     QProcess* holder = holdingHelper(QStringLiteral("ostrelhq.zq.pictavo2"));

@@ -608,9 +608,11 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
       reply = QByteArray("this is not a property list");
     } else {
       ButtonEvent ev;
+      bool pressed = false;
       {
         std::lock_guard<std::mutex> lock(m_);
         if (button_) ev = *button_;
+        pressed = button_.has_value();
         button_.reset();
       }
       const ScannerSpec sp = spec();
@@ -624,7 +626,9 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
                   {QStringLiteral("PortName"), QString::number(sp.usbLocationID)},
                   {QStringLiteral("Version"), QStringLiteral("1.00")},
                   {QStringLiteral("EventTime"), when.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"))}};
-      if (sc.mgedNoEventTime) r.remove(QStringLiteral("EventTime"));
+      // With no press since the last answer there is no event, and so no time of one: the idle
+      // event alone (a dated idle answer would read as a fresh press), unless an age is scripted.
+      if (sc.mgedNoEventTime || (!pressed && sc.mgedEventAgeSeconds == 0)) r.remove(QStringLiteral("EventTime"));
       if (sc.mgedNoEventData) r.remove(QStringLiteral("EventData"));
       reply = icl::archiveDictionary(r);
     }

@@ -782,6 +782,7 @@ TEST_P(Roads, ButtonPressThenButtonQueryGivesTheEventOnce) {
     auto idle = icl::unarchiveDictionary(query());
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->value(QStringLiteral("EventData")).toByteArray(), standin::ButtonEvent::idleEventData());
+    EXPECT_FALSE(idle->contains(QStringLiteral("EventTime")));   // no press, no time of one
     EXPECT_EQ(s->log(QStringLiteral("mged")).size(), 2u);
   });
 }

@@ -88,3 +88,18 @@ TEST_F(IdentityTest, RegistryCanBeReplaced)
     setRunningApplications(nullptr);
     EXPECT_TRUE(runningApplications()->bundleIdentifierOf(42).isNull());
 }
+
+TEST_F(IdentityTest, LookUpByIdentifierFindsOnlyLiveRegistrationsOfThatIdentifier)
+{
+    setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2.Nimbrel"));
+    // A registration left by a process that is gone, and one of another program.
+    QFile stale(runningApplicationsFolder() + QStringLiteral("/999999999.app"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("ostrelhq.zq.pictavo2.Nimbrel\n1\n");
+    stale.close();
+    RegisteredApplications registry;
+    EXPECT_EQ(registry.processesWithIdentifier(QStringLiteral("ostrelhq.zq.pictavo2.Nimbrel")),
+              std::vector<int64_t>{::getpid()});
+    EXPECT_TRUE(registry.processesWithIdentifier(QStringLiteral("ostrelhq.zq.pictavo2")).empty());
+    EXPECT_TRUE(registry.processesWithIdentifier(QString()).empty());
+}

@@ -2,6 +2,7 @@
 // delegate swaps, nested waits, removal, messages, archives and the fake Bonjour backend.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include "ostrel/imagecapture/browser.h"
 #include "ostrel/imagecapture/clock.h"
@@ -398,6 +401,39 @@ TEST(FakeBonjour, FindResolveTimeOutAndWithdraw) {
   ASSERT_TRUE(waitUntil([&] { return rec.events.size() == 5; }));
   EXPECT_EQ(rec.events.last(), QStringLiteral("removed Ostrel ZQ200 series 7A1B2C"));
   icl::setFakeResolveTimeoutCap(-1);
+}
+
+TEST(FakeBonjour, RecordsFileIsFollowedAsItChanges) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("records.plist"));
+  auto write = [&](const QVariantList& records) {
+    ASSERT_TRUE(platform::writePlistFile(file, records));
+  };
+  const QVariantMap a{{QStringLiteral("name"), QStringLiteral("Ostrel ZQ300 A")},
+                      {QStringLiteral("addresses"), QVariantList{QStringLiteral("127.0.0.2"), QStringLiteral("::1")}}};
+  const QVariantMap b{{QStringLiteral("name"), QStringLiteral("Ostrel ZQ300 B")},
+                      {QStringLiteral("addresses"), QVariantList{QStringLiteral("127.0.0.3")}}};
+  write({a, b});
+  qputenv("OSTREL_BONJOUR_FAKE_RECORDS", QFile::encodeName(file));
+  BonjourRec rec;
+  icl::NetServiceBrowser browser;
+  browser.setDelegate(&rec);
+  browser.searchForServices(QStringLiteral("_scanner._tcp."), QString());
+  ASSERT_TRUE(waitUntil([&] { return rec.services.size() == 2; }, 60000));
+  auto found = rec.services[0]->name() == a.value("name").toString() ? rec.services[0] : rec.services[1];
+  found->resolve(5.0);
+  ASSERT_TRUE(waitUntil([&] { return found->addresses().size() == 2; }, 60000));
+  EXPECT_EQ(found->addresses()[0].family, AF_INET);
+  EXPECT_EQ(found->addresses()[0].bytes, QByteArray::fromHex("7f000002"));
+  EXPECT_EQ(found->addresses()[1].family, AF_INET6);
+
+  write({b});  // A goes away; B stays as it was
+  ASSERT_TRUE(waitUntil([&] { return rec.events.contains(QStringLiteral("removed Ostrel ZQ300 A")); }, 60000));
+  spin(500);
+  EXPECT_FALSE(rec.events.contains(QStringLiteral("removed Ostrel ZQ300 B")));
+  qunsetenv("OSTREL_BONJOUR_FAKE_RECORDS");
+  ASSERT_TRUE(waitUntil([&] { return rec.events.contains(QStringLiteral("removed Ostrel ZQ300 B")); }, 60000));
 }
 
 }  // namespace
