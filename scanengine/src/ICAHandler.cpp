@@ -397,6 +397,8 @@ bool ICAHandler::EndScanWhenLibraryGoes(uint32_t ms)
         return true;
     SetIsCanceled(1);
     waitThreadWithin(&m_pExchangeThreadRecord, ms);
+    // The scan thread would remove the device's page files once it ends; it will not end now.
+    removeDevicePageFiles();
     return false;
 }
 

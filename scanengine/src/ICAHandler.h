@@ -214,6 +214,8 @@ private:
     void exchangeThreadBody();
     // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
     void stopDevice();
+    // Removes the page files the device wrote for this scan, handed out or not.
+    void removeDevicePageFiles();
 
     uint32_t m_uiFirstIndex = 0;
     ICMSTR_CLASS* m_pTempFolder = nullptr;
@@ -224,6 +226,8 @@ private:
     ComPthreadRecord* m_pScanThreadRecord = nullptr;
     ComPthreadRecord* m_pExchangeThreadRecord = nullptr;
     uint32_t m_uiResolvedFormat = 0;
+    // The path the device names its page files after, set when the scan starts.
+    QString m_deviceSavePath;
 
     // The scan thread has left its page loop: the device delivers nothing more.
     std::atomic<bool> m_bPagesDone {false};
