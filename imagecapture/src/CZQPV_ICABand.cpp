@@ -47,10 +47,27 @@ bool isSaneBand(const icl::BandData& b)
     return CZQPV_ICABand::GetTotalSize(b) <= CZQPV_ICABand::kMaxPageBytes;
 }
 
-void swap16(uint8_t* data, uint64_t count)
+// Swaps the two bytes of every 16-bit sample in `count` bytes read at `position` of the page. The
+// samples of each row start at the row's first byte; the pad bytes at a row's end are left alone,
+// so an odd row length never shifts the pairs of the rows after it.
+void swapSamplesPerRow(const icl::BandData& band, uint8_t* data, uint64_t position, uint64_t count)
 {
-    for (uint64_t i = 0; i + 1 < count; i += 2)
-        std::swap(data[i], data[i + 1]);
+    const uint64_t rowBytes = band.bytesPerRow;
+    const uint64_t sampleBytes = (uint64_t(band.fullImageWidth) * band.bitsPerPixel + 7) / 8;
+    if (rowBytes == 0)
+        return;
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t inRow = (position + done) % rowBytes;
+        const uint64_t run = std::min(count - done, rowBytes - inRow);
+        // A read that starts inside a sample holds only half of it: that sample stays as it is.
+        const uint64_t first = inRow + (inRow & 1);
+        const uint64_t end = std::min(inRow + run, sampleBytes);
+        uint8_t* row = data + done - inRow;   // where the row's first byte would be
+        for (uint64_t k = first; k + 1 < end; k += 2)
+            std::swap(row[k], row[k + 1]);
+        done += run;
+    }
 }
 
 }  // namespace
@@ -69,7 +86,14 @@ int CZQPV_ICABand::writeModeSetting()
 
 CZQPV_ICABand::CZQPV_ICABand() : _fileWriteMode(writeModeSetting()) {}
 
-CZQPV_ICABand::~CZQPV_ICABand() { closeToTmpFile(); }
+// A band object that still names a temporary file when it goes holds a page nobody will write:
+// the file goes with it (a page handed on names its file in the object that took it over).
+CZQPV_ICABand::~CZQPV_ICABand()
+{
+    closeToTmpFile();
+    if (!_tmpFilePath.isEmpty())
+        QFile::remove(_tmpFilePath);
+}
 
 std::unique_ptr<CZQPV_ICABand> CZQPV_ICABand::copyICABandInfo(CZQPV_ICABand& other)
 {
@@ -194,7 +218,7 @@ void CZQPV_ICABand::deleteData(bool deleteFile)
 
 // ---- reading ----
 
-uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* destination, uint64_t position,
+uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(const icl::BandData& band, uint8_t* destination, uint64_t position,
                                                 uint64_t count)
 {
     uint64_t got = 0;
@@ -208,8 +232,8 @@ uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* 
         got = std::min<uint64_t>(count, uint64_t(_bandData.size()) - position);
         std::memcpy(destination, _bandData.constData() + position, size_t(got));
     }
-    if (bitsPerPixel == 16 || bitsPerPixel == 48)
-        swap16(destination, got);
+    if (band.bitsPerComponent == 16)
+        swapSamplesPerRow(band, destination, position, got);
     return got;
 }
 
@@ -224,8 +248,7 @@ io::Error CZQPV_ICABand::readImage(const icl::BandData& band, io::Image* image)
     const size_t rowBytes = image->rowBytes();
     std::vector<uint8_t> row(band.bytesPerRow);
     for (uint32_t y = 0; y < band.fullImageHeight; ++y) {
-        const uint64_t n = getBanDataBytesAtOffset(band.bitsPerPixel, row.data(), uint64_t(y) * band.bytesPerRow,
-                                                   band.bytesPerRow);
+        const uint64_t n = getBanDataBytesAtOffset(band, row.data(), uint64_t(y) * band.bytesPerRow, band.bytesPerRow);
         if (n < rowBytes)
             return io::Error::Corrupt;
         std::memcpy(image->row(y), row.data(), rowBytes);
@@ -328,9 +351,12 @@ private:
 void convertRow(const uint8_t* in, uint8_t* out, uint32_t samples, uint32_t inDepth, uint32_t outDepth, size_t bytes)
 {
     if (inDepth == 16 && outDepth == 8) {
-        const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
-        for (uint32_t i = 0; i < samples; ++i)
-            out[i] = uint8_t(s[i] >> 8);
+        // Rows of a band start at any byte: the samples are read as bytes, never as aligned words.
+        for (uint32_t i = 0; i < samples; ++i) {
+            uint16_t v;
+            std::memcpy(&v, in + 2 * size_t(i), 2);
+            out[i] = uint8_t(v >> 8);
+        }
         return;
     }
     std::memcpy(out, in, bytes);
@@ -434,7 +460,7 @@ PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint
     for (uint32_t y = 0; y < band.fullImageHeight; y += rowsPerRead) {
         const uint32_t n = std::min(rowsPerRead, band.fullImageHeight - y);
         const uint64_t want = uint64_t(n) * band.bytesPerRow;
-        if (getBanDataBytesAtOffset(band.bitsPerPixel, chunk.data(), uint64_t(y) * band.bytesPerRow, want) < want)
+        if (getBanDataBytesAtOffset(band, chunk.data(), uint64_t(y) * band.bytesPerRow, want) < want)
             return bandError();
         for (uint32_t r = 0; r < n; ++r) {
             convertRow(chunk.data() + size_t(r) * band.bytesPerRow, row.data(), band.fullImageWidth * band.numComponents,

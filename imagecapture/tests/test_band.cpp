@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 
 #include <tiffio.h>
 
@@ -70,7 +71,7 @@ TEST_F(BandTest, MemoryModeSpillsOnlyBeyond32MiB)
     EXPECT_EQ(QFileInfo(save() + QStringLiteral(".tmp")).size(), qint64(8192) * 4097);
     EXPECT_TRUE(collector.isAllData(page));
     uint8_t bytes[2] = {0, 0};
-    EXPECT_EQ(collector.getBanDataBytesAtOffset(8, bytes, uint64_t(8192) * 4096 - 1, 2), 2u);
+    EXPECT_EQ(collector.getBanDataBytesAtOffset(page, bytes, uint64_t(8192) * 4096 - 1, 2), 2u);
     EXPECT_EQ(bytes[0], 'a');
     EXPECT_EQ(bytes[1], 'b');
     collector.deleteData();
@@ -175,6 +176,66 @@ TEST_F(BandTest, SixteenBitGrayIsSwappedAndWrittenWithEightBitsForAJpegRequest)
         }
         DELETE_SM_SCAN_PARAM(&p);
     }
+}
+
+TEST_F(BandTest, SixteenBitRowsWithAPadByteAreSwappedRowByRow)
+{
+    // Two gray 16-bit pixels and one pad byte per row: every other row starts at an odd offset.
+    icl::BandData page = shape(2, 3, 16, 1);
+    page.bytesPerRow = 5;
+    for (const uint32_t format : {4300u, 4320u}) {
+        SCOPED_TRACE(format);
+        ISM_SCAN_PARAM* p = nullptr;
+        NEW_SM_SCAN_PARAM(&p);
+        p->SetOriginalFormat(format);
+        CZQPV_ICAScanParam param;
+        QSizeF size(0, 0);
+        ASSERT_TRUE(param.setParameter(p, &size, save()));
+        icl::BandData b = page;
+        b.dataBuffer = std::make_shared<QByteArray>(QByteArray::fromHex("123456789a123456789a123456789a"));
+        b.dataSize = 15;
+        CZQPV_ICABand collector;
+        ASSERT_FALSE(collector.appendBandData(b, save()));
+        const QString file = dir.path() + QStringLiteral("/odd%1.tiff").arg(format);
+        ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
+        collector.deleteData();
+        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
+        ASSERT_TRUE(source);
+        io::Image image;
+        ASSERT_EQ(source->decode(&image), io::Error::None);
+        for (uint32_t y = 0; y < 3; ++y) {
+            SCOPED_TRACE(y);
+            if (format == 4320) {
+                EXPECT_EQ(image.row(y)[0], 0x12);
+                EXPECT_EQ(image.row(y)[1], 0x56);
+            } else {
+                uint16_t v[2];
+                std::memcpy(v, image.row(y), 4);
+                EXPECT_EQ(v[0], 0x1234);
+                EXPECT_EQ(v[1], 0x5678);
+            }
+        }
+        DELETE_SM_SCAN_PARAM(&p);
+    }
+}
+
+TEST_F(BandTest, ABandObjectThatGoesWithItsPageTakesItsTemporaryFileAlong)
+{
+    const icl::BandData page = shape(10, 4, 8, 1);
+    QString spill;
+    {
+        CZQPV_ICABand collector;
+        ASSERT_FALSE(collector.appendBandData(band(page, 0, 2, 'x'), save()));
+        spill = collector.tmpFilePath();
+        ASSERT_TRUE(QFileInfo::exists(spill));
+        // The page handed on: the copy owns the file, the collector no longer names it.
+        auto copy = CZQPV_ICABand::copyICABandInfo(collector);
+        collector.deleteData(false);
+        ASSERT_TRUE(QFileInfo::exists(spill));
+        // The copy is dropped without being written (its writing failed).
+    }
+    EXPECT_FALSE(QFileInfo::exists(spill));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(BandTest, ColourSpaceFollowsTheProfileOrTheDepth)

@@ -36,7 +36,7 @@ public:
     static constexpr uint64_t kMaxPageBytes = uint64_t(4) << 30;
 
     CZQPV_ICABand();
-    ~CZQPV_ICABand();   // closes an open temporary file; does not delete it
+    ~CZQPV_ICABand();   // closes an open temporary file and deletes one it still names
     CZQPV_ICABand(const CZQPV_ICABand&) = delete;
     CZQPV_ICABand& operator=(const CZQPV_ICABand&) = delete;
 
@@ -73,8 +73,10 @@ public:
                                       const QVariantMap& scanInfo, const CZQPV_ICAScanParam* scanParam);
 
     // Reads count bytes of the page at position into destination (from the temporary file when
-    // there is one, else from the buffer), 16-bit samples swapped to host order; the bytes read.
-    uint64_t getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* destination, uint64_t position, uint64_t count);
+    // there is one, else from the buffer), 16-bit samples swapped to host order row by row (the
+    // band gives the row layout); the bytes read.
+    uint64_t getBanDataBytesAtOffset(const ostrel::icl::BandData& band, uint8_t* destination, uint64_t position,
+                                     uint64_t count);
 
     // Reads the whole page as an image (host-order samples); NoMemory when it is too large.
     ostrel::imageio::Error readImage(const ostrel::icl::BandData& band, ostrel::imageio::Image* image);

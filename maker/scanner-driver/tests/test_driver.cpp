@@ -86,7 +86,9 @@ class Roads : public ::testing::TestWithParam<bool> {
       body();
   }
 
-  std::shared_ptr<standin::VirtualScanner> plug(const standin::ScannerSpec& spec, const Scenario& sc = {}) {
+  // The units here also offer a few very low resolutions, so that the pages stay small.
+  std::shared_ptr<standin::VirtualScanner> plug(standin::ScannerSpec spec, const Scenario& sc = {}) {
+    spec.resolutions.insert(spec.resolutions.begin(), {10, 20, 30, 50});
     auto s = provider->addScanner(spec, sc);
     s->plugIn();
     return s;
@@ -955,6 +957,47 @@ TEST_P(Roads, OversizePagesStayPlainAndSmall) {
     auto files = s->log(QStringLiteral("file"));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].value.toMap().value(QStringLiteral("width")).toUInt(), 10300u);
+  });
+}
+
+TEST_P(Roads, SettingsTheUnitDoesNotOfferAreRefusedWithoutAPage) {
+  struct Case {
+    const char* what;
+    uint32_t dpi;
+    QSizeF inches;
+    bool refused;
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setFileTransfer(d);
+    for (const Case& c : {Case{"12800 dpi", 12800, QSizeF(1, 1), true},
+                          Case{"wider than the platen", 300, QSizeF(9.0, 11.0), true},
+                          Case{"longer than the platen", 300, QSizeF(8.5, 12.0), true},
+                          Case{"the whole platen", 75, QSizeF(81664.0 / 9600, 112256.0 / 9600), false}}) {
+      SCOPED_TRACE(c.what);
+      rec.clear();
+      s->clearLog();
+      auto u = d->selectedFunctionalUnit();
+      u->setPixelDataType(icl::kPixelDataTypeGray);
+      u->setBitDepth(8);
+      u->setMeasurementUnit(icl::kMeasurementUnitPixels);
+      u->setResolution(c.dpi);
+      u->setScanArea(QRectF(0, 0, std::round(c.inches.width() * c.dpi), std::round(c.inches.height() * c.dpi)));
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.snapshot().filter(QStringLiteral("complete")).size() > 0; }));
+      if (c.refused) {
+        EXPECT_TRUE(rec.has(QStringLiteral("complete:%1").arg(standin::kErrorUnsupportedSetting)));
+        EXPECT_TRUE(rec.pages.empty());
+        EXPECT_TRUE(s->log(QStringLiteral("file")).empty());
+        EXPECT_TRUE(QDir(downloads.path()).entryList(QDir::Files).isEmpty());
+      } else {
+        EXPECT_TRUE(rec.has(QStringLiteral("complete")));
+        EXPECT_EQ(rec.pages.size(), 1);
+      }
+    }
   });
 }
 
