@@ -824,6 +824,101 @@ TEST_F(ScanTest, AllPagesRequestClosesTheSessionItself)
     EXPECT_FALSE(hasOpenSession());
 }
 
+TEST_F(ScanTest, ASettingTheUnitDoesNotOfferIsRefusedBeforeTheDriverIsAsked)
+{
+    struct Case {
+        const char* what;
+        uint16_t resolution;
+        QSizeF size;
+        bool refused;
+    };
+    // The stand-in's flatbed lists 75 to 4800 dpi and measures 81664 by 112256 / 9600 inch.
+    for (const Case& c : {Case{"12800 dpi", 4295, QSizeF(2480, 3507), true},
+                          Case{"wider than the platen", 4284, QSizeF(2700, 3000), true},
+                          Case{"longer than the platen", 4284, QSizeF(2400, 3600), true},
+                          Case{"the whole platen", 4280, QSizeF(638, 877), false}}) {
+        SCOPED_TRACE(c.what);
+        unplugAll();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        plug(st::usbSpec());
+        Request r;
+        r->SetResolution(c.resolution);
+        const Outcome o = scan(r, usbRecord(), c.size);
+        if (c.refused) {
+            EXPECT_FALSE(o.requested);
+            EXPECT_EQ(code(o.requestError), PVICA_Code::FeatureValueMissing);
+            // The driver was asked for nothing of the scan, and no page file was made.
+            EXPECT_EQ(count(QStringLiteral("czqs")), 0);
+            EXPECT_EQ(count(QStringLiteral("scan")), 0);
+            EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+            EXPECT_EQ(count(QStringLiteral("close")), 1);
+            EXPECT_FALSE(hasOpenSession());
+        } else {
+            EXPECT_TRUE(o.requested) << code(o.requestError);
+            EXPECT_EQ(o.pages.size(), 1u);
+        }
+    }
+}
+
+TEST_F(ScanTest, PageFilesOfAnEarlierRequestAndOfAFailedAllPagesScanAreRemoved)
+{
+    plug(st::usbSpec());
+    Request r;
+    r->SetResolution(4280);
+    QSizeF size(300, 400);
+    const Outcome first = scan(r, usbRecord(), size);
+    ASSERT_EQ(first.pages.size(), 1u);
+    const QString earlier = first.pages[0]->imageURL;
+    ASSERT_TRUE(QFileInfo::exists(earlier));
+    // The next request starts by removing the page files of the one before.
+    bool ok = false;
+    PVICA_ErrorPtr e;
+    offMain([&] {
+        ok = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, out + QStringLiteral("/next"), &e);
+        while (CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e)) {
+        }
+    });
+    EXPECT_TRUE(ok) << code(e);
+    EXPECT_FALSE(QFileInfo::exists(earlier));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/next.tiff")));
+
+    // An all-pages scan that fails after two pages leaves none of them behind.
+    unplugAll();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    st::Scenario sc;
+    sc.sheetsInFeeder = 3;
+    sc.errorAfterPage = 2;
+    plug(st::usbSpec(), sc);
+    r->SetScanType(4167);
+    offMain([&] {
+        CZQPV_ICAScanner::PVICA_RequestScanUntilDone(usbRecord(), r.p, &size, out + QStringLiteral("/page"), &e);
+    });
+    EXPECT_TRUE(e);
+    EXPECT_EQ(scanner->log(QStringLiteral("file")).size(), 2u);
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+}
+
+TEST(ScanParts, OnlyPageFilesInsideTheirRequestsFolderAreDeleted)
+{
+    QTemporaryDir dir;
+    const QString downloads = dir.path() + QStringLiteral("/downloads");
+    QDir().mkpath(downloads);
+    const QString inside = downloads + QStringLiteral("/page.tiff"), outside = dir.path() + QStringLiteral("/other.tiff");
+    for (const QString& f : {inside, outside}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CZQPV_ICAFiles files;
+    files.addFile(inside, true, downloads);
+    files.addFile(outside, true, downloads);   // named by the driver beyond the folder it was given
+    files.removeAllFiles();
+    EXPECT_FALSE(QFileInfo::exists(inside));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(files.files().empty());
+}
+
 TEST_F(ScanTest, AnOpenSessionLeftForTheNextRequestIsKeptPerDevice)
 {
     auto s = plug(st::usbSpec());
