@@ -1159,7 +1159,11 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
     const uint32_t resolution = unit ? unit->resolution() : 0;
     icl::BandData shape = band;
     shape.dataBuffer.reset();
-    if (_bandCollector->getWriteFileModeToBandData() == 1) {
+    // Streamed pages, and every page with the view's corrections or rotation, are written on the
+    // finalize queue: the main thread only collects bands.
+    const bool corrects = scanInfo.contains(QStringLiteral("imageCorrection")) ||
+                          scanInfo.value(QStringLiteral("rotationAngle")).toDouble() != 0;
+    if (_bandCollector->getWriteFileModeToBandData() == 1 || corrects) {
         {
             std::lock_guard<std::mutex> lock(_finalizeLock);
             ++_finalizeStartCount;

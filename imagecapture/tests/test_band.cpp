@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <tiffio.h>
 
@@ -366,6 +367,76 @@ TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
     EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &untouched));
     EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageRotate(page, &untouched));
     EXPECT_TRUE(untouched.empty());
+}
+
+TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
+{
+    // A 16 x 16 page whose work area and selection are the page itself.
+    const icl::BandData band = shape(16, 16, 8, 1);
+    io::Image page;
+    ASSERT_EQ(page.allocate(16, 16, 8, 1, false), io::Error::None);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            page.row(y)[x] = uint8_t(x + 16 * y);
+    struct Case {
+        const char* what;
+        double angle;
+        std::function<uint8_t(uint32_t x, uint32_t y)> source;
+    };
+    for (const Case& c : {Case{"half turn", M_PI, [](uint32_t x, uint32_t y) { return uint8_t((15 - x) + 16 * (15 - y)); }},
+                          Case{"quarter turn", M_PI / 2, [](uint32_t x, uint32_t y) { return uint8_t(y + 16 * (15 - x)); }}}) {
+        SCOPED_TRACE(c.what);
+        const QVariantMap info{{QStringLiteral("scanResolution"), 100},
+                               {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 0.16, 0.16)},
+                               {QStringLiteral("selectionSizeInInches"), QSizeF(0.16, 0.16)},
+                               {QStringLiteral("rotationAngle"), c.angle}};
+        // Read row by row, as the page writer reads: the rows of the page held follow the output.
+        std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).rotateRows(&rows));
+        ASSERT_EQ(rows->shape().width, 15u);
+        ASSERT_EQ(rows->shape().height, 15u);
+        for (uint32_t y = 0; y < 15; ++y) {
+            uint8_t row[15];
+            ASSERT_TRUE(rows->readRows(y, 1, row));
+            for (uint32_t x = 0; x < 15; ++x)
+                ASSERT_EQ(row[x], c.source(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(BandTest, CorrectionsAndRotationApplyHoweverLargeTheRequestedArea)
+{
+    // A small colour page of an area of 9.4 by 14.6 inches at 600 dpi: within the margins of the
+    // platen, and a work area of more than 2^27 samples, which is never held whole.
+    const icl::BandData page = shape(40, 30, 8, 3);
+    QVariantMap info{{QStringLiteral("scanResolution"), 600},
+                     {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 9.4, 14.6)},
+                     {QStringLiteral("selectionSizeInInches"), QSizeF(40.0 / 600, 30.0 / 600)}};
+    info[QStringLiteral("imageCorrection")] =
+        QVariantList{QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                 {QStringLiteral("inputBrightness"), 0.2}}};
+    ASSERT_TRUE(CZQPV_ICAAdjust(page, info).isAdjust());
+    for (const double angle : {0.0, 0.1}) {
+        SCOPED_TRACE(angle);
+        info[QStringLiteral("rotationAngle")] = angle;
+        CZQPV_ICABand collector;
+        ASSERT_FALSE(collector.appendBandData(band(page, 0, 30, '\0'), save()));   // a black page
+        const QString file = dir.path() + QStringLiteral("/large%1.tiff").arg(angle);
+        ASSERT_FALSE(collector.saveBandDataToTiff(page, 600, file, info, nullptr));
+        collector.deleteData();
+        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
+        ASSERT_TRUE(source);
+        io::Image image;
+        ASSERT_EQ(source->decode(&image), io::Error::None);
+        if (angle == 0) {
+            EXPECT_EQ(image.width, 40u);
+            EXPECT_EQ(image.height, 30u);
+            EXPECT_EQ(image.row(10)[3 * 20], 51);   // black brightened by 0.2 of white
+        } else {   // turned and cut to the selection
+            EXPECT_EQ(image.width, 39u);
+            EXPECT_EQ(image.height, 29u);
+        }
+    }
 }
 
 TEST_F(BandTest, APageThatCannotBeWrittenIsAnError)
