@@ -8,6 +8,8 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "ostrel/imagecapture/scannerview.h"
 #include "ostrel/platform/plist.h"
@@ -73,8 +75,13 @@ class Roads : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(downloads.isValid());
   }
   void TearDown() override {
+    // Callbacks still queued for the devices must not reach the recorder once it is gone.
+    for (auto& d : rec.added)
+      if (d->delegate() == &rec) d->setDelegate(nullptr);
     if (provider) provider->removeAll();
-    spin(20);
+    EXPECT_TRUE(waitUntil([&] {
+      return std::all_of(rec.added.begin(), rec.added.end(), [](const auto& d) { return d->isRemoved(); });
+    }));
     browser.reset();
   }
 
@@ -98,7 +105,7 @@ class Roads : public ::testing::TestWithParam<bool> {
     browser->setDelegate(&rec);
     browser->setBrowsedDeviceTypeMask(mask);
     browser->start();
-    ASSERT_TRUE(waitUntil([&] { return rec.added.size() >= expected; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return rec.added.size() >= expected; }));
   }
   std::shared_ptr<icl::ScannerDevice> device(size_t i = 0) {
     return std::dynamic_pointer_cast<icl::ScannerDevice>(rec.added.at(i));
@@ -482,7 +489,7 @@ TEST_P(Roads, FeederDuplexDeliversEveryPageInOrderThenOneCompletion) {
     u->setDuplexScanningEnabled(true);
     setFileTransfer(d);
     fromWorker([&] { d->requestScan(); });
-    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
     EXPECT_EQ(scanEvents(), (QStringList{"warmingUp", "warmUpDone", "page", "page", "page", "page", "page", "page", "complete"}));
     ASSERT_EQ(rec.pages.size(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -553,8 +560,9 @@ TEST_P(Roads, SourceNoticeTimingBeforeAfterOrNever) {
       s->setScenario(sc);
       rec.clear();
       fromWorker([&] { d->requestScan(); });
-      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
-      spin(200);
+      // A notice after the page may follow the completion.
+      ASSERT_TRUE(waitUntil([&] { return rec.snapshot().size() >= c.expected.size(); }));
+      spin(200);   // and nothing more
       EXPECT_EQ(rec.snapshot(), c.expected);
     }
   });
@@ -581,9 +589,10 @@ TEST_P(Roads, NetworkPushBusyEndsQuietlyWithoutPages) {
 
 TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
   run([&] {
+    // Far more sheets than the scan reaches before the cancel, also on a busy machine.
     Scenario sc;
-    sc.sheetsInFeeder = 5;
-    sc.pageDelayMs = 20;
+    sc.sheetsInFeeder = 20;
+    sc.pageDelayMs = 50;
     auto s = plug(standin::usbSpec(), sc);
     browse();
     auto d = device();
@@ -594,11 +603,22 @@ TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("page")); }));
     fromWorker([&] { d->cancelScan(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete:-1")); }));
-    spin(100);
-    EXPECT_LE(rec.count(QStringLiteral("page")), 2);
+    spin(100);   // nothing follows the completion
     EXPECT_EQ(rec.snapshot().last(), QStringLiteral("complete:-1"));
     EXPECT_EQ(s->log(QStringLiteral("cancel")).size(), 1u);
-    EXPECT_GE(s->documentsInFeeder(), 3);
+    // The page being scanned when the cancel came is the last one the driver writes.
+    int filesAfterCancel = 0, files = 0;
+    bool cancelled = false;
+    for (const auto& e : s->log()) {
+      cancelled |= e.kind == QLatin1String("cancel");
+      if (e.kind == QLatin1String("file")) {
+        ++files;
+        filesAfterCancel += cancelled ? 1 : 0;
+      }
+    }
+    EXPECT_LE(filesAfterCancel, 1);
+    EXPECT_EQ(rec.count(QStringLiteral("page")), files);
+    EXPECT_EQ(s->documentsInFeeder(), 20 - files);
   });
 }
 
@@ -947,7 +967,7 @@ TEST_P(Roads, OversizePagesStayPlainAndSmall) {
     setUnit(d, icl::kPixelDataTypeGray, 8, 300);
     setFileTransfer(d);
     fromWorker([&] { d->requestScan(); });
-    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
     ASSERT_EQ(rec.pages.size(), 1);
     const TiffInfo t = readTiff(rec.pages[0]);
     EXPECT_EQ(t.width, 10300u);
@@ -1018,14 +1038,14 @@ TEST_P(Roads, FilmModelOffersTheFilmUnits) {
 TEST_P(Roads, SessionKnobs) {
   run([&] {
     Scenario sc;
-    sc.heldOpenByOtherSeconds = 0.2;
+    sc.heldOpenByOtherSeconds = 2.0;   // long enough to be seen on a busy machine
     sc.answerDuplicateOpen = true;
     auto s = plug(standin::usbSpec(), sc);
     browse();
     auto d = device();
     // Somebody else holds the session for a while: the flag is set without any callback.
-    ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }, 500));
-    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }));
+    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }));
     EXPECT_EQ(rec.snapshot(), QStringList{"add"});
     fromWorker([&] { d->requestOpenSession(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));

@@ -4,13 +4,10 @@
 // daemon cannot run.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,27 +19,16 @@
 #include <vector>
 
 #include "ostrel/imagecapture/netservice.h"
+#include "waits.h"
 
 namespace icl = ostrel::icl;
 
 namespace {
 
-// A wait only catches a hang: the suite runs on busy machines.
-constexpr int kHangMs = 3 * 60 * 1000;
+using icl_test::kHangMs;
 const QString kService = QStringLiteral("Ostrel ZQ200 series 7A1B2C");
 
-template <class Pred>
-bool pumpUntil(Pred done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > kHangMs) return done();
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+bool pumpUntil(const std::function<bool()>& done) { return icl_test::waitUntil(done); }
 
 // The bus, the namespace and the daemon of one test; everything it started ends with it.
 class PrivateAvahi {
