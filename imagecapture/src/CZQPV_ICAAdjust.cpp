@@ -554,9 +554,12 @@ public:
         const CZQPV_ICAPageShape& in = _page->shape();
         const uint32_t ch = _shape.channels;
         const size_t sampleBytes = _shape.bitsPerSample == 16 ? 2 : 1, outBytes = _shape.rowBytes();
-        std::vector<const uint8_t*> held(_window.size());
-        for (size_t i = 0; i < held.size(); ++i)
-            held[i] = _window[i].data();
+        std::vector<const uint8_t*> held;   // the rows held, from the first one on
+        const size_t inBytes = in.rowBytes();
+        for (const Block& block : _blocks)
+            for (uint32_t i = 0; i < block.rows; ++i)
+                held.push_back(block.data.data() + size_t(i) * inBytes);
+        const int64_t firstHeld = _blocks.empty() ? 0 : _blocks.front().first;
         const bool straight = in.bitsPerSample == 8 && in.channels == ch;
         // A pixel comes from the page where the point lies both on the work area and on the page.
         const int64_t xLow = std::max<int64_t>(0, _turn.pageX), yLow = std::max<int64_t>(0, _turn.pageY);
@@ -569,7 +572,7 @@ public:
         const int64_t stepX = int64_t(std::llround(_turn.c0 * kOne)), stepY = int64_t(std::llround(-_turn.s0 * kOne));
         const Turn turn = _turn;
         const uint32_t width = _shape.width;
-        const int64_t rowBase = _turn.pageY + _windowFirst;   // the page row of held[0]
+        const int64_t rowBase = _turn.pageY + firstHeld;   // the work-area row of held[0]
         const uint8_t* const* rowsHeld = held.data();
         inParallel(count, [=, &in](uint32_t first, uint32_t end) {
             // Output blocks of a few columns across the rows of the part: the page pixels they
@@ -630,36 +633,36 @@ private:
     {
         int64_t first, last;
         if (!rowsFor(y, count, &first, &last)) {
-            _window.clear();
+            _blocks.clear();
             return true;
         }
-        // Rows already held are kept; the others are read, above or below the window.
-        while (!_window.empty() && (_windowFirst < first || _windowFirst > last)) {
-            _window.pop_front();
-            ++_windowFirst;
-        }
-        while (!_window.empty() && _windowFirst + int64_t(_window.size()) - 1 > last)
-            _window.pop_back();
-        if (_window.empty())
-            _windowFirst = first;
-        const size_t bytes = _page->shape().rowBytes();
-        while (_windowFirst > first) {
-            std::vector<uint8_t> row(bytes);
-            if (!_page->readRows(uint32_t(_windowFirst - 1), 1, row.data()))
-                return false;
-            _window.push_front(std::move(row));
-            --_windowFirst;
-        }
-        const int64_t have = _windowFirst + int64_t(_window.size());
-        if (have <= last) {
-            const uint32_t n = uint32_t(last - have + 1);
-            _chunk.resize(size_t(n) * bytes);
-            if (!_page->readRows(uint32_t(have), n, _chunk.data()))
-                return false;
-            for (uint32_t i = 0; i < n; ++i)
-                _window.emplace_back(_chunk.begin() + std::ptrdiff_t(size_t(i) * bytes),
-                                     _chunk.begin() + std::ptrdiff_t(size_t(i + 1) * bytes));
-        }
+        // Blocks of rows still needed are kept; the missing rows are read, above or below them,
+        // each run in one read (which the step before shares among its threads).
+        while (!_blocks.empty() && _blocks.front().first + int64_t(_blocks.front().rows) - 1 < first)
+            _blocks.pop_front();
+        while (!_blocks.empty() && _blocks.back().first > last)
+            _blocks.pop_back();
+        if (_blocks.empty())
+            return readBlock(first, last, false);
+        const int64_t held = _blocks.front().first, heldLast = _blocks.back().first + _blocks.back().rows - 1;
+        if (first < held && !readBlock(first, held - 1, true))
+            return false;
+        if (last > heldLast && !readBlock(heldLast + 1, last, false))
+            return false;
+        return true;
+    }
+    bool readBlock(int64_t first, int64_t last, bool atFront)
+    {
+        Block block;
+        block.first = first;
+        block.rows = uint32_t(last - first + 1);
+        block.data.resize(size_t(block.rows) * _page->shape().rowBytes());
+        if (!_page->readRows(uint32_t(first), block.rows, block.data.data()))
+            return false;
+        if (atFront)
+            _blocks.push_front(std::move(block));
+        else
+            _blocks.push_back(std::move(block));
         return true;
     }
     // One pixel of the page in the output's layout: 1-bit samples become 0 or 255, a gray output
@@ -680,9 +683,13 @@ private:
     std::unique_ptr<CZQPV_ICAPageRows> _page;
     Turn _turn;
     CZQPV_ICAPageShape _shape;
-    std::deque<std::vector<uint8_t>> _window;
-    int64_t _windowFirst = 0;
-    std::vector<uint8_t> _chunk;
+    // The page rows held: blocks in row order, each one read.
+    struct Block {
+        int64_t first = 0;
+        uint32_t rows = 0;
+        std::vector<uint8_t> data;
+    };
+    std::deque<Block> _blocks;
 };
 
 }  // namespace
