@@ -142,81 +142,54 @@ TEST_F(BandTest, BadBandsAreRefusedBeforeAnythingIsAllocated)
     collector.deleteData();
 }
 
-TEST_F(BandTest, SixteenBitGrayIsSwappedAndWrittenWithEightBitsForAJpegRequest)
+TEST_F(BandTest, SixteenBitGrayIsSwappedRowByRowAndWrittenWithEightBitsForAJpegRequest)
 {
-    for (const uint32_t format : {4320u, 4300u}) {
-        SCOPED_TRACE(format);
-        ISM_SCAN_PARAM* p = nullptr;
-        NEW_SM_SCAN_PARAM(&p);
-        p->SetOriginalFormat(format);
-        CZQPV_ICAScanParam param;
-        QSizeF size(0, 0);
-        ASSERT_TRUE(param.setParameter(p, &size, save()));
-        const icl::BandData page = shape(2, 1, 16, 1);
-        icl::BandData b = page;
-        auto buf = std::make_shared<QByteArray>(QByteArray::fromHex("12345678"));   // big-endian 0x1234, 0x5678
-        b.dataBuffer = buf;
-        b.dataSize = 4;
-        CZQPV_ICABand collector;
-        ASSERT_FALSE(collector.appendBandData(b, save()));
-        const QString file = dir.path() + QStringLiteral("/p%1.tiff").arg(format);
-        ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
-        collector.deleteData();
-        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
-        ASSERT_TRUE(source);
-        io::Image image;
-        ASSERT_EQ(source->decode(&image), io::Error::None);
-        if (format == 4320) {
-            EXPECT_EQ(image.bitsPerSample, 8u);
-            EXPECT_EQ(image.row(0)[0], 0x12);
-            EXPECT_EQ(image.row(0)[1], 0x56);
-        } else {
-            EXPECT_EQ(image.bitsPerSample, 16u);
-            EXPECT_EQ(reinterpret_cast<const uint16_t*>(image.row(0))[0], 0x1234);
-            EXPECT_EQ(reinterpret_cast<const uint16_t*>(image.row(0))[1], 0x5678);
-        }
-        DELETE_SM_SCAN_PARAM(&p);
-    }
-}
-
-TEST_F(BandTest, SixteenBitRowsWithAPadByteAreSwappedRowByRow)
-{
-    // Two gray 16-bit pixels and one pad byte per row: every other row starts at an odd offset.
-    icl::BandData page = shape(2, 3, 16, 1);
-    page.bytesPerRow = 5;
-    for (const uint32_t format : {4300u, 4320u}) {
-        SCOPED_TRACE(format);
-        ISM_SCAN_PARAM* p = nullptr;
-        NEW_SM_SCAN_PARAM(&p);
-        p->SetOriginalFormat(format);
-        CZQPV_ICAScanParam param;
-        QSizeF size(0, 0);
-        ASSERT_TRUE(param.setParameter(p, &size, save()));
-        icl::BandData b = page;
-        b.dataBuffer = std::make_shared<QByteArray>(QByteArray::fromHex("123456789a123456789a123456789a"));
-        b.dataSize = 15;
-        CZQPV_ICABand collector;
-        ASSERT_FALSE(collector.appendBandData(b, save()));
-        const QString file = dir.path() + QStringLiteral("/odd%1.tiff").arg(format);
-        ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
-        collector.deleteData();
-        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
-        ASSERT_TRUE(source);
-        io::Image image;
-        ASSERT_EQ(source->decode(&image), io::Error::None);
-        for (uint32_t y = 0; y < 3; ++y) {
-            SCOPED_TRACE(y);
-            if (format == 4320) {
-                EXPECT_EQ(image.row(y)[0], 0x12);
-                EXPECT_EQ(image.row(y)[1], 0x56);
-            } else {
-                uint16_t v[2];
-                std::memcpy(v, image.row(y), 4);
-                EXPECT_EQ(v[0], 0x1234);
-                EXPECT_EQ(v[1], 0x5678);
+    struct Case {
+        const char* what;
+        uint32_t height, bytesPerRow;
+        QByteArray rows;
+    };
+    // Big-endian samples 0x1234 and 0x5678 in every row; with a pad byte at the end of each row,
+    // every other row starts at an odd offset.
+    for (const Case& c : {Case{"rows without padding", 1, 4, QByteArray::fromHex("12345678")},
+                          Case{"rows with a pad byte", 3, 5, QByteArray::fromHex("123456789a123456789a123456789a")}}) {
+        for (const uint32_t format : {4320u, 4300u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", format " << format);
+            ISM_SCAN_PARAM* p = nullptr;
+            NEW_SM_SCAN_PARAM(&p);
+            p->SetOriginalFormat(format);
+            CZQPV_ICAScanParam param;
+            QSizeF size(0, 0);
+            ASSERT_TRUE(param.setParameter(p, &size, save()));
+            DELETE_SM_SCAN_PARAM(&p);
+            icl::BandData page = shape(2, c.height, 16, 1);
+            page.bytesPerRow = c.bytesPerRow;
+            icl::BandData b = page;
+            b.dataBuffer = std::make_shared<QByteArray>(c.rows);
+            b.dataSize = uint32_t(c.rows.size());
+            CZQPV_ICABand collector;
+            ASSERT_FALSE(collector.appendBandData(b, save()));
+            const QString file = dir.path() + QStringLiteral("/p%1-%2.tiff").arg(format).arg(c.bytesPerRow);
+            ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
+            collector.deleteData();
+            auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
+            ASSERT_TRUE(source);
+            io::Image image;
+            ASSERT_EQ(source->decode(&image), io::Error::None);
+            EXPECT_EQ(image.bitsPerSample, format == 4320 ? 8u : 16u);
+            for (uint32_t y = 0; y < c.height; ++y) {
+                SCOPED_TRACE(y);
+                if (format == 4320) {
+                    EXPECT_EQ(image.row(y)[0], 0x12);
+                    EXPECT_EQ(image.row(y)[1], 0x56);
+                } else {
+                    uint16_t v[2];
+                    std::memcpy(v, image.row(y), 4);
+                    EXPECT_EQ(v[0], 0x1234);
+                    EXPECT_EQ(v[1], 0x5678);
+                }
             }
         }
-        DELETE_SM_SCAN_PARAM(&p);
     }
 }
 
