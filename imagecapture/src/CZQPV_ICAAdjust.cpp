@@ -638,10 +638,14 @@ private:
         }
         // Blocks of rows still needed are kept; the missing rows are read, above or below them,
         // each run in one read (which the step before shares among its threads).
-        while (!_blocks.empty() && _blocks.front().first + int64_t(_blocks.front().rows) - 1 < first)
+        while (!_blocks.empty() && _blocks.front().first + int64_t(_blocks.front().rows) - 1 < first) {
+            _spare.push_back(std::move(_blocks.front().data));
             _blocks.pop_front();
-        while (!_blocks.empty() && _blocks.back().first > last)
+        }
+        while (!_blocks.empty() && _blocks.back().first > last) {
+            _spare.push_back(std::move(_blocks.back().data));
             _blocks.pop_back();
+        }
         if (_blocks.empty())
             return readBlock(first, last, false);
         const int64_t held = _blocks.front().first, heldLast = _blocks.back().first + _blocks.back().rows - 1;
@@ -656,7 +660,14 @@ private:
         Block block;
         block.first = first;
         block.rows = uint32_t(last - first + 1);
-        block.data.resize(size_t(block.rows) * _page->shape().rowBytes());
+        // The memory of blocks let go is used again: a page is read into a few buffers only.
+        if (!_spare.empty()) {
+            block.data = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes();
+        if (block.data.size() < bytes)
+            block.data.resize(bytes);
         if (!_page->readRows(uint32_t(first), block.rows, block.data.data()))
             return false;
         if (atFront)
@@ -690,6 +701,7 @@ private:
         std::vector<uint8_t> data;
     };
     std::deque<Block> _blocks;
+    std::vector<std::vector<uint8_t>> _spare;
 };
 
 }  // namespace
