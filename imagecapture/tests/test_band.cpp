@@ -261,6 +261,18 @@ TEST_F(BandTest, ColourSpaceFollowsTheProfileOrTheDepth)
 
 namespace {
 
+// An 8-bit gray page whose pixel (x, y) is value(x, y).
+io::Image grayPage(uint32_t w, uint32_t h, const std::function<uint8_t(uint32_t, uint32_t)>& value)
+{
+    io::Image page;
+    if (page.allocate(w, h, 8, 1, false) != io::Error::None)
+        return {};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            page.row(y)[x] = value(x, y);
+    return page;
+}
+
 QVariantMap scanInfo(int dpi, QRectF nonClippedInches, double angle = 0)
 {
     return QVariantMap{{QStringLiteral("scanResolution"), dpi},
@@ -313,11 +325,8 @@ TEST(Adjust, AnglesAndWhereThePageLies)
 TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
 {
     const icl::BandData band = shape(40, 30, 8, 1);
-    io::Image page;
-    ASSERT_EQ(page.allocate(40, 30, 8, 1, false), io::Error::None);
-    for (uint32_t y = 0; y < 30; ++y)
-        for (uint32_t x = 0; x < 40; ++x)
-            page.row(y)[x] = uint8_t(x * 6);
+    const io::Image page = grayPage(40, 30, [](uint32_t x, uint32_t) { return uint8_t(x * 6); });
+    ASSERT_FALSE(page.empty());
     QVariantMap info{{QStringLiteral("scanResolution"), 100}};
     info[QStringLiteral("imageCorrection")] = QVariantList{
         QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
@@ -346,11 +355,8 @@ TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
 {
     // A 16 x 16 page whose work area and selection are the page itself.
     const icl::BandData band = shape(16, 16, 8, 1);
-    io::Image page;
-    ASSERT_EQ(page.allocate(16, 16, 8, 1, false), io::Error::None);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            page.row(y)[x] = uint8_t(x + 16 * y);
+    const io::Image page = grayPage(16, 16, [](uint32_t x, uint32_t y) { return uint8_t(x + 16 * y); });
+    ASSERT_FALSE(page.empty());
     struct Case {
         const char* what;
         double angle;
