@@ -15,51 +15,20 @@ namespace rbn {
 
 namespace {
 
-constexpr uint32_t kScanPageValue = 0x10007;
-constexpr uint32_t kFallbackApp = 0x2000A;
-constexpr uint32_t kPhotoApp = 0x2000B;
-constexpr uint32_t kNoApp = 0x2000C;
-constexpr uint32_t kPrinterApp = 0x2000D;
 constexpr size_t kMaxApplications = 16;
-
-constexpr int32_t kOn = 4080;
-constexpr int32_t kOff = 4081;
-constexpr int32_t kRadioOn = 4100;
-constexpr int32_t kVisible = 4000;
-constexpr int32_t kHidden = 4001;
-constexpr int32_t kEnabled = 4020;
-constexpr int32_t kTIFF = 4322;
-constexpr int32_t kLargeTIFF = 4330;
-constexpr int32_t kPDFPerPage = 4325;
-constexpr int32_t kMultiPagePDF = 4326;
-constexpr int32_t kFormatOnDevice = 4332;
-constexpr int32_t kManualDuplex = 4168;
-constexpr int32_t kBlackAndWhite = 4222;
-constexpr int32_t kDefaultQuality = 4461;
-constexpr int32_t kStandardPDF = 4480;
-constexpr int32_t kHighCompressionPDF = 4481;
-
-constexpr int32_t kDriverDialogPage = 3305;
-constexpr int32_t kStitchPage = 3306;
-constexpr int32_t kFeederPage = 3325;
-constexpr int32_t kFormatPage = 3326;
-constexpr int32_t kPDFPushPage = 3318;
-
-constexpr StatusCode kNoDuplexCombination = 0xECA00;
-constexpr StatusCode kUnknownUITable = 0xDCA00;
 
 void check(StatusCode rc) { UC_Utility::IsError(rc); }
 uint16_t low16(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
-int32_t offWhenNone(int32_t v) { return v == -1 ? kOff : v; }
+int32_t offWhenNone(int32_t v) { return v == -1 ? CM_OFF : v; }
 
-bool hasList(int32_t start) { return start != -1 && start != static_cast<int32_t>(kNoUIID); }
+bool hasList(int32_t start) { return start != -1 && start != static_cast<int32_t>(CM_NO_ITEM); }
 
 }  // namespace
 
 void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length) {
   if (!data) throw kInvalidArgument;
   scan_->SavePushEvent(data, length);
-  currentDevice_ = kFirstDevice;
+  currentDevice_ = UIID_FIRST_DEVICE;
 }
 
 void UC_UIController::GetSaveParam(UTLP_SaveParam* out) const {
@@ -73,22 +42,24 @@ void UC_UIController::GetSaveParam(UTLP_SaveParam* out) const {
 }
 
 void UC_UIController::CreateSaveParam() {
-  const int32_t scanPage = routedGetValue(kScanPageValue, 0);
+  const int32_t scanPage = routedGetValue(UIID_SCAN_PAGE, 0);
   UC_Control* sc = controlsOf(scanPage);
   if (sc) currentControls_ = sc;
   UTLP_SaveParam& rec = *saveParam_;
 
-  rec.saveMode = sc && sc->GetCtrlValue(3609) == kOn ? 1 : 0;
+  rec.saveMode = sc && sc->GetCtrlValue(CTRL_SAVE_DIALOG) == CM_ON ? CM_SAVE_DIALOG : CM_SAVE_AT_ONCE;
   if (scan_) {
-    if (scan_->GetLXHPDF()) rec.saveMode = sc && sc->GetCtrlValue(3576) == kMultiPagePDF ? 4 : 3;
-    if (sc && rec.saveMode != 1) {
-      const int32_t f = scan_->ExchangeSMCodeOutFormat(sc->GetCtrlValue(3576));
-      if (f == kPDFPerPage) rec.saveMode = 3;
-      else if (f == kMultiPagePDF) rec.saveMode = 4;
+    if (scan_->GetLXHPDF())
+      rec.saveMode = sc && sc->GetCtrlValue(CTRL_FORMAT) == CM_FORMAT_PDF_MULTI ? CM_SAVE_PDF_MULTI
+                                                                                : CM_SAVE_PDF_PER_PAGE;
+    if (sc && rec.saveMode != CM_SAVE_DIALOG) {
+      const int32_t f = scan_->ExchangeSMCodeOutFormat(sc->GetCtrlValue(CTRL_FORMAT));
+      if (f == CM_FORMAT_PDF_PAGE) rec.saveMode = CM_SAVE_PDF_PER_PAGE;
+      else if (f == CM_FORMAT_PDF_MULTI) rec.saveMode = CM_SAVE_PDF_MULTI;
     }
   }
 
-  auto on = [&](int32_t id) { return sc && sc->GetCtrlValue(id) == kRadioOn; };
+  auto on = [&](int32_t id) { return sc && sc->GetCtrlValue(id) == CM_RADIO_ON; };
   std::memset(rec.applications, 0, sizeof(rec.applications));
   rec.count = 0;
   rec.fallback = 0;
@@ -97,51 +68,51 @@ void UC_UIController::CreateSaveParam() {
     routedSetString(uiid, text, static_cast<uint32_t>(text.size()), 0, UIID_TYPE_STRING, -1);
   };
 
-  const UC_Control* common = controlsOf(kCommonPage);
-  if (!common || common->GetCtrlValue(3681) != 4882) {
+  const UC_Control* common = controlsOf(CM_PAGE_COMMON);
+  if (!common || common->GetCtrlValue(CTRL_INFO_LAUNCHER) != LAUNCHER_MAIN) {
     // Started by the photo application: the scan goes back to it.
-    rec.applications[0] = kPhotoApp;
+    rec.applications[0] = UIID_PHOTO_APP;
     rec.count = 1;
     QString text;
     ui_->GetAppFhw(text);
-    setText(kPhotoApp, text);
+    setText(UIID_PHOTO_APP, text);
     return;
   }
 
   int32_t list = 0, fallbackKey = 0, choice = 0;
   bool printer = false;
-  if (on(3619)) {
-    list = sc->GetCtrlValue(3612) == kOn ? 3578 : 3577;
-    fallbackKey = choice = 3619;
-  } else if (on(3621)) {
-    list = 3580;
-    fallbackKey = choice = 3621;
-  } else if (on(3622)) {
-    list = 3581;
-    fallbackKey = choice = 3622;
-  } else if (on(3623)) {
-    list = 3582;
-    fallbackKey = choice = 3623;
-  } else if (scanPage == 3336) {
-    list = 3582;
-    fallbackKey = choice = 3623;
-  } else if (on(3620) || scanPage == 3313 || scanPage == 3314 || scanPage == 3315 ||
-             scanPage == 3318 || scanPage == 3337 || scanPage == 3340) {
-    list = 3579;
-    fallbackKey = choice = 3620;
-  } else if (scanPage == 3339) {
-    list = 3705;
-    fallbackKey = 3621;
-    choice = 3620;
-  } else if (scanPage == 3317) {
+  if (on(CM_AFTER_OPEN_APPLICATION)) {
+    list = sc->GetCtrlValue(CTRL_LARGE_SIZE_SCAN) == CM_ON ? CTRL_OPEN_APPLICATIONS_LARGE : CTRL_OPEN_APPLICATIONS;
+    fallbackKey = choice = CM_AFTER_OPEN_APPLICATION;
+  } else if (on(CM_AFTER_SEND_TO_APPLICATION)) {
+    list = CTRL_SEND_APPLICATIONS;
+    fallbackKey = choice = CM_AFTER_SEND_TO_APPLICATION;
+  } else if (on(CM_AFTER_COPY_TO_FOLDER)) {
+    list = CTRL_COPY_FOLDERS;
+    fallbackKey = choice = CM_AFTER_COPY_TO_FOLDER;
+  } else if (on(CM_AFTER_OCR)) {
+    list = CTRL_OCR_APPLICATIONS;
+    fallbackKey = choice = CM_AFTER_OCR;
+  } else if (scanPage == CM_FUNCTION_OCR) {
+    list = CTRL_OCR_APPLICATIONS;
+    fallbackKey = choice = CM_AFTER_OCR;
+  } else if (on(CM_AFTER_MAIL) || scanPage == CM_PUSH_MFP_MAIL_2 || scanPage == CM_PUSH_MFP_MAIL_1 || scanPage == CM_PUSH_MFP_MAIL_4 ||
+             scanPage == CM_PUSH_SCANNER_MAIL || scanPage == CM_FUNCTION_MAIL || scanPage == CM_PUSH_MFP_MAIL_3) {
+    list = CTRL_MAIL_APPLICATIONS;
+    fallbackKey = choice = CM_AFTER_MAIL;
+  } else if (scanPage == CM_PUSH_SCANNER_SEND) {
+    list = CTRL_SEND_DEVICE_APPLICATIONS;
+    fallbackKey = CM_AFTER_SEND_TO_APPLICATION;
+    choice = CM_AFTER_MAIL;
+  } else if (scanPage == CM_PUSH_SCANNER_COPY) {
     printer = true;
     choice = 0;
   } else {
-    choice = 3624;
+    choice = CM_AFTER_NOTHING;
   }
 
   if (printer || list == 0) {
-    const uint32_t id = printer ? kPrinterApp : kNoApp;
+    const uint32_t id = printer ? UIID_PRINTER_APP : UIID_NO_APP;
     rec.applications[0] = id;
     rec.fallback = id;
     rec.count = 1;
@@ -170,12 +141,12 @@ void UC_UIController::CreateSaveParam() {
       }
     }
     rec.count = static_cast<uint16_t>(written);
-    rec.fallback = kFallbackApp;
+    rec.fallback = UIID_FALLBACK_APP;
     // A target without a fallback row keeps the fallback text it had.
-    const QString* before = routedGetStringNum(kFallbackApp) > 0 ? routedGetString(kFallbackApp, 0) : nullptr;
+    const QString* before = routedGetStringNum(UIID_FALLBACK_APP) > 0 ? routedGetString(UIID_FALLBACK_APP, 0) : nullptr;
     QString text = before ? *before : QString();
     ui_->GetInsuranceApplication(fallbackKey, text);
-    setText(kFallbackApp, text);
+    setText(UIID_FALLBACK_APP, text);
   }
   if (qlt_) qlt_->SetSelectOpenApp(static_cast<uint32_t>(choice));
 }
@@ -187,27 +158,27 @@ void UC_UIController::SetScanningParam(const UTLP_ScannedParam* scanned) {
     qlt_->SetImageType(scanned->imageType);
     qlt_->SetOpenAppName(saveRecordApplication());
     const ISM_SCAN_PARAM* request = scan_->GetSMScanParamRef();
-    if (request && request->GetShowSaveDialog() != kOn) qlt_->CountUpScanData(request, nullptr);
+    if (request && request->GetShowSaveDialog() != CM_ON) qlt_->CountUpScanData(request, nullptr);
   }
   scan_->SetAutoFilmDetect(scanned->filmAutoDetect);
 }
 
 void UC_UIController::GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode) {
   if (!info) throw kInvalidArgument;
-  const int32_t scanPage = routedGetValue(kScanPageValue, 0);
+  const int32_t scanPage = routedGetValue(UIID_SCAN_PAGE, 0);
   if (mode == 0) {
     const int32_t before = currentPage_;
-    SetPageID(kSaveDialogPage);
+    SetPageID(CM_PAGE_SAVE_DIALOG);
     MergeSaveDlgInfo(0);
     SetPageID(before);
   }
 
-  const UC_Control* settings = controlsOf(kSettingsPage);
+  const UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS);
   const UC_Control* sc = controlsOf(scanPage);
-  const UC_Control* dialog = controlsOf(kSaveDialogPage);
+  const UC_Control* dialog = controlsOf(CM_PAGE_SAVE_DIALOG);
   uint16_t number = 7;
   if (GetUITorvexNum(&number) != kOK) throw kUnknownUITable;
-  const UC_Control* formatSet = number < 5 ? controlsOf(kFormatPage) : (mode != 0 ? sc : dialog);
+  const UC_Control* formatSet = number < 5 ? controlsOf(CM_PAGE_FORMAT) : (mode != 0 ? sc : dialog);
 
   if (settings) {
     if (const QString* name = selectedDeviceName(nullptr)) check(info->SetDeviceName(name));
@@ -220,62 +191,62 @@ void UC_UIController::GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode) {
   check(info->SetProducer(&producer));
 
   const bool huge = scan_->GetHugeImage();
-  const int32_t input = huge ? kLargeTIFF : kTIFF;
-  const int32_t saveDialog = sc ? sc->GetCtrlValue(3609) : 0;
+  const int32_t input = huge ? CM_FORMAT_LARGE_TIFF : CM_FORMAT_TIFF;
+  const int32_t saveDialog = sc ? sc->GetCtrlValue(CTRL_SAVE_DIALOG) : 0;
   auto formatOf = [&](const UC_Control* set) {
-    return set ? scan_->ExchangeSMCodeOutFormat(set->GetCtrlValue(3576)) : kTIFF;
+    return set ? scan_->ExchangeSMCodeOutFormat(set->GetCtrlValue(CTRL_FORMAT)) : CM_FORMAT_TIFF;
   };
   int32_t output;
   if (mode == 0) {
     output = formatOf(dialog);
-  } else if (scanPage == kStitchPage) {
-    output = kTIFF;
-    if (saveDialog != kOn && sc) {
+  } else if (scanPage == CM_FUNCTION_STITCH) {
+    output = CM_FORMAT_TIFF;
+    if (saveDialog != CM_ON && sc) {
       output = formatOf(sc);
-      if (output == kMultiPagePDF && mode == 1) output = kTIFF;
+      if (output == CM_FORMAT_PDF_MULTI && mode == 1) output = CM_FORMAT_TIFF;
     }
-  } else if (saveDialog != -1 && saveDialog != kOff) {
+  } else if (saveDialog != -1 && saveDialog != CM_OFF) {
     output = formatOf(dialog);
   } else {
     output = formatOf(sc);
   }
-  if (output == kTIFF && huge) output = kLargeTIFF;
+  if (output == CM_FORMAT_TIFF && huge) output = CM_FORMAT_LARGE_TIFF;
   check(info->SetXformType(static_cast<uint32_t>(input), static_cast<uint32_t>(output)));
 
   int32_t direction = 0;
   if (dialog) {
-    check(info->SetAdjustSkew(low16(GetCheckBoxParam(dialog, 3607))));
-    direction = GetCheckBoxParam(dialog, 3608);
+    check(info->SetAdjustSkew(low16(GetCheckBoxParam(dialog, CTRL_ADJUST_SKEW))));
+    direction = GetCheckBoxParam(dialog, CTRL_ADJUST_DIRECTION);
   }
-  if (sc && sc->GetCtrlVisible(3608) != kVisible) direction = kOff;
-  check(info->SetAdjustDocumentDirection(low16(mode == 0 ? kOff : direction)));
+  if (sc && sc->GetCtrlVisible(CTRL_ADJUST_DIRECTION) != CM_SHOWN) direction = CM_OFF;
+  check(info->SetAdjustDocumentDirection(low16(mode == 0 ? CM_OFF : direction)));
 
   if (sc) check(info->SetResizeImage(static_cast<int16_t>(resizeCode(sc, scanPage))));
   if (settings) check(info->SetOCRLanguage(static_cast<uint32_t>(ocrLanguageCode())));
 
   if (formatSet) {
-    const int32_t q = formatSet->GetCtrlValue(3587);
+    const int32_t q = formatSet->GetCtrlValue(CTRL_JPEG_QUALITY);
     check(info->SetImageCompression(static_cast<int16_t>(
-        formatSet->GetCtrlVisible(3587) != kHidden && q != -1 ? q : kDefaultQuality)));
+        formatSet->GetCtrlVisible(CTRL_JPEG_QUALITY) != CM_HIDDEN && q != -1 ? q : CM_JPEG_QUALITY_STANDARD)));
     if (sc) {
-      int32_t compression = kStandardPDF;
-      if (sc->GetCtrlValue(3576) == kFormatOnDevice) {
-        if (scan_->GetHCPDF()) compression = kHighCompressionPDF;
+      int32_t compression = CM_PDF_STANDARD;
+      if (sc->GetCtrlValue(CTRL_FORMAT) == CM_FORMAT_ON_DEVICE) {
+        if (scan_->GetHCPDF()) compression = CM_PDF_HIGH_COMPRESSION;
       } else {
-        const int32_t c = formatSet->GetCtrlValue(3588);
-        if (sc->GetCtrlValue(3573) != kBlackAndWhite && formatSet->GetCtrlVisible(3588) != kHidden &&
+        const int32_t c = formatSet->GetCtrlValue(CTRL_PDF_COMPRESSION);
+        if (sc->GetCtrlValue(CTRL_COLOR) != CM_BLACK_AND_WHITE && formatSet->GetCtrlVisible(CTRL_PDF_COMPRESSION) != CM_HIDDEN &&
             c != -1)
           compression = c;
       }
       check(info->SetPDFCompression(static_cast<int16_t>(compression)));
     }
-    const int32_t s = formatSet->GetCtrlValue(3610);
+    const int32_t s = formatSet->GetCtrlValue(CTRL_SEARCHABLE_PDF);
     check(info->SetSearchablePDF(
-        static_cast<int16_t>(formatSet->GetCtrlEnable(3610) == kEnabled && s != -1 ? s : kOff)));
+        static_cast<int16_t>(formatSet->GetCtrlEnable(CTRL_SEARCHABLE_PDF) == CM_ENABLED && s != -1 ? s : CM_OFF)));
   }
   if (sc) {
     const int32_t f = formatOf(sc);
-    check(info->SetImageRotationByPDFTag(f == kPDFPerPage || f == kMultiPagePDF ? kOn : kOff));
+    check(info->SetImageRotationByPDFTag(CMIsPDFFormat(f) ? CM_ON : CM_OFF));
   }
   check(info->SetMinPDFPrintWidth(static_cast<uint32_t>(lld_->GetMinPDFWidth())));
   check(info->SetMinPDFPrintLength(static_cast<uint32_t>(lld_->GetMinPDFLength())));
@@ -288,34 +259,34 @@ void UC_UIController::GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode) {
 void UC_UIController::GetRequireNextParam(UTLP_RequireNextParam* out, uint32_t situation) {
   if (!out) throw kInvalidArgument;
   out->size = sizeof(UTLP_RequireNextParam);
-  out->nextMode = 0;
-  const int32_t scanPage = routedGetValue(kScanPageValue, 0);
+  out->nextMode = NEXT_NONE;
+  const int32_t scanPage = routedGetValue(UIID_SCAN_PAGE, 0);
   UC_Control* sc = controlsOf(scanPage);
   if (sc) currentControls_ = sc;
-  if (situation == 4 || !sc) return;
+  if (situation == SITUATION_STOP || !sc) return;
 
-  const bool manualDuplex = sc->GetCtrlValue(3572) == kManualDuplex;
-  if (sc->GetCtrlValue(3576) == kMultiPagePDF && situation != 1 &&
-      !(situation != 3 && manualDuplex)) {
+  const bool manualDuplex = sc->GetCtrlValue(CTRL_DOCUMENT_TYPE) == CM_SCAN_TYPE_ADF_MANUAL_DUPLEX;
+  if (sc->GetCtrlValue(CTRL_FORMAT) == CM_FORMAT_PDF_MULTI && situation != SITUATION_STITCH_PIECE &&
+      !(situation != SITUATION_BACK_PASS && manualDuplex)) {
     const bool another = scan_->GetPushScanning()
-                             ? scan_->GetPushScanPageID(lld_->GetDeviceType()) == kPDFPushPage
-                             : scanPage != kDriverDialogPage;
+                             ? scan_->GetPushScanPageID(lld_->GetDeviceType()) == CM_PUSH_SCANNER_MAIL
+                             : scanPage != CM_FUNCTION_DRIVER_DIALOG;
     if (another) {
-      out->nextMode = 1;
+      out->nextMode = NEXT_PDF_PAGE;
       return;
     }
   }
-  if (!manualDuplex || situation == 3) return;
-  const UC_Control* feeder = controlsOf(kFeederPage);
+  if (!manualDuplex || situation == SITUATION_BACK_PASS) return;
+  const UC_Control* feeder = controlsOf(CM_PAGE_FEEDER);
   if (!feeder) {
-    out->nextMode = 2;
+    out->nextMode = NEXT_BACK_UPRIGHT_BINDING_1;
     return;
   }
-  auto on = [&](int32_t id) { return feeder->GetCtrlValue(id) == kRadioOn; };
-  if (on(3613) && on(3615)) out->nextMode = 2;
-  else if (on(3613) && on(3616)) out->nextMode = 3;
-  else if (on(3614) && on(3615)) out->nextMode = 4;
-  else if (on(3614) && on(3616)) out->nextMode = 5;
+  auto on = [&](int32_t id) { return feeder->GetCtrlValue(id) == CM_RADIO_ON; };
+  if (on(CM_FEEDER_UPRIGHT) && on(CM_BINDING_1)) out->nextMode = NEXT_BACK_UPRIGHT_BINDING_1;
+  else if (on(CM_FEEDER_UPRIGHT) && on(CM_BINDING_2)) out->nextMode = NEXT_BACK_UPRIGHT_BINDING_2;
+  else if (on(CM_FEEDER_TURNED) && on(CM_BINDING_1)) out->nextMode = NEXT_BACK_TURNED_BINDING_1;
+  else if (on(CM_FEEDER_TURNED) && on(CM_BINDING_2)) out->nextMode = NEXT_BACK_TURNED_BINDING_2;
   else throw kNoDuplexCombination;
 }
 
@@ -323,13 +294,13 @@ void UC_UIController::MergeSaveDlgInfo(int32_t state) {
   const int32_t scanPage = scan_->GetScanPageID();
   UC_Control* scanSet = controlsOf(scanPage);
   UC_UIIDInfo* scanStore = storeOf(scanPage);
-  UC_Control* cur = controlsOf(kSaveDialogPage);
-  UC_UIIDInfo* dialogStore = storeOf(kSaveDialogPage);
-  if (!scanSet || !cur || scanPage == kSaveDialogPage) return;
+  UC_Control* cur = controlsOf(CM_PAGE_SAVE_DIALOG);
+  UC_UIIDInfo* dialogStore = storeOf(CM_PAGE_SAVE_DIALOG);
+  if (!scanSet || !cur || scanPage == CM_PAGE_SAVE_DIALOG) return;
 
   uint16_t number = 7;
   (void)GetUITorvexNum(&number);
-  const int32_t start = cur->GetCtrlUiidDefStart(3594);
+  const int32_t start = cur->GetCtrlUiidDefStart(CTRL_FILE_NAME);
 
   // The file-name history: the strings of 3594's key, element by element.
   auto copyStrings = [&](UC_UIIDInfo* from, UC_UIIDInfo* to) {
@@ -355,24 +326,24 @@ void UC_UIController::MergeSaveDlgInfo(int32_t state) {
   };
   auto copyFormatOptions = [&](const UC_Control* from, UC_Control* to) {
     if (number < 5) return;
-    for (int32_t id : {3556, 3587, 3557, 3588}) copyFull(from, to, id, false);
-    copyFull(from, to, 3610, true);
-    to->SetCtrlValue(3703, offWhenNone(from->GetCtrlValue(3703)));
+    for (int32_t id : {CTRL_JPEG_QUALITY_LABEL, CTRL_JPEG_QUALITY, CTRL_PDF_COMPRESSION_LABEL, CTRL_PDF_COMPRESSION}) copyFull(from, to, id, false);
+    copyFull(from, to, CTRL_SEARCHABLE_PDF, true);
+    to->SetCtrlValue(CTRL_DATE_SUBFOLDER, offWhenNone(from->GetCtrlValue(CTRL_DATE_SUBFOLDER)));
   };
 
   if (state == 0) {
-    cur->DelCtrlList(3576);
-    for (int32_t j = 0; j < std::max(0, scanSet->GetCtrlListSize(3576)); ++j)
-      cur->SetCtrlList(3576, scanSet->GetCtrlList(3576, static_cast<uint32_t>(j)));
-    cur->SetCtrlValue(3576, scanSet->GetCtrlValue(3576));
+    cur->DelCtrlList(CTRL_FORMAT);
+    for (int32_t j = 0; j < std::max(0, scanSet->GetCtrlListSize(CTRL_FORMAT)); ++j)
+      cur->SetCtrlList(CTRL_FORMAT, scanSet->GetCtrlList(CTRL_FORMAT, static_cast<uint32_t>(j)));
+    cur->SetCtrlValue(CTRL_FORMAT, scanSet->GetCtrlValue(CTRL_FORMAT));
     copyStrings(scanStore, dialogStore);
-    for (int32_t id : {3594, 3593}) cur->SetCtrlValue(id, scanSet->GetCtrlValue(id));
-    for (int32_t id : {3611, 3612}) cur->SetCtrlValue(id, offWhenNone(scanSet->GetCtrlValue(id)));
+    for (int32_t id : {CTRL_FILE_NAME, CTRL_SAVE_FOLDER}) cur->SetCtrlValue(id, scanSet->GetCtrlValue(id));
+    for (int32_t id : {CTRL_DEVICE_COMPRESSION, CTRL_LARGE_SIZE_SCAN}) cur->SetCtrlValue(id, offWhenNone(scanSet->GetCtrlValue(id)));
     copyFormatOptions(scanSet, cur);
   } else {
-    scanSet->SetCtrlValue(3576, cur->GetCtrlValue(3576));
+    scanSet->SetCtrlValue(CTRL_FORMAT, cur->GetCtrlValue(CTRL_FORMAT));
     copyStrings(dialogStore, scanStore);
-    for (int32_t id : {3594, 3593}) scanSet->SetCtrlValue(id, cur->GetCtrlValue(id));
+    for (int32_t id : {CTRL_FILE_NAME, CTRL_SAVE_FOLDER}) scanSet->SetCtrlValue(id, cur->GetCtrlValue(id));
     copyFormatOptions(cur, scanSet);
   }
 }

@@ -14,41 +14,7 @@ namespace rbn {
 
 namespace {
 
-constexpr uint32_t kLaunchApp = 0x20001;
-constexpr uint32_t kSettingsFolder = 0x20007;
-constexpr uint32_t kUsageLibrary = 0x2000E;
-constexpr uint32_t kVersionText = 0xA000F;
-constexpr uint32_t kNetworkDevice = 0xA0010;
-constexpr uint32_t kSaveFolders = 0x6020000;
-constexpr uint32_t kDeviceNames = 0x2000000;
-constexpr uint32_t kDeviceFolders = 0x2010000;
-constexpr uint32_t kDeviceTables = 0x2020000;
-constexpr uint32_t kUITables = 0x2030000;
-constexpr uint32_t kManualValues = 0x1040000;
-constexpr uint32_t kInterfaces = 0x1050000;
-constexpr uint32_t kNetworkPushList = 0x1060000;
-constexpr uint32_t kUSBPushList = 0x1070000;
-constexpr uint32_t kPageList = 0x1020000;
-constexpr uint32_t kPageCount = 0x102FFFF;
-constexpr uint32_t kAllowedFormats = 0x1000000;
-
-constexpr int32_t kPageListCtrl = 3656;
-constexpr int32_t kDeviceCtrl = 3592;
-constexpr int32_t kDocTypeCtrl = 3572;
-constexpr int32_t kOCRLanguageCtrl = 3589;
-constexpr int32_t kSaveFolderCtrl = 3593;
-constexpr int32_t kStitchHelp = 3637;
-constexpr int32_t kSaveCodeReload = 4141;
-constexpr int32_t kAsyncAllPages = 4150;
-constexpr int32_t kNoSpecialRun = 4056;
-constexpr int32_t kOCRInstalled = 4790;
-constexpr int32_t kOCRMissing = 4791;
-
 const QString& FileExt() { return UC_UserSettings::ExtensionName(); }
-
-bool isPushPage(int32_t page) {
-  return (page >= 3308 && page <= 3322) || page == 3334 || page == 3339 || page == 3340;
-}
 
 int32_t entryCtrl(int64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFF); }
 int32_t entryKind(int64_t e) { return static_cast<int32_t>(e >> 32); }
@@ -83,7 +49,7 @@ UC_UIController::~UC_UIController() {
 
 UC_UIIDInfo* UC_UIController::route(uint32_t uiid) const {
   if (model_.stores.empty()) return nullptr;
-  auto it = model_.stores.find(kCommonPage);
+  auto it = model_.stores.find(CM_PAGE_COMMON);
   if (it == model_.stores.end() || !it->second) return nullptr;
   if (UC_UIIDInfo::GetSaveFile(uiid) == SAVE_CLASS_PAGE) return currentStore_;
   return it->second.get();
@@ -127,8 +93,8 @@ const QString* UC_UIController::stringElement0(uint32_t key) const {
   if (routedGetStringNum(key) <= 0) return nullptr;
   return routedGetString(key, 0);
 }
-const QString* UC_UIController::settingsFolder() const { return stringElement0(kSettingsFolder); }
-const QString* UC_UIController::launchingApp() const { return stringElement0(kLaunchApp); }
+const QString* UC_UIController::settingsFolder() const { return stringElement0(UIID_SETTINGS_FOLDER); }
+const QString* UC_UIController::launchingApp() const { return stringElement0(UIID_LAUNCH_APP); }
 
 UC_UserSettings UC_UIController::files() const {
   const QString* folder = settingsFolder();
@@ -160,7 +126,7 @@ UC_UIIDInfo* UC_UIController::storeOf(int32_t page) const {
 }
 
 int32_t UC_UIController::deviceNameCount() const {
-  return std::max<int32_t>(0, routedGetStringNum(kDeviceNames));
+  return std::max<int32_t>(0, routedGetStringNum(UIID_DEVICE_NAMES));
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +134,7 @@ int32_t UC_UIController::deviceNameCount() const {
 
 void UC_UIController::Initialize() {
   UC_Torvex::LoadTorvexModule();
-  model_.storeOf(kCommonPage);
+  model_.storeOf(CM_PAGE_COMMON);
   ui_ = std::make_unique<UC_UITorvex>();
   ui_->Initialize();
   lld_ = std::make_unique<UC_LLDTorvex>(env_);
@@ -184,8 +150,8 @@ void UC_UIController::Initialize() {
 }
 
 QString UC_UIController::deviceNameToSave() const {
-  return UC_UserSettings::DeviceNameToSave(storeOf(kCommonPage), currentDevice_,
-                                           routedGetValue(0x10016, 0),
+  return UC_UserSettings::DeviceNameToSave(storeOf(CM_PAGE_COMMON), currentDevice_,
+                                           routedGetValue(UIID_DEVICE_NAMED, 0),
                                            scan_ && scan_->GetPushScanning(), model_.deviceName);
 }
 
@@ -198,9 +164,9 @@ void UC_UIController::writeSettings(bool withVersion) {
   if (withVersion) f.AccessUIVersion(*folder, FILE_MODE_WRITE, exists);
   f.AccessCommonUserSettings(model_, *folder, app, FILE_MODE_WRITE, exists, false,
                              deviceNameToSave());
-  const uint32_t index = currentDevice_ >= kFirstDevice ? currentDevice_ - kFirstDevice : 0;
-  if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
-    const QString* df = routedGetString(kDeviceFolders, index);
+  const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
+  if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
+    const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index);
     if (df) f.AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
   }
 }
@@ -208,9 +174,9 @@ void UC_UIController::writeSettings(bool withVersion) {
 // The per-device file is worth writing only while the device's pages are completely
 // built: an update that failed halfway (or its retry) has freed the pages or built only
 // some of them, and such a file, once read back, would stand in for the table's pages
-// for good (without page 3330 it could not even be loaded).
+// for good (without the common page it could not even be loaded).
 bool UC_UIController::devicePagesBuilt() const {
-  return pagesComplete_ && controlsOf(kCommonPage) != nullptr;
+  return pagesComplete_ && controlsOf(CM_PAGE_COMMON) != nullptr;
 }
 
 void UC_UIController::Terminate() {
@@ -220,16 +186,16 @@ void UC_UIController::Terminate() {
     qlt_->Terminate();
     qlt_->UnLoadQLTLibrary();
   }
-  UC_Control* settings = controlsOf(kSettingsPage);
+  UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS);
   if (!settings) return;
-  currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(kDeviceCtrl));
+  currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(CTRL_DEVICE));
   if (noSave_) return;
   writeSettings(true);
 }
 
 void UC_UIController::SaveSetting() {
-  if (UC_Control* settings = controlsOf(kSettingsPage))
-    currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(kDeviceCtrl));
+  if (UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS))
+    currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(CTRL_DEVICE));
   writeSettings(false);
 }
 
@@ -286,12 +252,12 @@ void UC_UIController::DeletePreference(const QString* subfolder, uint32_t keep) 
 }
 
 void UC_UIController::loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const {
-  const QString* path = index < static_cast<uint32_t>(std::max(0, routedGetStringNum(kDeviceTables)))
-                            ? routedGetString(kDeviceTables, index)
+  const QString* path = index < static_cast<uint32_t>(std::max(0, routedGetStringNum(UIID_DEVICE_TABLES)))
+                            ? routedGetString(UIID_DEVICE_TABLES, index)
                             : nullptr;
   table.SetTorvexTablePath(path ? *path : QString(), 1024);
-  table.SetInterface(routedGetValueNum(kInterfaces) > static_cast<int32_t>(index)
-                         ? routedGetValue(kInterfaces, index)
+  table.SetInterface(routedGetValueNum(UIID_INTERFACES) > static_cast<int32_t>(index)
+                         ? routedGetValue(UIID_INTERFACES, index)
                          : -1);
   table.Update();
 }
@@ -303,23 +269,23 @@ void UC_UIController::Update(uint32_t mode) {
   const QString* app = launchingApp();
 
   if (mode == 0) {
-    if (qlt_) qlt_->LoadQLTLibrary(stringElement0(kUsageLibrary));
+    if (qlt_) qlt_->LoadQLTLibrary(stringElement0(UIID_USAGE_LIBRARY));
     if (!folder) throw kInvalidArgument;
     bool exists = false;
     readSettings([&] { files().AccessUIVersion(*folder, FILE_MODE_READ, exists); });
-    const int32_t n = routedGetValueNum(kPageList);
+    const int32_t n = routedGetValueNum(UIID_PAGE_LIST);
     if (n > 0) {
       pushAllowed_ = false;
       appPages_.clear();
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t p = routedGetValue(kPageList, static_cast<uint32_t>(i));
+        const int32_t p = routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i));
         appPages_.push_back(p);
-        if (p == kPushFunctionPage) pushAllowed_ = true;
+        if (p == CM_FUNCTION_PUSH_SCAN) pushAllowed_ = true;
       }
-      routedDelValueAll(kPageList);
+      routedDelValueAll(UIID_PAGE_LIST);
     }
-    if (routedGetStringNum(kSaveFolders) > 0) {
-      const QString* s = routedGetString(kSaveFolders, 0);
+    if (routedGetStringNum(UIID_SAVE_FOLDERS) > 0) {
+      const QString* s = routedGetString(UIID_SAVE_FOLDERS, 0);
       if (s) keptSaveFolder_ = *s;
     }
     readSettings([&] {
@@ -327,13 +293,13 @@ void UC_UIController::Update(uint32_t mode) {
                                        QString());
     });
     if (exists) {
-      if (scan_->GetPushScanning()) currentDevice_ = kFirstDevice;
+      if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
       return;
     }
     const QString pattern =
         UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) + FileExt();
     UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
-    currentDevice_ = kFirstDevice;
+    currentDevice_ = UIID_FIRST_DEVICE;
     return;
   }
 
@@ -359,35 +325,35 @@ void UC_UIController::Update(uint32_t mode) {
                                        QString());
     });
     if (exists) {
-      if (scan_->GetPushScanning()) currentDevice_ = kFirstDevice;
+      if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
       if (keptSaveFolder_)
-        routedSetString(kSaveFolders, *keptSaveFolder_,
+        routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_,
                         static_cast<uint32_t>(keptSaveFolder_->size()), 0,
-                        UC_UIIDInfo::GetTypeInUIID(kSaveFolders + 1), -1);
+                        UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
     } else {
       const QString& pattern = UC_UserSettings::DeleteFileName();
       UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
-      currentDevice_ = kFirstDevice;
+      currentDevice_ = UIID_FIRST_DEVICE;
     }
   } else if (mode == 2) {
     {
-      const uint32_t index = currentDevice_ >= kFirstDevice ? currentDevice_ - kFirstDevice : 0;
-      if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)) {
-        if (const QString* df = routedGetString(kDeviceFolders, index)) {
+      const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
+      if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
+        if (const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index)) {
           bool exists = false;
           files().AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
         }
       }
     }
     pagesComplete_ = false;
-    if (UC_Control* settings = controlsOf(kSettingsPage))
-      currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(kDeviceCtrl));
+    if (UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS))
+      currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(CTRL_DEVICE));
     DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
     DeAllocateMemoryForMapObject(DELETE_MEMORY_DEVICE);
     if (keptSaveFolder_)
-      routedSetString(kSaveFolders, *keptSaveFolder_,
+      routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_,
                       static_cast<uint32_t>(keptSaveFolder_->size()), 0,
-                      UC_UIIDInfo::GetTypeInUIID(kSaveFolders + 1), -1);
+                      UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
     if (qlt_) {
       qlt_->CountUpBootData(1);
       qlt_->Terminate();
@@ -399,7 +365,7 @@ void UC_UIController::Update(uint32_t mode) {
       files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, true,
                                        QString());
     });
-    if (!exists && stringElement0(kNetworkDevice) == nullptr) SearchNetworkDevice();
+    if (!exists && stringElement0(UIID_NETWORK_DEVICE) == nullptr) SearchNetworkDevice();
     usbPush_.clear();
     networkPush_.clear();
     const int32_t n = deviceNameCount();
@@ -408,12 +374,12 @@ void UC_UIController::Update(uint32_t mode) {
     UC_LLDTorvex temp(env_);
     temp.Initialize();
     for (int32_t i = 0; i < n; ++i) {
-      const QString* path = i < routedGetStringNum(kDeviceTables)
-                                ? routedGetString(kDeviceTables, static_cast<uint32_t>(i))
+      const QString* path = i < routedGetStringNum(UIID_DEVICE_TABLES)
+                                ? routedGetString(UIID_DEVICE_TABLES, static_cast<uint32_t>(i))
                                 : nullptr;
       temp.SetTorvexTablePath(path ? *path : QString(), 1024);
-      temp.SetInterface(i < routedGetValueNum(kInterfaces)
-                            ? routedGetValue(kInterfaces, static_cast<uint32_t>(i))
+      temp.SetInterface(i < routedGetValueNum(UIID_INTERFACES)
+                            ? routedGetValue(UIID_INTERFACES, static_cast<uint32_t>(i))
                             : -1);
       temp.Update();
       temp.PreReadLLDTorvex(usbPush_, networkPush_);
@@ -426,16 +392,16 @@ void UC_UIController::commonSteps() {
   const QString* folder = settingsFolder();
   const QString* app = launchingApp();
   if (currentDevice_ == 0) SearchDeviceList();
-  uint32_t index = currentDevice_ - kFirstDevice;
-  if (currentDevice_ < kFirstDevice ||
-      static_cast<int32_t>(index) >= std::max(0, routedGetStringNum(kDeviceTables))) {
-    currentDevice_ = kFirstDevice;
+  uint32_t index = currentDevice_ - UIID_FIRST_DEVICE;
+  if (currentDevice_ < UIID_FIRST_DEVICE ||
+      static_cast<int32_t>(index) >= std::max(0, routedGetStringNum(UIID_DEVICE_TABLES))) {
+    currentDevice_ = UIID_FIRST_DEVICE;
     index = 0;
   }
   loadDeviceTable(*lld_, index);
 
-  const QString* uiPath = static_cast<int32_t>(index) < routedGetStringNum(kUITables)
-                              ? routedGetString(kUITables, index)
+  const QString* uiPath = static_cast<int32_t>(index) < routedGetStringNum(UIID_UI_TABLES)
+                              ? routedGetString(UIID_UI_TABLES, index)
                               : nullptr;
   ui_->SetTorvexTablePath(uiPath ? *uiPath : QString(), 1024);
   uiTableName_ = uiPath ? QFileInfo(*uiPath).fileName() : QString();
@@ -445,8 +411,8 @@ void UC_UIController::commonSteps() {
   lld_->GetPushPageID(pushPages);
 
   bool exists = false;
-  const QString* devFolder = static_cast<int32_t>(index) < routedGetStringNum(kDeviceFolders)
-                                 ? routedGetString(kDeviceFolders, index)
+  const QString* devFolder = static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)
+                                 ? routedGetString(UIID_DEVICE_FOLDERS, index)
                                  : nullptr;
   if (!devFolder) throw kInvalidArgument;
   readSettings([&] { files().AccessUserSettings(model_, *devFolder, app, FILE_MODE_READ, exists); });
@@ -472,28 +438,28 @@ void UC_UIController::commonSteps() {
   if (scan_->GetPushScanning()) SetPageID(scan_->GetPushScanPageID(lld_->GetDeviceType()));
   else SetPageID(rememberedPage);
 
-  SynchronizeControl(kDeviceCtrl, static_cast<int32_t>(currentDevice_));
+  SynchronizeControl(CTRL_DEVICE, static_cast<int32_t>(currentDevice_));
 
   if (!appPages_.empty()) {
-    const int32_t n = GetValue(kPageCount);
+    const int32_t n = GetValue(UIID_PAGE_COUNT);
     std::vector<int32_t> tablePages;
     for (int32_t i = 0; i < n; ++i)
-      tablePages.push_back(routedGetValue(kPageList, static_cast<uint32_t>(i)));
-    UC_Control* common = controlsOf(kCommonPage);
-    if (common) common->DelCtrlList(kPageListCtrl);
-    routedDelValueAll(kPageList);
+      tablePages.push_back(routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i)));
+    UC_Control* common = controlsOf(CM_PAGE_COMMON);
+    if (common) common->DelCtrlList(CTRL_PAGE_LIST);
+    routedDelValueAll(UIID_PAGE_LIST);
     for (int32_t p : appPages_) {
-      if (p == kPushFunctionPage) continue;
+      if (p == CM_FUNCTION_PUSH_SCAN) continue;
       if (std::find(tablePages.begin(), tablePages.end(), p) == tablePages.end()) continue;
-      if (common) common->SetCtrlList(kPageListCtrl, p);
-      routedSetValue(kPageList, p, UIID_TYPE_NUMBER_ELEMENT);
+      if (common) common->SetCtrlList(CTRL_PAGE_LIST, p);
+      routedSetValue(UIID_PAGE_LIST, p, UIID_TYPE_NUMBER_ELEMENT);
     }
   }
   if (pushAllowed_) {
-    UC_Control* common = controlsOf(kCommonPage);
+    UC_Control* common = controlsOf(CM_PAGE_COMMON);
     for (int32_t p : pushPages) {
-      if (common) common->SetCtrlList(kPageListCtrl, p);
-      if (p != kHiddenPushPage) routedSetValue(kPageList, p, UIID_TYPE_NUMBER_ELEMENT);
+      if (common) common->SetCtrlList(CTRL_PAGE_LIST, p);
+      if (p != CM_PUSH_SCANNER_NO_SCAN) routedSetValue(UIID_PAGE_LIST, p, UIID_TYPE_NUMBER_ELEMENT);
     }
   }
 
@@ -513,40 +479,40 @@ void UC_UIController::commonSteps() {
 
   if (qlt_) {
     const QString* name = static_cast<int32_t>(index) < deviceNameCount()
-                              ? routedGetString(kDeviceNames, index)
+                              ? routedGetString(UIID_DEVICE_NAMES, index)
                               : nullptr;
     const QString& id = lld_->GetDeviceID();
-    const QString* version = stringElement0(kVersionText);
+    const QString* version = stringElement0(UIID_VERSION_TEXT);
     qlt_->Initialize(name, id.isEmpty() ? nullptr : &id, version);
     qlt_->SetVersion(version);
-    qlt_->SetLaunchApp(routedGetStringNum(kLaunchApp) > 0 ? routedGetStringCls(kLaunchApp, 0)
+    qlt_->SetLaunchApp(routedGetStringNum(UIID_LAUNCH_APP) > 0 ? routedGetStringCls(UIID_LAUNCH_APP, 0)
                                                           : nullptr);
   }
 }
 
 void UC_UIController::SearchDeviceList() {
-  currentDevice_ = kFirstDevice;
+  currentDevice_ = UIID_FIRST_DEVICE;
   const int32_t n = deviceNameCount();
   for (int32_t i = 0; i < n; ++i) {
-    const QString* name = routedGetString(kDeviceNames, static_cast<uint32_t>(i));
+    const QString* name = routedGetString(UIID_DEVICE_NAMES, static_cast<uint32_t>(i));
     if (name && *name == model_.deviceName) {
-      currentDevice_ = kFirstDevice + static_cast<uint32_t>(i);
+      currentDevice_ = UIID_FIRST_DEVICE + static_cast<uint32_t>(i);
       return;
     }
   }
 }
 
 void UC_UIController::SearchNetworkDevice() {
-  currentDevice_ = kFirstDevice;
+  currentDevice_ = UIID_FIRST_DEVICE;
   const int32_t n = deviceNameCount();
   if (n < 1) return;
-  const QString* first = routedGetString(kDeviceNames, 0);
+  const QString* first = routedGetString(UIID_DEVICE_NAMES, 0);
   if (!first) return;
   const QString twin = *first + QStringLiteral(" Network");
   for (int32_t i = 0; i < n; ++i) {
-    const QString* name = routedGetString(kDeviceNames, static_cast<uint32_t>(i));
+    const QString* name = routedGetString(UIID_DEVICE_NAMES, static_cast<uint32_t>(i));
     if (name && *name == twin) {
-      currentDevice_ = kFirstDevice + static_cast<uint32_t>(i);
+      currentDevice_ = UIID_FIRST_DEVICE + static_cast<uint32_t>(i);
       return;
     }
   }
@@ -556,10 +522,10 @@ void UC_UIController::SetPageID(int32_t page) {
   currentPage_ = page;
   currentStore_ = &model_.storeOf(page);
   if (UC_Control* set = controlsOf(page)) currentControls_ = set;
-  UC_Control* common = controlsOf(kCommonPage);
+  UC_Control* common = controlsOf(CM_PAGE_COMMON);
   if (!common) return;
-  common->SetCtrlValue(3653, page);
-  common->SetCtrlValueObject(3653, 3);
+  common->SetCtrlValue(CTRL_INFO_CURRENT_PAGE, page);
+  common->SetCtrlValueObject(CTRL_INFO_CURRENT_PAGE, TABLE_SLOT_PAGE);
   uint16_t number = 7;
   (void)GetUITorvexNum(&number);
   if (number >= 5) common->SetIsPageValue(page);
@@ -572,8 +538,8 @@ void UC_UIController::SetPageID(int32_t page) {
       lld_->GetPushSupportDuplexScan(), lld_->GetPushSupportDuplexBind(),
       lld_->GetPushSupportDuplexOutput()};
   for (int32_t i = 0; i < 11; ++i) {
-    common->SetCtrlValue(3658 + i, support[i]);
-    common->SetCtrlValueObject(3658 + i, 74);
+    common->SetCtrlValue(CTRL_INFO_PUSH_SUPPORT + i, support[i]);
+    common->SetCtrlValueObject(CTRL_INFO_PUSH_SUPPORT + i, TABLE_SLOT_PUSH_SUPPORT);
   }
 }
 
@@ -587,7 +553,7 @@ StatusCode UC_UIController::GetUITorvexNum(uint16_t* number) const {
     }
   }
   if (number) *number = 7;
-  return 0xDCA00;
+  return kUnknownUITable;
 }
 
 // ---------------------------------------------------------------------------
@@ -603,20 +569,20 @@ void UC_UIController::DeAllocateMemoryForUIIDInfo(int32_t mode) {
   UC_UIIDInfo* before = currentStore_;
   for (auto& [page, set] : model_.controls) {
     if (!set) continue;
-    if (mode == DELETE_MEMORY_DEVICE ? page == kSettingsPage : page != kSettingsPage) continue;
+    if (mode == DELETE_MEMORY_DEVICE ? page == CM_FUNCTION_SETTINGS : page != CM_FUNCTION_SETTINGS) continue;
     UC_UIIDInfo* store = storeOf(page);
     if (!store) continue;
     currentStore_ = store;
     for (const auto& prop : set->properties()) {
       const uint32_t uiid = static_cast<uint32_t>(prop->uiidDefStart);
-      if (prop->uiidDefStart == static_cast<int32_t>(kNoUIID)) continue;
+      if (prop->uiidDefStart == static_cast<int32_t>(CM_NO_ITEM)) continue;
       const uint32_t key = UC_UIIDInfo::GetKeyInUIID(uiid);
       const uint32_t cls = UC_UIIDInfo::GetSaveFile(uiid);
       const bool remove =
-          prop->save == kSaveCodeReload ||
+          prop->save == SAVE_CODE_RELOAD ||
           (mode == DELETE_MEMORY_DEVICE ? (cls == SAVE_CLASS_DEVICE || cls == SAVE_CLASS_PAGE)
                                         : cls == SAVE_CLASS_COMMON);
-      if (prop->save == kSaveCodeReload) routedDelValueAll(key);
+      if (prop->save == SAVE_CODE_RELOAD) routedDelValueAll(key);
       if (!remove) continue;
       const UIID_TYPE t = UC_UIIDInfo::GetTypeInUIID(uiid);
       if (t == UIID_TYPE_STRING || t == UIID_TYPE_STRING_ELEMENT || t == UIID_TYPE_STRING_LIST ||
@@ -632,7 +598,7 @@ void UC_UIController::DeAllocateMemoryForUIIDInfo(int32_t mode) {
 void UC_UIController::DeAllocateMemoryForMapObject(int32_t mode) {
   if (model_.controls.empty()) return;
   for (auto it = model_.controls.begin(); it != model_.controls.end();) {
-    if (mode != DELETE_MEMORY_ALL && it->first == kSettingsPage) {
+    if (mode != DELETE_MEMORY_ALL && it->first == CM_FUNCTION_SETTINGS) {
       ++it;
       continue;
     }
@@ -680,16 +646,16 @@ void UC_UIController::MakePage(Collected& collected, const std::vector<int32_t>&
       PVUC_CtrlProperty_struct* raw = prop.get();
       set->AddControlProperty(std::move(prop));
       ui_->GetControlProperty(*raw, id);
-      if (raw->stateTableCategory == kTablePerPage)
+      if (raw->stateTableCategory == TABLE_PER_PAGE)
         raw->stateTableCategory = ui_->GetTableNoFromOtherList(id, p);
-      if (raw->stateTableCategory != kNoTable) entries.push_back(makeEntry(id, 1));
-      if (raw->listTableCategory == kTablePerPage) {
+      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+      if (raw->listTableCategory == TABLE_PER_PAGE) {
         raw->listTableCategory = ui_->GetTableNoFromOtherList(id, p);
         entries.push_back(makeEntry(id, 0));
-      } else if (!(raw->listTableCategory == kNoTable && raw->stringTableCategory == kNoTable)) {
+      } else if (!(raw->listTableCategory == TABLE_NONE && raw->stringTableCategory == TABLE_NONE)) {
         entries.push_back(makeEntry(id, 0));
       }
-      if (raw->uiidDefStart != static_cast<int32_t>(kNoUIID)) raw->value = raw->uiidDefStart;
+      if (raw->uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) raw->value = raw->uiidDefStart;
     }
     if (!entries.empty()) collected[p] = std::move(entries);
   }
@@ -701,27 +667,27 @@ void UC_UIController::GetUndecidedCtrls(Collected& collected) {
     std::vector<int64_t> entries;
     std::vector<int32_t> ids;
     for (const auto& prop : set->properties())
-      if (prop->save == kSaveCodeReload) ids.push_back(prop->ctrlID);
+      if (prop->save == SAVE_CODE_RELOAD) ids.push_back(prop->ctrlID);
     for (int32_t id : ids) {
       auto prop = std::make_unique<PVUC_CtrlProperty_struct>();
       prop->ctrlID = id;
       PVUC_CtrlProperty_struct* raw = prop.get();
       if (!set->ModControlProperty(prop)) continue;
       ui_->GetControlProperty(*raw, id);
-      if (raw->stateTableCategory != kNoTable) entries.push_back(makeEntry(id, 1));
-      if (!(raw->listTableCategory == kNoTable && raw->stringTableCategory == kNoTable))
+      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+      if (!(raw->listTableCategory == TABLE_NONE && raw->stringTableCategory == TABLE_NONE))
         entries.push_back(makeEntry(id, 0));
-      if (raw->uiidDefStart != static_cast<int32_t>(kNoUIID)) raw->value = raw->uiidDefStart;
+      if (raw->uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) raw->value = raw->uiidDefStart;
     }
     if (!entries.empty()) collected[page] = std::move(entries);
   }
 }
 
 void UC_UIController::AdjustSettingPageCtrls() {
-  UC_Control* set = controlsOf(kSettingsPage);
+  UC_Control* set = controlsOf(CM_FUNCTION_SETTINGS);
   if (!set) throw kTableQueryFailed;
   std::vector<int32_t> ids;
-  ui_->GetControlIDList(ids, ui_->GetInitializeTable(kSettingsPage));
+  ui_->GetControlIDList(ids, ui_->GetInitializeTable(CM_FUNCTION_SETTINGS));
   for (size_t k = 0; k < ids.size(); ++k) {
     if (set->GetCtrlItemNum() == 0 || set->GetCtrlIDExist(ids[k])) continue;
     auto prop = std::make_unique<PVUC_CtrlProperty_struct>();
@@ -733,13 +699,13 @@ void UC_UIController::AdjustSettingPageCtrls() {
   }
   for (const auto& prop : set->properties()) {
     if (std::find(ids.begin(), ids.end(), prop->ctrlID) != ids.end()) continue;
-    prop->enable = 4021;
-    prop->visible = 4001;
+    prop->enable = CM_DISABLED;
+    prop->visible = CM_HIDDEN;
   }
 }
 
 void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
-  auto it = model_.controls.find(kCommonPage);
+  auto it = model_.controls.find(CM_PAGE_COMMON);
   if (it == model_.controls.end()) throw kTableQueryFailed;
   UC_Control* c = it->second.get();
   if (!c) return;
@@ -747,80 +713,80 @@ void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
     c->SetCtrlValue(id, value);
     if (slot >= 0) c->SetCtrlValueObject(id, slot);
   };
-  auto ocr = [&](uint32_t uiid) { return routedGetValue(uiid, 0) == kOCRInstalled; };
-  put(3650, lld_->GetDeviceType(), -1);
-  put(3651, lld_->GetScanMethod(), -1);
-  put(3652, lld_->GetInterface(), 75);
-  put(3680, lld_->GetJpegTrans(), 87);
-  put(3698, lld_->GetSOHO(), 111);
-  put(3670, ocr(0x1000B) ? 4800 : 4801, 82);
-  put(3671, ocr(0x1000C) ? 4810 : 4811, 83);
-  put(3672, ocr(0x1000D) ? 4820 : 4821, 84);
-  put(3673, ocr(0x1000E) ? 4830 : 4831, 85);
-  put(3674, ocr(0x1000F) ? 4840 : 4841, 86);
-  const bool anyOCR = ocr(0x1000B) || ocr(0x1000C) || ocr(0x1000D) || ocr(0x1000E) || ocr(0x1000F);
-  put(3669, anyOCR ? kOCRInstalled : kOCRMissing, 81);
-  put(3675, routedGetValue(0x10009, 0), 70);
-  put(3679,
-      routedGetValueNum(kManualValues) > static_cast<int32_t>(deviceIndex)
-          ? routedGetValue(kManualValues, deviceIndex)
+  auto ocr = [&](uint32_t uiid) { return routedGetValue(uiid, 0) == CM_OCR_INSTALLED; };
+  put(CTRL_INFO_DEVICE_TYPE, lld_->GetDeviceType(), -1);
+  put(CTRL_INFO_SCAN_METHOD, lld_->GetScanMethod(), -1);
+  put(CTRL_INFO_INTERFACE, lld_->GetInterface(), 75);
+  put(CTRL_INFO_JPEG_TRANSFER, lld_->GetJpegTrans(), 87);
+  put(CTRL_INFO_SOHO, lld_->GetSOHO(), 111);
+  put(CTRL_INFO_OCR_JAPANESE, ocr(UIID_OCR_JAPANESE) ? OCR_JAPANESE_INSTALLED : OCR_JAPANESE_MISSING, 82);
+  put(CTRL_INFO_OCR_EUROPEAN, ocr(UIID_OCR_EUROPEAN) ? OCR_EUROPEAN_INSTALLED : OCR_EUROPEAN_MISSING, 83);
+  put(CTRL_INFO_OCR_CHINESE_SIMPLIFIED, ocr(UIID_OCR_CHINESE_SIMPLIFIED) ? OCR_CHINESE_SIMPLIFIED_INSTALLED : OCR_CHINESE_SIMPLIFIED_MISSING, 84);
+  put(CTRL_INFO_OCR_CHINESE_TRADITIONAL, ocr(UIID_OCR_CHINESE_TRADITIONAL) ? OCR_CHINESE_TRADITIONAL_INSTALLED : OCR_CHINESE_TRADITIONAL_MISSING, 85);
+  put(CTRL_INFO_OCR_KOREAN, ocr(UIID_OCR_KOREAN) ? OCR_KOREAN_INSTALLED : OCR_KOREAN_MISSING, 86);
+  const bool anyOCR = ocr(UIID_OCR_JAPANESE) || ocr(UIID_OCR_EUROPEAN) || ocr(UIID_OCR_CHINESE_SIMPLIFIED) || ocr(UIID_OCR_CHINESE_TRADITIONAL) || ocr(UIID_OCR_KOREAN);
+  put(CTRL_INFO_OCR, anyOCR ? CM_OCR_INSTALLED : CM_OCR_MISSING, 81);
+  put(CTRL_INFO_PAPER_STANDARD, routedGetValue(UIID_PAPER_STANDARD, 0), 70);
+  put(CTRL_INFO_HELP_BOOK,
+      routedGetValueNum(UIID_HELP_BOOKS) > static_cast<int32_t>(deviceIndex)
+          ? routedGetValue(UIID_HELP_BOOKS, deviceIndex)
           : -1,
       76);
-  put(3695, lld_->GetWebManual(), 105);
-  int32_t launcher = 4882;
+  put(CTRL_INFO_WEB_MANUAL, lld_->GetWebManual(), 105);
+  int32_t launcher = LAUNCHER_MAIN;
   if (const QString* app = launchingApp()) {
-    if (matches(*app, QStringLiteral("FHW_Benchloom*"))) launcher = 4881;
-    else if (matches(*app, QStringLiteral("FHW*"))) launcher = 4880;
+    if (matches(*app, QStringLiteral("FHW_Benchloom*"))) launcher = LAUNCHER_BENCHLOOM;
+    else if (matches(*app, QStringLiteral("FHW*"))) launcher = LAUNCHER_FHW;
   }
-  put(3681, launcher, 90);
-  put(3682, 4921, 93);
-  put(3706, controlsOf(3339) ? 5121 : 5120, 114);
-  put(3710, lld_->GetSFS4BTNPDF() == 5180 ? 5180 : 5181, 122);
-  put(3741, lld_->GetADFDocSizeSupportOneside(), 153);
-  put(3742, lld_->GetADFDocSizeSupportDuplex(), 154);
+  put(CTRL_INFO_LAUNCHER, launcher, 90);
+  put(CTRL_INFO_PLATFORM, PLATFORM_OWN, TABLE_SLOT_PLATFORM);
+  put(CTRL_INFO_SEND_PAGE, controlsOf(CM_PUSH_SCANNER_SEND) ? SEND_PAGE_PRESENT : SEND_PAGE_ABSENT, 114);
+  put(CTRL_INFO_FOUR_BUTTON_PDF, lld_->GetSFS4BTNPDF() == FOUR_BUTTON_PDF ? FOUR_BUTTON_PDF : NO_FOUR_BUTTON_PDF, 122);
+  put(CTRL_INFO_FEEDER_SIZES, lld_->GetADFDocSizeSupportOneside(), 153);
+  put(CTRL_INFO_FEEDER_SIZES_DUPLEX, lld_->GetADFDocSizeSupportDuplex(), 154);
 
-  routedSetValue(0x10015, lld_->GetReadBasePos(), UIID_TYPE_NUMBER);
-  routedSetValue(0x10017, lld_->GetLLDYear(), UIID_TYPE_NUMBER);
-  routedSetValue(0x10018, lld_->GetWebManual(), UIID_TYPE_NUMBER);
+  routedSetValue(UIID_READ_BASE_POSITION, lld_->GetReadBasePos(), UIID_TYPE_NUMBER);
+  routedSetValue(UIID_TABLE_YEAR, lld_->GetLLDYear(), UIID_TYPE_NUMBER);
+  routedSetValue(UIID_MANUAL_KIND, lld_->GetWebManual(), UIID_TYPE_NUMBER);
 
   auto putString = [&](uint32_t uiid, const QString& text) {
     routedSetString(uiid, text, static_cast<uint32_t>(text.size()), 0, UIID_TYPE_STRING, -1);
   };
-  putString(0x20012, lld_->GetWebManual_FNC());
+  putString(UIID_WEB_MANUAL_FNC, lld_->GetWebManual_FNC());
   // A name the web-manual rule cannot split gives no device text; the device still loads.
   QString deviceText;
   if (static_cast<int32_t>(deviceIndex) < deviceNameCount()) {
-    if (const QString* name = routedGetString(kDeviceNames, deviceIndex))
+    if (const QString* name = routedGetString(UIID_DEVICE_NAMES, deviceIndex))
       deviceText = GetDeviceForWebManual(*name).value_or(QString());
   }
-  putString(0x20013, deviceText);
-  putString(0x20014, lld_->GetWebManual_TYP());
-  putString(0x20015, lld_->GetWebManual_CTV());
-  putString(0x20016, lld_->GetWebManual_CTN1());
-  putString(0x20017, lld_->GetWebManual_CTN2());
-  putString(0x20018, lld_->GetWebManual_CTN3());
-  putString(0x20019, lld_->GetWebManual_CTN4());
+  putString(UIID_WEB_MANUAL_DEVICE, deviceText);
+  putString(UIID_WEB_MANUAL_TYP, lld_->GetWebManual_TYP());
+  putString(UIID_WEB_MANUAL_CTV, lld_->GetWebManual_CTV());
+  putString(UIID_WEB_MANUAL_CTN1, lld_->GetWebManual_CTN1());
+  putString(UIID_WEB_MANUAL_CTN2, lld_->GetWebManual_CTN2());
+  putString(UIID_WEB_MANUAL_CTN3, lld_->GetWebManual_CTN3());
+  putString(UIID_WEB_MANUAL_CTN4, lld_->GetWebManual_CTN4());
 
-  if (routedGetValue(0x5001A, 0) == -1) routedSetValue(0x5001A, 5061, UIID_TYPE_NUMBER);
-  if (routedGetValueNum(kUSBPushList) <= 0)
-    for (int32_t v : usbPush_) routedSetValue(kUSBPushList, v, UIID_TYPE_NUMBER_ELEMENT);
-  if (routedGetValueNum(kNetworkPushList) <= 0)
-    for (int32_t v : networkPush_) routedSetValue(kNetworkPushList, v, UIID_TYPE_NUMBER_ELEMENT);
-  if (lld_->GetDeviceType() == 4621) {
-    if (routedGetValue(0x5001E, 0) == -1) routedSetValue(0x5001E, 5091, UIID_TYPE_NUMBER);
-    routedSetValue(0x1001D, lld_->GetSFSButtonNum(), UIID_TYPE_NUMBER);
+  if (routedGetValue(UIID_AUTO_MESSAGE, 0) == -1) routedSetValue(UIID_AUTO_MESSAGE, CM_AUTO_MESSAGE_ON, UIID_TYPE_NUMBER);
+  if (routedGetValueNum(UIID_USB_PUSH) <= 0)
+    for (int32_t v : usbPush_) routedSetValue(UIID_USB_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
+  if (routedGetValueNum(UIID_NETWORK_PUSH) <= 0)
+    for (int32_t v : networkPush_) routedSetValue(UIID_NETWORK_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
+  if (lld_->GetDeviceType() == CM_DEVICE_SCANNER) {
+    if (routedGetValue(UIID_BUTTON_INFO, 0) == -1) routedSetValue(UIID_BUTTON_INFO, CM_BUTTON_INFO_ON, UIID_TYPE_NUMBER);
+    routedSetValue(UIID_SCANNER_BUTTONS, lld_->GetSFSButtonNum(), UIID_TYPE_NUMBER);
   }
 }
 
 void UC_UIController::GetSavedEveryDocs(int32_t page) {
   for (auto& [p, set] : model_.controls) {
     if (!set || (page != -1 && p != page)) continue;
-    const int32_t n = set->GetCtrlListSize(kDocTypeCtrl);
+    const int32_t n = set->GetCtrlListSize(CTRL_DOCUMENT_TYPE);
     if (n <= 0) continue;
     std::vector<int32_t> ids;
     ui_->GetCtrlsSavedEveryDocs(ids);
     for (int32_t j = 0; j < n; ++j) {
-      const int32_t docType = set->GetCtrlList(kDocTypeCtrl, static_cast<uint32_t>(j));
+      const int32_t docType = set->GetCtrlList(CTRL_DOCUMENT_TYPE, static_cast<uint32_t>(j));
       for (int32_t id : ids)
         if (set->GetCtrlIDExist(id)) set->AddCtrlToSavedEveryDocs(docType, {id, 0});
     }
@@ -828,7 +794,7 @@ void UC_UIController::GetSavedEveryDocs(int32_t page) {
 }
 
 void UC_UIController::SetOSLanguage() {
-  UC_Control* set = controlsOf(kSettingsPage);
+  UC_Control* set = controlsOf(CM_FUNCTION_SETTINGS);
   if (!set) return;
   struct Row {
     int32_t language;
@@ -836,27 +802,31 @@ void UC_UIController::SetOSLanguage() {
     int32_t code;
   };
   static constexpr Row kRows[] = {
-      {1028, 0x1000E, 4402}, {1041, 0x1000B, 4413}, {1042, 0x1000F, 4414}, {2052, 0x1000D, 4401},
-      {1029, 0x1000C, 4403}, {1030, 0x1000C, 4405}, {1031, 0x1000C, 4404}, {1033, 0x1000C, 4423},
-      {1034, 0x1000C, 4406}, {1035, 0x1000C, 4407}, {1036, 0x1000C, 4408}, {1038, 0x1000C, 4410},
-      {1040, 0x1000C, 4412}, {1043, 0x1000C, 4415}, {1044, 0x1000C, 4416}, {1045, 0x1000C, 4417},
-      {1046, 0x1000C, 4418}, {1049, 0x1000C, 4419}, {1053, 0x1000C, 4420}, {1055, 0x1000C, 4422}};
-  const int32_t language = routedGetValue(0x10006, 0);
+      // Windows language id, the OCR component it needs, the OCR language code (4401 to 4427).
+      {1028, UIID_OCR_CHINESE_TRADITIONAL, 4402}, {1041, UIID_OCR_JAPANESE, 4413},
+      {1042, UIID_OCR_KOREAN, 4414},   {2052, UIID_OCR_CHINESE_SIMPLIFIED, 4401},
+      {1029, UIID_OCR_EUROPEAN, 4403}, {1030, UIID_OCR_EUROPEAN, 4405}, {1031, UIID_OCR_EUROPEAN, 4404},
+      {1033, UIID_OCR_EUROPEAN, 4423}, {1034, UIID_OCR_EUROPEAN, 4406}, {1035, UIID_OCR_EUROPEAN, 4407},
+      {1036, UIID_OCR_EUROPEAN, 4408}, {1038, UIID_OCR_EUROPEAN, 4410}, {1040, UIID_OCR_EUROPEAN, 4412},
+      {1043, UIID_OCR_EUROPEAN, 4415}, {1044, UIID_OCR_EUROPEAN, 4416}, {1045, UIID_OCR_EUROPEAN, 4417},
+      {1046, UIID_OCR_EUROPEAN, 4418}, {1049, UIID_OCR_EUROPEAN, 4419}, {1053, UIID_OCR_EUROPEAN, 4420},
+      {1055, UIID_OCR_EUROPEAN, 4422}};
+  const int32_t language = routedGetValue(UIID_SYSTEM_LANGUAGE, 0);
   for (const Row& r : kRows) {
     if (r.language != language) continue;
-    if (routedGetValue(r.component, 0) == kOCRInstalled) set->SetCtrlValue(kOCRLanguageCtrl, r.code);
+    if (routedGetValue(r.component, 0) == CM_OCR_INSTALLED) set->SetCtrlValue(CTRL_OCR_LANGUAGE, r.code);
     return;
   }
 }
 
 int32_t UC_UIController::CheckOCRInstall() {
-  UC_Control* c = controlsOf(kCommonPage);
+  UC_Control* c = controlsOf(CM_PAGE_COMMON);
   if (!c) throw kTableQueryFailed;
   bool any = false;
-  for (uint32_t u = 0x1000B; u <= 0x1000F; ++u) any = any || routedGetValue(u, 0) == kOCRInstalled;
-  const int32_t saved = c->GetCtrlValue(3669);
-  if (any && saved == kOCRMissing) return 1;
-  if (!any && saved == kOCRInstalled) return 2;
+  for (uint32_t u = UIID_OCR_JAPANESE; u <= UIID_OCR_KOREAN; ++u) any = any || routedGetValue(u, 0) == CM_OCR_INSTALLED;
+  const int32_t saved = c->GetCtrlValue(CTRL_INFO_OCR);
+  if (any && saved == CM_OCR_MISSING) return 1;
+  if (!any && saved == CM_OCR_INSTALLED) return 2;
   return 0;
 }
 
@@ -865,28 +835,28 @@ int32_t UC_UIController::CheckOCRInstall() {
 
 int32_t UC_UIController::typeDefault(int32_t type) const {
   switch (type) {
-    case 3421: return 4121;
-    case 3420: return 4101;
-    case 3419: return 4081;
+    case CM_CONTROL_DISCLOSURE: return CM_DISCLOSURE_OPEN;
+    case CM_CONTROL_RADIO: return CM_RADIO_OFF;
+    case CM_CONTROL_CHECK_BOX: return CM_OFF;
     default: return -1;
   }
 }
 
 int32_t UC_UIController::resolveItemPage(int32_t page, int32_t decidingPage) const {
-  if (page == 3328) return decidingPage;
-  if (page == 3329) {
-    UC_Control* c = controlsOf(kCommonPage);
+  if (page == PAGE_DECIDING) return decidingPage;
+  if (page == PAGE_OPENER) {
+    UC_Control* c = controlsOf(CM_PAGE_COMMON);
     if (!c) return 0;
-    const int32_t opener = c->GetCtrlValue(3654);
-    return opener == 4055 ? 3301 : opener;
+    const int32_t opener = c->GetCtrlValue(CTRL_INFO_OPENER);
+    return opener == OPENER_DEFAULT ? CM_FUNCTION_AUTO : opener;
   }
   return page;
 }
 
 void UC_UIController::DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType) {
-  UC_Control* common = controlsOf(kCommonPage);
+  UC_Control* common = controlsOf(CM_PAGE_COMMON);
   if (!common) throw kTableQueryFailed;
-  const int32_t platform = common->GetCtrlValue(3682);
+  const int32_t platform = common->GetCtrlValue(CTRL_INFO_PLATFORM);
   size_t remaining = 0;
   for (const auto& [page, entries] : collected)
     for (int64_t e : entries)
@@ -941,7 +911,7 @@ void UC_UIController::DecideCtrlValue(Collected& collected, int32_t from, int32_
         int32_t update = UPDATE_VALUE_DEFAULT;
         int32_t saved = 0;
         if (from != CALLED_FROM_BUILD) {
-          const int32_t docType = set->GetCtrlValue(kDocTypeCtrl);
+          const int32_t docType = set->GetCtrlValue(CTRL_DOCUMENT_TYPE);
           if (docType != -1 && set->GetIsCtrlIDExistInSavedEveryDocs(docType, ctrl)) {
             update = UPDATE_VALUE_GIVEN;
             saved = set->GetCtrlValueInSavedEveryDocs(docType, ctrl);
@@ -950,20 +920,20 @@ void UC_UIController::DecideCtrlValue(Collected& collected, int32_t from, int32_
           }
         }
         if (kind == 0) {
-          if (prop.listTableCategory != kNoTable) {
+          if (prop.listTableCategory != TABLE_NONE) {
             ui_->DecideValueFromListTable(prop, items, update, saved);
-            if (prop.uiidDefStart != static_cast<int32_t>(kNoUIID)) {
+            if (prop.uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) {
               const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
               const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
               for (int32_t v : prop.list) routedSetValue(key, v, UC_UIIDInfo::GetTypeInUIID(u));
             }
             set->SetCtrlProperty(prop);
           }
-          if (prop.stringTableCategory != kNoTable) {
+          if (prop.stringTableCategory != TABLE_NONE) {
             const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
             const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
             if (routedGetStringNum(key) <= 0) {
-              if (ctrl == kSaveFolderCtrl) items.push_back({0, 0, platform, 93});
+              if (ctrl == CTRL_SAVE_FOLDER) items.push_back({0, 0, platform, TABLE_SLOT_PLATFORM});
               std::vector<CWSTR_ALLOC> strings;
               ui_->DecideValueFromStringTable(prop, strings, items, update);
               for (size_t i = 0; i < strings.size(); ++i) {
@@ -993,8 +963,8 @@ void UC_UIController::collectDependents(Collected& collected, const std::vector<
   for (int32_t id : ids) {
     PVUC_CtrlProperty_struct p;
     ui_->GetControlProperty(p, id);
-    if (p.stateTableCategory != kNoTable) entries.push_back(makeEntry(id, 1));
-    if (!(p.listTableCategory == kNoTable && p.stringTableCategory == kNoTable))
+    if (p.stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+    if (!(p.listTableCategory == TABLE_NONE && p.stringTableCategory == TABLE_NONE))
       entries.push_back(makeEntry(id, 0));
   }
   if (entries.empty()) collected.erase(currentPage_);
@@ -1002,12 +972,12 @@ void UC_UIController::collectDependents(Collected& collected, const std::vector<
 
 void UC_UIController::SetUIAction(int32_t source, int32_t ctrlID, int32_t value) {
   switch (ctrlID) {
-    case 3631: if (qlt_) qlt_->IncrementHelpMain(); break;
-    case 3633: if (qlt_) qlt_->IncrementHelpScan(); break;
-    case 3634: if (qlt_) qlt_->IncrementHelpSpecial(); break;
-    case kStitchHelp: if (qlt_) qlt_->IncrementHelpStitch(); break;
-    case 3635: RestoreUserSettings(currentPage_); break;
-    case 3636: {
+    case CTRL_HELP_MAIN: if (qlt_) qlt_->IncrementHelpMain(); break;
+    case CTRL_HELP_SCAN: if (qlt_) qlt_->IncrementHelpScan(); break;
+    case CTRL_HELP_SPECIAL: if (qlt_) qlt_->IncrementHelpSpecial(); break;
+    case CTRL_HELP_STITCH: if (qlt_) qlt_->IncrementHelpStitch(); break;
+    case CTRL_RESTORE_DEFAULTS: RestoreUserSettings(currentPage_); break;
+    case CTRL_APPLY_TO_ALL: {
       const int32_t before = currentPage_;
       std::vector<int32_t> pages;
       for (const auto& [page, set] : model_.controls)
@@ -1015,17 +985,17 @@ void UC_UIController::SetUIAction(int32_t source, int32_t ctrlID, int32_t value)
       for (int32_t page : pages) {
         SetPageID(page);
         UC_Control* set = controlsOf(page);
-        const int32_t v = set->GetCtrlValue(3594);
-        const int32_t u = set->GetCtrlUiidDefStart(3594);
-        if (v != -1 && u != -1 && u != static_cast<int32_t>(kNoUIID)) {
+        const int32_t v = set->GetCtrlValue(CTRL_FILE_NAME);
+        const int32_t u = set->GetCtrlUiidDefStart(CTRL_FILE_NAME);
+        if (v != -1 && u != -1 && u != static_cast<int32_t>(CM_NO_ITEM)) {
           if (currentStore_ && v >= u)
             currentStore_->SwapString(UC_UIIDInfo::GetKeyInUIID(static_cast<uint32_t>(u)),
                                       static_cast<uint32_t>(v - u));
-          set->SetCtrlValue(3594, u);
+          set->SetCtrlValue(CTRL_FILE_NAME, u);
         }
         uint16_t number = 7;
         (void)GetUITorvexNum(&number);
-        if (page == 3326 && number < 5) {
+        if (page == CM_PAGE_FORMAT && number < 5) {
           UpdateControlForOpen();
           MergeUIIDInfo();
         }
@@ -1034,61 +1004,62 @@ void UC_UIController::SetUIAction(int32_t source, int32_t ctrlID, int32_t value)
       SaveSetting();
       break;
     }
-    case 3648:
-    case 3649: if (qlt_) qlt_->SetRotateImage(1); break;
+    case CTRL_ROTATE_LEFT:
+    case CTRL_ROTATE_RIGHT: if (qlt_) qlt_->SetRotateImage(1); break;
     default:
       if (currentControls_) currentControls_->SetCtrlValue(ctrlID, value);
   }
   if (currentControls_) {
-    static constexpr int32_t kLists[] = {3577, 3579, 3580, 3581, 3582, 3593, 3705};
+    static constexpr int32_t kLists[] = {CTRL_OPEN_APPLICATIONS, CTRL_MAIL_APPLICATIONS, CTRL_SEND_APPLICATIONS, CTRL_COPY_FOLDERS, CTRL_OCR_APPLICATIONS, CTRL_SAVE_FOLDER, CTRL_SEND_DEVICE_APPLICATIONS};
     if (std::find(std::begin(kLists), std::end(kLists), ctrlID) != std::end(kLists))
       CheckDeletedDropDownItem(ctrlID, value);
-    if (currentControls_->GetCtrlAsync(ctrlID) == kAsyncAllPages) SynchronizeControl(ctrlID, value);
-    const int32_t docType = currentControls_->GetCtrlValue(kDocTypeCtrl);
-    if (docType != -1 && ctrlID != kDocTypeCtrl)
+    if (currentControls_->GetCtrlAsync(ctrlID) == ASYNC_ALL_PAGES) SynchronizeControl(ctrlID, value);
+    const int32_t docType = currentControls_->GetCtrlValue(CTRL_DOCUMENT_TYPE);
+    if (docType != -1 && ctrlID != CTRL_DOCUMENT_TYPE)
       currentControls_->SetCtrlValueInSavedEveryDocs(docType, ctrlID, value);
   }
   std::vector<int32_t> ids;
-  ui_->GetListDependOnSearchID(ids, 5, ctrlID);
+  ui_->GetListDependOnSearchID(ids, TABLE_SLOT_CONTROL, ctrlID);
   Collected collected;
   collectDependents(collected, ids);
   if (currentControls_) {
     const int32_t type = currentControls_->GetCtrlType(ctrlID);
     DecideCtrlValue(collected, CALLED_FROM_ACTION, type);
   }
-  if (ctrlID == 3612 && currentControls_) {
+  if (ctrlID == CTRL_LARGE_SIZE_SCAN && currentControls_) {
     bool allOff = true;
-    for (int32_t c = 3619; c <= 3624; ++c) allOff = allOff && currentControls_->GetCtrlValue(c) == 4101;
-    if (allOff) SetUIAction(source, 3619, 4100);
+    for (int32_t c = CM_AFTER_OPEN_APPLICATION; c <= static_cast<int32_t>(CM_AFTER_NOTHING); ++c)
+      allOff = allOff && currentControls_->GetCtrlValue(c) == CM_RADIO_OFF;
+    if (allOff) SetUIAction(source, CM_AFTER_OPEN_APPLICATION, CM_RADIO_ON);
   }
 }
 
 void UC_UIController::UpdateControlForOpen() {
   std::vector<int32_t> ids;
-  if (currentPage_ == kSettingsPage) AddSearchIDForSettingPage(ids);
-  ui_->GetListDependOnSearchID(ids, 3, currentPage_);
+  if (currentPage_ == CM_FUNCTION_SETTINGS) AddSearchIDForSettingPage(ids);
+  ui_->GetListDependOnSearchID(ids, TABLE_SLOT_PAGE, currentPage_);
   Collected collected;
   collectDependents(collected, ids);
   DecideCtrlValue(collected, CALLED_FROM_ACTION, -1);
   if (!currentControls_) return;
-  const int32_t v = currentControls_->GetCtrlValue(3597);
+  const int32_t v = currentControls_->GetCtrlValue(CTRL_CORRECTIONS_DISCLOSURE);
   if (v == -1) return;
-  if (v == 4120) SetUIAction(0, 3597, 4121);
+  if (v == CM_DISCLOSURE_CLOSED) SetUIAction(0, CTRL_CORRECTIONS_DISCLOSURE, CM_DISCLOSURE_OPEN);
   bool anyShown = false;
-  for (int32_t c : {3599, 3600, 3602, 3603, 3604, 3605, 3606, 3607, 3608})
-    anyShown = anyShown || currentControls_->GetCtrlVisible(c) == 4000;
-  currentControls_->SetCtrlVisible(3548, anyShown ? 4000 : 4001);
-  currentControls_->SetCtrlVisible(3597, anyShown ? 4000 : 4001);
-  if (v == 4120) SetUIAction(0, 3597, 4120);
+  for (int32_t c : {CTRL_AUTO_FIX, CTRL_AUTO_FIX_2, CTRL_UNSHARP_MASK, CTRL_SHOW_THROUGH, CTRL_DESCREEN, CTRL_CUBS, CTRL_CUBS_2, CTRL_ADJUST_SKEW, CTRL_ADJUST_DIRECTION})
+    anyShown = anyShown || currentControls_->GetCtrlVisible(c) == CM_SHOWN;
+  currentControls_->SetCtrlVisible(CTRL_CORRECTIONS_LABEL, anyShown ? CM_SHOWN : CM_HIDDEN);
+  currentControls_->SetCtrlVisible(CTRL_CORRECTIONS_DISCLOSURE, anyShown ? CM_SHOWN : CM_HIDDEN);
+  if (v == CM_DISCLOSURE_CLOSED) SetUIAction(0, CTRL_CORRECTIONS_DISCLOSURE, CM_DISCLOSURE_CLOSED);
 }
 
 void UC_UIController::AddSearchIDForSettingPage(std::vector<int32_t>& ids) {
-  if (currentPage_ != kSettingsPage) return;
-  UC_Control* set = controlsOf(kSettingsPage);
+  if (currentPage_ != CM_FUNCTION_SETTINGS) return;
+  UC_Control* set = controlsOf(CM_FUNCTION_SETTINGS);
   if (!set) throw kTableQueryFailed;
-  if (set->GetCtrlIDExist(3708) && std::find(ids.begin(), ids.end(), 3583) == ids.end()) {
-    ids.push_back(3562);
-    ids.push_back(3583);
+  if (set->GetCtrlIDExist(CTRL_SEND_RESIZE) && std::find(ids.begin(), ids.end(), CTRL_RESIZE) == ids.end()) {
+    ids.push_back(CTRL_RESIZE_LABEL);
+    ids.push_back(CTRL_RESIZE);
   }
 }
 
@@ -1099,13 +1070,13 @@ void UC_UIController::MergeUIIDInfo() {
   for (int32_t id : ids) {
     const int32_t start = currentControls_->GetCtrlUiidDefStart(id);
     const int32_t end = currentControls_->GetCtrlUiidDefEnd(id);
-    if (start == static_cast<int32_t>(kNoUIID) || end == static_cast<int32_t>(kNoUIID)) continue;
+    if (start == static_cast<int32_t>(CM_NO_ITEM) || end == static_cast<int32_t>(CM_NO_ITEM)) continue;
     const uint32_t u = static_cast<uint32_t>(start);
     if (UC_UIIDInfo::GetTypeInUIID(u) != UIID_TYPE_STRING_ELEMENT) continue;
     const int32_t count = std::max(0, routedGetStringNum(UC_UIIDInfo::GetKeyInUIID(u)));
     currentControls_->SetCtrlList(id, start, count);
     const int32_t special = currentControls_->GetCtrlSpecialRun(id);
-    if (special != kNoSpecialRun) currentControls_->SetCtrlList(id, special);
+    if (special != CM_ACTS_FOR_ITSELF) currentControls_->SetCtrlList(id, special);
   }
 }
 
@@ -1120,22 +1091,22 @@ void UC_UIController::RestoreUserSettings(int32_t page) {
     MakePage(collected, {}, page);
     DecideCtrlValue(collected, CALLED_FROM_BUILD, -1);
     GetSavedEveryDocs(page);
-    if (page == kSettingsPage) {
-      controlsOf(kSettingsPage)->SetCtrlValue(kDeviceCtrl, static_cast<int32_t>(currentDevice_));
+    if (page == CM_FUNCTION_SETTINGS) {
+      controlsOf(CM_FUNCTION_SETTINGS)->SetCtrlValue(CTRL_DEVICE, static_cast<int32_t>(currentDevice_));
       SetOSLanguage();
     }
-  } else if (page == 3574 || page == 3584) {
-    // The custom size and scaling dialogs: their defaults live on page 3330.
+  } else if (page == PAGE_CUSTOM_SIZE || page == PAGE_CUSTOM_SCALING) {
+    // The custom size and scaling dialogs: their defaults live on the common page.
     Collected collected;
-    if (page == 3574) {
-      collected[kCommonPage] = {makeEntry(3676, 0), makeEntry(3677, 0)};
+    if (page == PAGE_CUSTOM_SIZE) {
+      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SIZE_WIDTH, 0), makeEntry(CTRL_CUSTOM_SIZE_HEIGHT, 0)};
     } else {
-      collected[kCommonPage] = {makeEntry(3678, 0)};
+      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SCALING, 0)};
     }
     DecideCtrlValue(collected, CALLED_FROM_BUILD, -1);
-    if (page == 3574) {
-      const int32_t unit = routedGetValue(0x10001, 0);
-      routedSetValue(0x50000, unit == -1 ? 4662 : unit, UIID_TYPE_NUMBER);
+    if (page == PAGE_CUSTOM_SIZE) {
+      const int32_t unit = routedGetValue(UIID_LENGTH_UNIT, 0);
+      routedSetValue(UIID_DISPLAY_UNIT, unit == -1 ? CM_UNIT_MM : unit, UIID_TYPE_NUMBER);
     }
   }
   SetPageID(page);
@@ -1160,7 +1131,7 @@ void UC_UIController::SynchronizeControl(int32_t ctrlID, int32_t value) {
 // Values, strings and queries
 
 int32_t UC_UIController::GetValue(uint32_t uiid) {
-  if (uiid == 0x1000FFFF) {
+  if (uiid == UIID_OPEN_PAGE) {
     UC_Control* set = controlsOf(currentPage_);
     if (!set) return -1;
     SetPageID(currentPage_);
@@ -1169,77 +1140,77 @@ int32_t UC_UIController::GetValue(uint32_t uiid) {
     MergeUIIDInfo();
     return n;
   }
-  if (uiid >= 0x100F0001 && uiid <= 0x1F6FFFFE) {
+  if (uiid >= UIID_CONTROL_QUERY_FIRST && uiid <= UIID_CONTROL_QUERY_LAST) {
     const uint32_t upper = uiid >> 16;
     const uint32_t index = (uiid & 0xFFFF) - 1;
     const int32_t id = currentControls_ ? currentControls_->GetCtrlID(index) : 0;
     UC_Control* c = currentControls_;
     switch (upper) {
-      case 0x1F0F: return id;
-      case 0x1F1F: return c ? c->GetCtrlType(id) : -1;
-      case 0x1F2F: return c ? c->GetCtrlStringID(id) : -1;
-      case 0x1F3F: return c ? c->GetCtrlEnable(id) : -1;
-      case 0x1F4F: return c ? c->GetCtrlVisible(id) : -1;
-      case 0x1F5F: return c ? c->GetCtrlValue(id) : -1;
-      case 0x1F6F: return c ? c->GetCtrlListSize(id) : -1;
+      case QUERY_CONTROL_ID: return id;
+      case QUERY_TYPE: return c ? c->GetCtrlType(id) : -1;
+      case QUERY_STRING_ID: return c ? c->GetCtrlStringID(id) : -1;
+      case QUERY_ENABLE: return c ? c->GetCtrlEnable(id) : -1;
+      case QUERY_VISIBLE: return c ? c->GetCtrlVisible(id) : -1;
+      case QUERY_VALUE: return c ? c->GetCtrlValue(id) : -1;
+      case QUERY_LIST_SIZE: return c ? c->GetCtrlListSize(id) : -1;
       default: break;
     }
-    const uint32_t j = (uiid - 0x100F0000) >> 20;
+    const uint32_t j = (uiid - UIID_LIST_ITEMS) >> 20;
     if (!c) return -1;
     const int32_t item = c->GetCtrlList(id, j);
-    if (id == 3576 || id == 3590 || id == 3591) {
-      UC_UIIDInfo* s = route(kAllowedFormats);
-      if (s && s->GetValueNum(kAllowedFormats) > 0 && !s->IsValue(kAllowedFormats, item)) return -1;
+    if (id == CTRL_FORMAT || id == CTRL_AUTO_DOCUMENT_FORMAT || id == CTRL_AUTO_PHOTO_FORMAT) {
+      UC_UIIDInfo* s = route(UIID_ALLOWED_FORMATS);
+      if (s && s->GetValueNum(UIID_ALLOWED_FORMATS) > 0 && !s->IsValue(UIID_ALLOWED_FORMATS, item)) return -1;
     }
     return item;
   }
-  if (uiid == 0x10002 || uiid == 0x10007) return currentPage_;
-  if (uiid == 0x10008) {
+  if (uiid == UIID_CURRENT_PAGE || uiid == UIID_SCAN_PAGE) return currentPage_;
+  if (uiid == UIID_SCALING_CHOICE) {
     if (!currentControls_) return -1;
-    const int32_t v = currentControls_->GetCtrlValue(3584);
-    return (v == 4509 && scan_ && scan_->GetAutoFilmDetect() == 2) ? 4512 : v;
+    const int32_t v = currentControls_->GetCtrlValue(CTRL_SCALING);
+    return (v == CM_SCALE_FIT && scan_ && scan_->GetAutoFilmDetect() == 2) ? CM_SCALE_FIT_TURNED : v;
   }
-  if (uiid == 0x10019) return scan_ ? scan_->GetCopyScaling() : 100;
-  if (uiid == 0x1001C) {
-    UC_Control* s = controlsOf(kSettingsPage);
-    return s ? s->GetCtrlValue(3697) : -1;
+  if (uiid == UIID_COPY_SCALING) return scan_ ? scan_->GetCopyScaling() : 100;
+  if (uiid == UIID_SETTINGS_CHECK) {
+    UC_Control* s = controlsOf(CM_FUNCTION_SETTINGS);
+    return s ? s->GetCtrlValue(CTRL_SETTINGS_CHECK) : -1;
   }
-  if (uiid == kPageCount) {
-    int32_t n = routedGetValueNum(kPageList);
+  if (uiid == UIID_PAGE_COUNT) {
+    int32_t n = routedGetValueNum(UIID_PAGE_LIST);
     if (n < 0) n = 0;
     if (ComPictavo1Exist() && ComTWAINExist() && lld_ && lld_->GetLLDYear() <= 8) {
-      UC_UIIDInfo* s = route(kPageList);
+      UC_UIIDInfo* s = route(UIID_PAGE_LIST);
       n -= s ? static_cast<int32_t>(s->GetPushValueNum()) : 0;
     }
     return n;
   }
-  if (uiid >= 0x1020001 && uiid <= 0x1020021) {
-    const uint32_t i = uiid - 0x1020001;
-    int32_t v = routedGetValue(kPageList, i);
-    if (isPushPage(v) && ComPictavo1Exist() && ComTWAINExist() && lld_ && lld_->GetLLDYear() < 9) {
-      UC_UIIDInfo* s = route(kPageList);
-      v = routedGetValue(kPageList, i + (s ? s->GetPushValueNum() : 0));
+  if (uiid > UIID_PAGE_LIST && uiid <= UIID_PAGE_LIST_LAST) {
+    const uint32_t i = uiid - UIID_PAGE_LIST - 1;
+    int32_t v = routedGetValue(UIID_PAGE_LIST, i);
+    if (IsPushPage(v) && ComPictavo1Exist() && ComTWAINExist() && lld_ && lld_->GetLLDYear() < 9) {
+      UC_UIIDInfo* s = route(UIID_PAGE_LIST);
+      v = routedGetValue(UIID_PAGE_LIST, i + (s ? s->GetPushValueNum() : 0));
     }
     return v;
   }
-  if (uiid == 0x50020) {
+  if (uiid == UIID_DATE_SUBFOLDER) {
     if (!scanControls_) return -1;
     int32_t v;
-    if (scanControls_->GetCtrlValue(3609) != 4080) {
-      v = scanControls_->GetCtrlValue(3703);
-    } else if (currentPage_ == kSaveDialogPage && currentControls_) {
-      v = currentControls_->GetCtrlValue(3703);
+    if (scanControls_->GetCtrlValue(CTRL_SAVE_DIALOG) != CM_ON) {
+      v = scanControls_->GetCtrlValue(CTRL_DATE_SUBFOLDER);
+    } else if (currentPage_ == CM_PAGE_SAVE_DIALOG && currentControls_) {
+      v = currentControls_->GetCtrlValue(CTRL_DATE_SUBFOLDER);
     } else {
-      v = scanControls_->GetCtrlValue(3703);
+      v = scanControls_->GetCtrlValue(CTRL_DATE_SUBFOLDER);
     }
-    return v == -1 ? 4081 : v;
+    return v == -1 ? CM_OFF : v;
   }
-  if (uiid == 0x1001F) {
-    UC_Control* s = controlsOf(kSettingsPage);
+  if (uiid == UIID_OCR_LANGUAGE) {
+    UC_Control* s = controlsOf(CM_FUNCTION_SETTINGS);
     if (!s) return -1;
-    if (s->GetCtrlVisible(kOCRLanguageCtrl) != 4000) return 4423;
-    const int32_t v = s->GetCtrlValue(kOCRLanguageCtrl);
-    return v == -1 ? 4423 : v;
+    if (s->GetCtrlVisible(CTRL_OCR_LANGUAGE) != CM_SHOWN) return CM_OCR_LANGUAGE_DEFAULT;
+    const int32_t v = s->GetCtrlValue(CTRL_OCR_LANGUAGE);
+    return v == -1 ? CM_OCR_LANGUAGE_DEFAULT : v;
   }
   const uint32_t key = UC_UIIDInfo::GetKeyInUIID(uiid);
   switch (UC_UIIDInfo::GetTypeInUIID(uiid)) {
@@ -1247,15 +1218,15 @@ int32_t UC_UIController::GetValue(uint32_t uiid) {
     case UIID_TYPE_STRING_COUNT: return routedGetStringNum(key);
     case UIID_TYPE_NUMBER_LIST:
     case UIID_TYPE_STRING_LIST: {
-      if (uiid == kDeviceNames) return static_cast<int32_t>(currentDevice_);
+      if (uiid == UIID_DEVICE_NAMES) return static_cast<int32_t>(currentDevice_);
       if (!scan_) return -1;
-      if (uiid == kSaveFolders && scan_->GetScanPageID() == 3317) return 0xA0009;
+      if (uiid == UIID_SAVE_FOLDERS && scan_->GetScanPageID() == CM_PUSH_SCANNER_COPY) return UIID_TEMP_FOLDER;
       auto valueOf = [&](UC_Control* c) {
         if (!c) return -1;
         const int32_t id = c->GetCtrlIDFromUIID(static_cast<int32_t>(uiid + 1));
         return id == -1 ? -1 : c->GetCtrlValue(id);
       };
-      const bool dialog = scanControls_ && scanControls_->GetCtrlValue(3609) == 4080;
+      const bool dialog = scanControls_ && scanControls_->GetCtrlValue(CTRL_SAVE_DIALOG) == CM_ON;
       if (scanControls_ && !dialog) {
         const int32_t v = valueOf(scanControls_);
         if (v != -1) return v;
@@ -1273,28 +1244,28 @@ int32_t UC_UIController::GetValue(uint32_t uiid) {
 }
 
 void UC_UIController::SetValue(uint32_t uiid, int32_t value) {
-  if (uiid == 0x1001C) {
-    if (UC_Control* s = controlsOf(kSettingsPage)) s->SetCtrlValue(3697, value);
+  if (uiid == UIID_SETTINGS_CHECK) {
+    if (UC_Control* s = controlsOf(CM_FUNCTION_SETTINGS)) s->SetCtrlValue(CTRL_SETTINGS_CHECK, value);
     return;
   }
-  if (uiid == 0x10002) {
-    UC_Control* common = controlsOf(kCommonPage);
-    if ((value == 3325 || value == 3326 || value == 3333) && common) {
-      common->SetCtrlValue(3654, currentPage_);
-      common->SetCtrlValueObject(3654, 3);
+  if (uiid == UIID_CURRENT_PAGE) {
+    UC_Control* common = controlsOf(CM_PAGE_COMMON);
+    if ((value == CM_PAGE_FEEDER || value == CM_PAGE_FORMAT || value == CM_PAGE_DUPLEX_OUTPUT) && common) {
+      common->SetCtrlValue(CTRL_INFO_OPENER, currentPage_);
+      common->SetCtrlValueObject(CTRL_INFO_OPENER, TABLE_SLOT_PAGE);
     }
-    if (currentPage_ == kSaveDialogPage && value != kSaveDialogPage) MergeSaveDlgInfo(1);
+    if (currentPage_ == CM_PAGE_SAVE_DIALOG && value != CM_PAGE_SAVE_DIALOG) MergeSaveDlgInfo(1);
     SetPageID(value);
-    if (currentPage_ == kSaveDialogPage) MergeSaveDlgInfo(0);
+    if (currentPage_ == CM_PAGE_SAVE_DIALOG) MergeSaveDlgInfo(0);
     return;
   }
-  if (uiid == 0x10007) {
+  if (uiid == UIID_SCAN_PAGE) {
     if (UC_Control* set = controlsOf(value)) scanControls_ = set;
-    routedSetValue(0x10007, value, UIID_TYPE_NUMBER);
+    routedSetValue(UIID_SCAN_PAGE, value, UIID_TYPE_NUMBER);
     scan_->SetScanPageID(value);
-    if (UC_Control* common = controlsOf(kCommonPage)) {
-      common->SetCtrlValue(3655, scan_->GetScanPageID());
-      common->SetCtrlValueObject(3655, 3);
+    if (UC_Control* common = controlsOf(CM_PAGE_COMMON)) {
+      common->SetCtrlValue(CTRL_INFO_SCAN_PAGE, scan_->GetScanPageID());
+      common->SetCtrlValueObject(CTRL_INFO_SCAN_PAGE, TABLE_SLOT_PAGE);
     }
     return;
   }
@@ -1309,7 +1280,7 @@ void UC_UIController::SetValue(uint32_t uiid, int32_t value) {
       return;
     case UIID_TYPE_NUMBER_LIST:
     case UIID_TYPE_STRING_LIST:
-      if (uiid == kDeviceNames) {
+      if (uiid == UIID_DEVICE_NAMES) {
         currentDevice_ = static_cast<uint32_t>(value);
       } else if (currentControls_) {
         const int32_t id = currentControls_->GetCtrlIDFromUIID(static_cast<int32_t>(uiid + 1));

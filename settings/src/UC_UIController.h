@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RBNStatus.h"
+#include "UC_Codes.h"
 #include "UC_Control.h"
 #include "UC_LLDTorvex.h"
 #include "UC_QLT.h"
@@ -27,19 +28,8 @@ class ISM_XFORM_INFO;
 
 namespace rbn {
 
-// Page ids with a fixed role.
-inline constexpr int32_t kMainPage = 3300;
-inline constexpr int32_t kSaveDialogPage = 3327;
-inline constexpr int32_t kPushFunctionPage = 3308;
-inline constexpr int32_t kHiddenPushPage = 3334;
-
-inline constexpr uint32_t kFirstDevice = 0x2000001;
-
 // The name the scan request and the transform settings give as the creating software.
 inline constexpr char PVUC_SOFTWARE_NAME[] = "ZQ Pictavo";
-
-// A code raised for a request the model cannot build yet.
-inline constexpr StatusCode kNotAvailable = 0xECA03;
 
 enum DELETE_MEMORY : int32_t { DELETE_MEMORY_ALL = 0, DELETE_MEMORY_DEVICE = 1, DELETE_MEMORY_SETTING = 2 };
 enum CALLED_FROM : int32_t { CALLED_FROM_BUILD = 0, CALLED_FROM_ACTION = 1 };
