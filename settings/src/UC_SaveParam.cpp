@@ -17,11 +17,7 @@ namespace {
 
 constexpr size_t kMaxApplications = 16;
 
-void check(StatusCode rc) { UC_Utility::IsError(rc); }
-uint16_t low16(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
 int32_t offWhenNone(int32_t v) { return v == -1 ? CM_OFF : v; }
-
-bool hasList(int32_t start) { return start != -1 && start != static_cast<int32_t>(CM_NO_ITEM); }
 
 }  // namespace
 

@@ -22,10 +22,6 @@ bool resizesOnPush(int32_t page) {
   }
 }
 
-void check(StatusCode rc) { UC_Utility::IsError(rc); }
-
-uint16_t low16(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
-
 // UTF-8 of `text` cut to at most `max` bytes without splitting a character.
 QByteArray utf8Bounded(const QString& text, int max) {
   QByteArray bytes = text.toUtf8();

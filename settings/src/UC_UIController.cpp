@@ -12,28 +12,6 @@
 
 namespace rbn {
 
-namespace {
-
-const QString& FileExt() { return UC_UserSettings::ExtensionName(); }
-
-int32_t entryCtrl(int64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFF); }
-int32_t entryKind(int64_t e) { return static_cast<int32_t>(e >> 32); }
-int64_t makeEntry(int32_t ctrl, int32_t kind) {
-  return (static_cast<int64_t>(kind) << 32) | static_cast<uint32_t>(ctrl);
-}
-constexpr int64_t kDecided = -1;
-
-// Pattern match of the common library's kind ("*" and "?").
-bool matches(const QString& text, const QString& pattern) {
-  ICMSTR_CLASS_ALLOC s(text, static_cast<uint32_t>(text.size()) + 1);
-  if (s.IsNull()) throw s.GetErrorCode();
-  int32_t r = 0;
-  UC_Utility::IsError(s->ComWStrMacth(&pattern, &r));
-  return r == 0;  // 0 means the text matches
-}
-
-}  // namespace
-
 UC_UIController::UC_UIController() : env_(DefaultLLDEnvironment()) {}
 UC_UIController::UC_UIController(UC_LLDEnvironment env) : env_(env) {}
 
@@ -104,8 +82,7 @@ UC_UserSettings UC_UIController::files() const {
   return f;
 }
 
-template <class F>
-void UC_UIController::readSettings(F&& f) {
+void UC_UIController::readSettings(const std::function<void()>& f) {
   try {
     f();
   } catch (StatusCode code) {
@@ -228,14 +205,14 @@ void UC_UIController::DeletePreference(const QString* subfolder, uint32_t keep) 
     std::vector<QString> patterns;
     try {
       if (!rawApp || rawApp->isEmpty()) {
-        patterns.push_back(UC_UserSettings::DeleteFileName() + FileExt());
-      } else if (app && (matches(*app, QStringLiteral("FHW*")) || *app == QLatin1String("QJ"))) {
-        patterns.push_back(UC_UserSettings::DeleteFileName() + QLatin1Char('_') + *app + FileExt());
+        patterns.push_back(UC_UserSettings::DeleteFileName() + UC_UserSettings::ExtensionName());
+      } else if (app && (UC_Utility::MatchesPattern(*app, QStringLiteral("FHW*")) || *app == QLatin1String("QJ"))) {
+        patterns.push_back(UC_UserSettings::DeleteFileName() + QLatin1Char('_') + *app + UC_UserSettings::ExtensionName());
       } else {
         // Any other name, and a name that could not form a file name safely (its
         // files are the plain ones).
-        patterns.push_back(QStringLiteral("UICOM") + FileExt());
-        patterns.push_back(QStringLiteral("UIDEV") + FileExt());
+        patterns.push_back(QStringLiteral("UICOM") + UC_UserSettings::ExtensionName());
+        patterns.push_back(QStringLiteral("UIDEV") + UC_UserSettings::ExtensionName());
       }
       for (const QString& p : patterns) {
         failure = ComDeleteFiles(&dir, &p);
@@ -297,7 +274,7 @@ void UC_UIController::Update(uint32_t mode) {
       return;
     }
     const QString pattern =
-        UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) + FileExt();
+        UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) + UC_UserSettings::ExtensionName();
     UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
     currentDevice_ = UIID_FIRST_DEVICE;
     return;
@@ -310,7 +287,7 @@ void UC_UIController::Update(uint32_t mode) {
     // after freeing the pages (its retry comes here after the files were deleted): the
     // pages are then built again from the tables rather than left missing.
     if (!UC_Utility::CreatePathAndExist(path, 1024, *folder, UC_UserSettings::ComPrefName(), app,
-                                        FileExt()) &&
+                                        UC_UserSettings::ExtensionName()) &&
         devicePagesBuilt())
       return;
     pagesComplete_ = false;
@@ -735,8 +712,8 @@ void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
   put(CTRL_INFO_WEB_MANUAL, lld_->GetWebManual(), 105);
   int32_t launcher = LAUNCHER_MAIN;
   if (const QString* app = launchingApp()) {
-    if (matches(*app, QStringLiteral("FHW_Benchloom*"))) launcher = LAUNCHER_BENCHLOOM;
-    else if (matches(*app, QStringLiteral("FHW*"))) launcher = LAUNCHER_FHW;
+    if (UC_Utility::MatchesPattern(*app, QStringLiteral("FHW_Benchloom*"))) launcher = LAUNCHER_BENCHLOOM;
+    else if (UC_Utility::MatchesPattern(*app, QStringLiteral("FHW*"))) launcher = LAUNCHER_FHW;
   }
   put(CTRL_INFO_LAUNCHER, launcher, 90);
   put(CTRL_INFO_PLATFORM, PLATFORM_OWN, TABLE_SLOT_PLATFORM);

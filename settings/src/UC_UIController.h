@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -37,8 +38,14 @@ enum CALLED_FROM : int32_t { CALLED_FROM_BUILD = 0, CALLED_FROM_ACTION = 1 };
 class UC_UIController {
  public:
   // Controls collected for a decision: page -> entries (control id in the low 32 bits,
-  // 1 = state / 0 = value in the high 32 bits; -1 once decided).
+  // 1 = state / 0 = value in the high 32 bits; kDecided once decided).
   using Collected = std::map<int32_t, std::vector<int64_t>>;
+  static constexpr int64_t kDecided = -1;
+  static int32_t entryCtrl(int64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFF); }
+  static int32_t entryKind(int64_t e) { return static_cast<int32_t>(e >> 32); }
+  static int64_t makeEntry(int32_t ctrl, int32_t kind) {
+    return (static_cast<int64_t>(kind) << 32) | static_cast<uint32_t>(ctrl);
+  }
 
   UC_UIController();
   explicit UC_UIController(UC_LLDEnvironment env);
@@ -146,8 +153,7 @@ class UC_UIController {
   const QString* stringElement0(uint32_t key) const;
   UC_UserSettings files() const;
   // Runs a read of the settings files and notes a failure that is not the lock's.
-  template <class F>
-  void readSettings(F&& f);
+  void readSettings(const std::function<void()>& f);
 
   void commonSteps();
   void loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const;
