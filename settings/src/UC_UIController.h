@@ -1,6 +1,7 @@
 // The settings model behind one controller handle: a control set and a value store
 // per page of the UI table, the queries of the UI table and of the current device's
-// table, the settings files, the push event and the usage reports.
+// table, the settings files, the push event and the usage reports. Its members live
+// in the files named by their role beside each group below.
 #pragma once
 
 #include <QString>
@@ -53,33 +54,41 @@ class UC_UIController {
   UC_UIController(const UC_UIController&) = delete;
   UC_UIController& operator=(const UC_UIController&) = delete;
 
+  // Life cycle, the current device and the current page (UC_UIController.cpp).
   void Initialize();
   void Terminate();
   void Update(uint32_t mode);
-  void SaveSetting();
-  void DeletePreference(const QString* subfolder, uint32_t keep);
-
   void SetPageID(int32_t page);
   int32_t GetPageID() const { return currentPage_; }
   StatusCode GetUITorvexNum(uint16_t* number) const;
+  void SearchDeviceList();
+  void SearchNetworkDevice();
+  void DeAllocateMemory();
+  void DeAllocateMemoryForUIIDInfo(int32_t mode);
+  void DeAllocateMemoryForMapObject(int32_t mode);
 
-  // Values, strings and the queries and commands behind reserved identifiers.
+  // The settings files (UC_SettingsFiles.cpp).
+  void SaveSetting();
+  void DeletePreference(const QString* subfolder, uint32_t keep);
+
+  // Values, strings and the queries and commands behind reserved identifiers
+  // (UC_ItemValues.cpp).
   int32_t GetValue(uint32_t uiid);
   void SetValue(uint32_t uiid, int32_t value);
   const QString* GetString(uint32_t uiid);
   void SetString(uint32_t uiid, const QString& text, uint32_t length);
 
-  // User actions and dependent controls.
+  // User actions (UC_UIActions.cpp).
   void SetUIAction(int32_t source, int32_t ctrlID, int32_t value);
-  void DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType);
-  void UpdateControlForOpen();
-  void AddSearchIDForSettingPage(std::vector<int32_t>& ids);
-  void MergeUIIDInfo();
-  void RestoreUserSettings(int32_t page);
   void CheckDeletedDropDownItem(int32_t ctrlID, int32_t value);
   void SynchronizeControl(int32_t ctrlID, int32_t value);
 
-  // Page construction and device information.
+  // Dependency decisions (UC_DependencyDecisions.cpp).
+  void DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType);
+  void UpdateControlForOpen();
+  void AddSearchIDForSettingPage(std::vector<int32_t>& ids);
+
+  // Page construction and device information (UC_PageBuilder.cpp).
   void MakePage(Collected& collected, const std::vector<int32_t>& pushPages, int32_t page);
   void GetUndecidedCtrls(Collected& collected);
   void AdjustSettingPageCtrls();
@@ -87,30 +96,30 @@ class UC_UIController {
   void GetSavedEveryDocs(int32_t page);
   void SetOSLanguage();
   int32_t CheckOCRInstall();
+  void MergeUIIDInfo();
+  void RestoreUserSettings(int32_t page);
 
-  // Parameters exchanged around a scan.
+  // The records exchanged around a scan: the push event and the scanned report
+  // (UC_ScanReports.cpp), the scan request (UC_RequestBuilder.cpp), the save record
+  // (UC_SaveRecordBuilder.cpp), the transform settings (UC_TransformSettings.cpp) and
+  // the next page (UC_NextPage.cpp).
   void SetPushScan(const uint8_t* data, uint32_t length);
-  void GetSaveParam(UTLP_SaveParam* out) const;
-  void GetScanningParam(ISM_SCAN_PARAM* param);
   void SetScanningParam(const UTLP_ScannedParam* param);
-  void GetRequireNextParam(UTLP_RequireNextParam* param, uint32_t situation);
-  void GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode);
+  void GetScanningParam(ISM_SCAN_PARAM* param);
+  void GetSaveParam(UTLP_SaveParam* out) const;
   void CreateSaveParam();
-  // 0: the save dialog page opens with the scan page's save settings; 1: it closes
-  // and hands them back.
+  void GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode);
+  void GetRequireNextParam(UTLP_RequireNextParam* param, uint32_t situation);
+
+  // The save dialog page (UC_SaveDialogMirror.cpp). 0: it opens with the scan page's
+  // save settings; 1: it closes and hands them back.
   void MergeSaveDlgInfo(int32_t state);
 
-  // Readers of the scan request's controls.
+  // Readers of the scan request's controls (UC_ScanPageReaders.cpp).
   static int32_t GetRadioButtonParam(const UC_Control* set, std::initializer_list<int32_t> ids);
   static int32_t GetCheckBoxParam(const UC_Control* set, int32_t ctrlID);
   int32_t GetAutoDocPhotoFormat(const UC_Control* set, int32_t ctrlID) const;
   int32_t GetAutoDocPhotoFormat_14A(int32_t format) const;
-
-  void DeAllocateMemory();
-  void DeAllocateMemoryForUIIDInfo(int32_t mode);
-  void DeAllocateMemoryForMapObject(int32_t mode);
-  void SearchDeviceList();
-  void SearchNetworkDevice();
 
   // Whether the failure that ended the last Update came from reading the user's
   // settings files (a damaged or unreadable file), the only failure that deleting the
@@ -120,7 +129,7 @@ class UC_UIController {
   // The settings lock wait; the system waits 20000 ms, tests shorten it.
   void setLockTimeout(uint32_t ms) { lockTimeoutMs_ = ms; }
 
-  // Read access for tests.
+  // Read access for tests (the lookups are in UC_ItemRouting.cpp).
   const UC_SettingsModel& model() const { return model_; }
   UC_Control* controlsOf(int32_t page) const;
   UC_UIIDInfo* storeOf(int32_t page) const;
@@ -134,8 +143,8 @@ class UC_UIController {
   const UC_Scan& scanCodes() const { return *scan_; }
 
  private:
-  // Value routing: page-class identifiers use the current store, all others the
-  // store of page 3330; null when there is no store for page 3330.
+  // Value routing (UC_ItemRouting.cpp): page-class identifiers use the current store,
+  // all others the store of the common page; null when the common page has no store.
   UC_UIIDInfo* route(uint32_t uiid) const;
   int32_t routedGetValue(uint32_t key, uint32_t index) const;
   int32_t routedGetValueNum(uint32_t key) const;
@@ -147,27 +156,34 @@ class UC_UIController {
   void routedSetString(uint32_t key, const QString& text, uint32_t length, uint32_t index,
                        UIID_TYPE type, int32_t ctrlID);
   void routedDelStringAll(uint32_t key);
-
   const QString* settingsFolder() const;
   const QString* launchingApp() const;
   const QString* stringElement0(uint32_t key) const;
+  int32_t deviceNameCount() const;
+
+  // Life cycle (UC_UIController.cpp).
+  void commonSteps();
+  void loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const;
+
+  // The settings files (UC_SettingsFiles.cpp).
   UC_UserSettings files() const;
   // Runs a read of the settings files and notes a failure that is not the lock's.
   void readSettings(const std::function<void()>& f);
-
-  void commonSteps();
-  void loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const;
-  int32_t deviceNameCount() const;
-  void collectDependents(Collected& collected, const std::vector<int32_t>& ids) const;
-  int32_t typeDefault(int32_t type) const;
-  int32_t resolveItemPage(int32_t page, int32_t decidingPage) const;
   void writeSettings(bool withVersion);
   bool devicePagesBuilt() const;
   QString deviceNameToSave() const;
-  // Scan request and save record helpers.
+
+  // Dependency decisions (UC_DependencyDecisions.cpp).
+  void collectDependents(Collected& collected, const std::vector<int32_t>& ids) const;
+  int32_t typeDefault(int32_t type) const;
+  int32_t resolveItemPage(int32_t page, int32_t decidingPage) const;
+
+  // Readers of a scan's settings (UC_ScanPageReaders.cpp).
   int32_t resizeCode(const UC_Control* scanSet, int32_t scanPage) const;
   int32_t ocrLanguageCode() const;
   const QString* selectedDeviceName(int32_t* index) const;
+
+  // The save record (UC_SaveRecordBuilder.cpp).
   const QString* saveRecordApplication() const;
   bool specialLauncher() const;
 

@@ -1,0 +1,97 @@
+// Readers of the settings that go into a scan's records, shared by the scan request and
+// the transform settings: check boxes and radio groups, the automatic formats, the
+// resize step, the OCR language and the chosen device.
+#include "UC_UIController.h"
+
+#include <algorithm>
+
+namespace rbn {
+
+namespace {
+
+bool resizesOnPush(int32_t page) {
+  switch (page) {
+    case CM_PUSH_MFP_MAIL_2: case CM_PUSH_MFP_MAIL_1: case CM_PUSH_MFP_MAIL_4: case CM_PUSH_SCANNER_MAIL: case CM_FUNCTION_MAIL: case CM_PUSH_SCANNER_SEND: case CM_PUSH_MFP_MAIL_3: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int32_t UC_UIController::GetRadioButtonParam(const UC_Control* set,
+                                             std::initializer_list<int32_t> ids) {
+  if (set) {
+    for (int32_t id : ids)
+      if (set->GetCtrlValue(id) == CM_RADIO_ON) return id;
+  }
+  return *ids.begin();
+}
+
+int32_t UC_UIController::GetCheckBoxParam(const UC_Control* set, int32_t ctrlID) {
+  const int32_t v = set ? set->GetCtrlValue(ctrlID) : -1;
+  return v == -1 ? CM_OFF : v;
+}
+
+int32_t UC_UIController::GetAutoDocPhotoFormat(const UC_Control* set, int32_t ctrlID) const {
+  if (!set) return -1;
+  const int32_t value = set->GetCtrlValue(ctrlID);
+  UC_UIIDInfo* store = route(UIID_ALLOWED_FORMATS);
+  const int32_t n = store ? store->GetValueNum(UIID_ALLOWED_FORMATS) : -1;
+  if (n <= 0) return value;
+  if (value != -1 && store->IsValue(UIID_ALLOWED_FORMATS, value)) return value;
+  const int32_t items = std::max(0, set->GetCtrlListSize(ctrlID));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t allowed = store->GetValue(UIID_ALLOWED_FORMATS, static_cast<uint32_t>(i));
+    for (int32_t j = 0; j < items; ++j)
+      if (set->GetCtrlList(ctrlID, static_cast<uint32_t>(j)) == allowed) return allowed;
+  }
+  return -1;
+}
+
+int32_t UC_UIController::GetAutoDocPhotoFormat_14A(int32_t format) const {
+  UC_UIIDInfo* store = route(UIID_ALLOWED_FORMATS);
+  const int32_t n = store ? store->GetValueNum(UIID_ALLOWED_FORMATS) : -1;
+  if (n <= 0) return format;
+  if (format != -1 && store->IsValue(UIID_ALLOWED_FORMATS, format)) return format;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t allowed = store->GetValue(UIID_ALLOWED_FORMATS, static_cast<uint32_t>(i));
+    if (allowed != CM_FORMAT_AUTO) return allowed;
+  }
+  return -1;
+}
+
+// The resize step: none unless the scan goes to e-mail (CM_AFTER_MAIL) or comes from a
+// push page that sends; then the settings page's choice (CTRL_SEND_RESIZE for a send
+// device).
+int32_t UC_UIController::resizeCode(const UC_Control* scanSet, int32_t scanPage) const {
+  if (!(scanSet && scanSet->GetCtrlValue(CM_AFTER_MAIL) == CM_RADIO_ON) && !resizesOnPush(scanPage))
+    return CM_RESIZE_NONE;
+  const UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS);
+  if (!settings) return CM_RESIZE_NONE;
+  const int32_t v = settings->GetCtrlValue(lld_->IsSendDevice() ? CTRL_SEND_RESIZE : CTRL_RESIZE);
+  return v >= CM_RESIZE_640 && v <= CM_RESIZE_106 ? v : CM_RESIZE_NONE;
+}
+
+int32_t UC_UIController::ocrLanguageCode() const {
+  const UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS);
+  if (!settings) return CM_OCR_LANGUAGE_DEFAULT;
+  const int32_t v = settings->GetCtrlValue(CTRL_OCR_LANGUAGE);
+  return v != -1 && settings->GetCtrlVisible(CTRL_OCR_LANGUAGE) == CM_SHOWN ? v : CM_OCR_LANGUAGE_DEFAULT;
+}
+
+// The device chosen on the settings page (CTRL_DEVICE names one of the registered
+// device names); null when the page or the control's list is missing.
+const QString* UC_UIController::selectedDeviceName(int32_t* index) const {
+  const UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS);
+  if (!settings) return nullptr;
+  const int32_t start = settings->GetCtrlUiidDefStart(CTRL_DEVICE);
+  if (start == -1 || start == static_cast<int32_t>(CM_NO_ITEM)) return nullptr;
+  const int32_t i = settings->GetCtrlValue(CTRL_DEVICE) - start;
+  if (index) *index = i;
+  const uint32_t key = UC_UIIDInfo::GetKeyInUIID(static_cast<uint32_t>(start));
+  // A selection outside the registered names is the store's element error.
+  if (i < 0) throw kIndexBeyondEnd;
+  return routedGetString(key, static_cast<uint32_t>(i));
+}
+
+}  // namespace rbn
