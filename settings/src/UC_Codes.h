@@ -116,6 +116,12 @@ constexpr bool IsPushPage(int32_t page)
            page == CM_PUSH_SCANNER_NO_SCAN || page == CM_PUSH_SCANNER_SEND || page == CM_PUSH_MFP_MAIL_3;
 }
 
+// The TIFF of a large-size scan is the save engine's own large TIFF.
+constexpr int32_t LargeWhenHuge(int32_t format, bool huge)
+{
+    return format == CM_FORMAT_TIFF && huge ? CM_FORMAT_LARGE_TIFF : format;
+}
+
 // ---- Controls that the model reads or sets by id ----
 
 // The scan pages.
@@ -221,6 +227,11 @@ inline constexpr int32_t ASYNC_ALL_PAGES = 4150;   // async code: a change reach
 
 // ---- The UI table ----
 
+// From this UI table number on (of the seven, OVUI001 to OVUI007) the format controls
+// are on each scan page and the save dialog, the common page marks the current page,
+// and the automatic formats come from the allowed formats.
+inline constexpr uint16_t UI_TABLE_FORMATS_PER_PAGE = 5;
+
 // Categories.
 inline constexpr int32_t TABLE_INITIALIZE_LIST = 3000;  // the pages built at the start
 inline constexpr int32_t TABLE_PAGE_CONTROLS = 3001;    // the control-list category of each page
@@ -252,6 +263,14 @@ inline constexpr int32_t TABLE_SLOT_PLATFORM = 93;
 // The four outputs of the transfer-type table.
 inline constexpr int32_t XFER_OUTPUT_DEVICE = 5140;
 inline constexpr int32_t XFER_OUTPUT_AUTO_FAU = 5143;
+
+// ---- The transform settings (UIController_GetXFormInfo) ----
+
+// The scan's pages saved through the save dialog page, the stitch merge, and a save
+// without the dialog or a read-back of an image.
+inline constexpr uint32_t XFORM_SAVE_DIALOG = 0;
+inline constexpr uint32_t XFORM_STITCH_MERGE = 1;
+inline constexpr uint32_t XFORM_DIRECT = 2;
 
 // ---- The next-page record (UTLP_RequireNextParam) ----
 

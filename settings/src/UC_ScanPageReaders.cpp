@@ -94,4 +94,34 @@ const QString* UC_UIController::selectedDeviceName(int32_t* index) const {
   return routedGetString(key, static_cast<uint32_t>(i));
 }
 
+// The JPEG quality of the format controls while it is shown, else the standard one.
+int32_t UC_UIController::jpegQualityCode(const UC_Control* formatSet) {
+  const int32_t q = formatSet->GetCtrlValue(CTRL_JPEG_QUALITY);
+  return formatSet->GetCtrlVisible(CTRL_JPEG_QUALITY) != CM_HIDDEN && q != -1 ? q
+                                                                              : CM_JPEG_QUALITY_STANDARD;
+}
+
+// The searchable-PDF choice while it is enabled (only PDF formats enable it), else off.
+int32_t UC_UIController::searchablePDFCode(const UC_Control* formatSet) {
+  const int32_t s = formatSet->GetCtrlValue(CTRL_SEARCHABLE_PDF);
+  return formatSet->GetCtrlEnable(CTRL_SEARCHABLE_PDF) == CM_ENABLED && s != -1 ? s : CM_OFF;
+}
+
+// The PDF compression: for a format set on the device the event's choice; otherwise the
+// format controls' choice while it is shown, except for a black-and-white scan, which
+// keeps the standard compression.
+int32_t UC_UIController::pdfCompressionCode(const UC_Control* formatSet,
+                                            const UC_Control* scanSet) const {
+  int32_t compression = CM_PDF_STANDARD;
+  if (scanSet->GetCtrlValue(CTRL_FORMAT) == CM_FORMAT_ON_DEVICE) {
+    if (scan_->GetHCPDF()) compression = CM_PDF_HIGH_COMPRESSION;
+  } else {
+    const int32_t c = formatSet->GetCtrlValue(CTRL_PDF_COMPRESSION);
+    if (scanSet->GetCtrlValue(CTRL_COLOR) != CM_BLACK_AND_WHITE &&
+        formatSet->GetCtrlVisible(CTRL_PDF_COMPRESSION) != CM_HIDDEN && c != -1)
+      compression = c;
+  }
+  return compression;
+}
+
 }  // namespace rbn

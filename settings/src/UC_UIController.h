@@ -30,6 +30,8 @@ class ISM_XFORM_INFO;
 
 namespace rbn {
 
+class UC_RequestBuilder;
+
 // The name the scan request and the transform settings give as the creating software.
 inline constexpr char PVUC_SOFTWARE_NAME[] = "ZQ Pictavo";
 
@@ -143,6 +145,8 @@ class UC_UIController {
   const UC_Scan& scanCodes() const { return *scan_; }
 
  private:
+  friend class UC_RequestBuilder;
+
   // Value routing (UC_ItemRouting.cpp): page-class identifiers use the current store,
   // all others the store of the common page; null when the common page has no store.
   UC_UIIDInfo* route(uint32_t uiid) const;
@@ -182,6 +186,9 @@ class UC_UIController {
   int32_t resizeCode(const UC_Control* scanSet, int32_t scanPage) const;
   int32_t ocrLanguageCode() const;
   const QString* selectedDeviceName(int32_t* index) const;
+  static int32_t jpegQualityCode(const UC_Control* formatSet);
+  static int32_t searchablePDFCode(const UC_Control* formatSet);
+  int32_t pdfCompressionCode(const UC_Control* formatSet, const UC_Control* scanSet) const;
 
   // The save record (UC_SaveRecordBuilder.cpp).
   const QString* saveRecordApplication() const;
