@@ -116,6 +116,14 @@ constexpr bool IsPushPage(int32_t page)
            page == CM_PUSH_SCANNER_NO_SCAN || page == CM_PUSH_SCANNER_SEND || page == CM_PUSH_MFP_MAIL_3;
 }
 
+// Whether a page sends its scan by e-mail: the panel's e-mail pages and the one-click
+// e-mail.
+constexpr bool IsMailPage(int32_t page)
+{
+    return page == CM_PUSH_MFP_MAIL_1 || page == CM_PUSH_MFP_MAIL_2 || page == CM_PUSH_MFP_MAIL_3 ||
+           page == CM_PUSH_MFP_MAIL_4 || page == CM_PUSH_SCANNER_MAIL || page == CM_FUNCTION_MAIL;
+}
+
 // The TIFF of a large-size scan is the save engine's own large TIFF.
 constexpr int32_t LargeWhenHuge(int32_t format, bool huge)
 {

@@ -9,12 +9,8 @@ namespace rbn {
 
 namespace {
 
-bool resizesOnPush(int32_t page) {
-  switch (page) {
-    case CM_PUSH_MFP_MAIL_2: case CM_PUSH_MFP_MAIL_1: case CM_PUSH_MFP_MAIL_4: case CM_PUSH_SCANNER_MAIL: case CM_FUNCTION_MAIL: case CM_PUSH_SCANNER_SEND: case CM_PUSH_MFP_MAIL_3: return true;
-    default: return false;
-  }
-}
+// The pages whose scans are resized without an e-mail choice: those that send.
+bool resizesOnPush(int32_t page) { return IsMailPage(page) || page == CM_PUSH_SCANNER_SEND; }
 
 }  // namespace
 

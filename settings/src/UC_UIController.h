@@ -31,6 +31,7 @@ class ISM_XFORM_INFO;
 namespace rbn {
 
 class UC_RequestBuilder;
+class UC_SaveRecordBuilder;
 
 // The name the scan request and the transform settings give as the creating software.
 inline constexpr char PVUC_SOFTWARE_NAME[] = "ZQ Pictavo";
@@ -146,6 +147,7 @@ class UC_UIController {
 
  private:
   friend class UC_RequestBuilder;
+  friend class UC_SaveRecordBuilder;
 
   // Value routing (UC_ItemRouting.cpp): page-class identifiers use the current store,
   // all others the store of the common page; null when the common page has no store.
