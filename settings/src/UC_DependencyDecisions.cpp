@@ -27,109 +27,151 @@ int32_t UC_UIController::resolveItemPage(int32_t page, int32_t decidingPage) con
   return page;
 }
 
-void UC_UIController::DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType) {
-  UC_Control* common = controlsOf(CM_PAGE_COMMON);
-  if (!common) throw kTableQueryFailed;
-  const int32_t platform = common->GetCtrlValue(CTRL_INFO_PLATFORM);
-  size_t remaining = 0;
-  for (const auto& [page, entries] : collected)
-    for (int64_t e : entries)
-      if (e != kDecided) ++remaining;
+// One decision run over the collected entries, pass by pass: an entry waits while a
+// control that its search items read is itself still to be decided, and a pass that
+// decides nothing means a loop the table cannot resolve.
+class UC_DependencyDecider {
+ public:
+  using Collected = UC_UIController::Collected;
 
-  auto undecided = [&](int32_t page, int32_t ctrl) {
-    auto it = collected.find(page);
-    if (it == collected.end()) return false;
-    for (int64_t e : it->second)
-      if (e != kDecided && entryCtrl(e) == ctrl) return true;
-    return false;
-  };
+  UC_DependencyDecider(UC_UIController& uc, Collected& collected, int32_t from, int32_t changedType)
+      : uc_(uc), ui_(uc.ui_.get()), collected_(collected), from_(from), changedType_(changedType) {
+    UC_Control* common = uc_.controlsOf(CM_PAGE_COMMON);
+    if (!common) throw kTableQueryFailed;
+    platform_ = common->GetCtrlValue(CTRL_INFO_PLATFORM);
+  }
 
-  while (remaining > 0) {
-    size_t decidedThisPass = 0;
-    for (auto& [page, entries] : collected) {
-      SetPageID(page);
-      for (int64_t& entry : entries) {
-        if (entry == kDecided) continue;
-        const int32_t ctrl = entryCtrl(entry);
-        const int32_t kind = entryKind(entry);
-        if (currentControls_ && !currentControls_->GetCtrlIDExist(ctrl)) {
-          entry = kDecided;
+  void Run() {
+    size_t remaining = 0;
+    for (const auto& [page, entries] : collected_)
+      for (int64_t e : entries)
+        if (e != UC_UIController::kDecided) ++remaining;
+
+    while (remaining > 0) {
+      size_t decidedThisPass = 0;
+      for (auto& [page, entries] : collected_) {
+        uc_.SetPageID(page);
+        for (int64_t& entry : entries) {
+          if (entry == UC_UIController::kDecided) continue;
+          if (!decide(page, entry)) continue;
+          entry = UC_UIController::kDecided;
           --remaining;
           ++decidedThisPass;
-          continue;
         }
-        std::vector<PVUC_SearchItem_struct> items;
-        ui_->GetSearchItemList(items, ctrl, kind == 0 ? 1 : 0);
-        bool wait = false;
-        for (auto& item : items) {
-          const int32_t itemPage = resolveItemPage(item.page, page);
-          if (undecided(itemPage, item.ctrlID)) {
-            wait = true;
-            break;
-          }
-          UC_Control* src = controlsOf(itemPage);
-          if (!src) throw kTableQueryFailed;
-          item.value = src->GetCtrlValue(item.ctrlID);
-          item.slot = src->GetCtrlValueObject(item.ctrlID);
-          if (item.value == -1 && item.slot == 0) {
-            PVUC_CtrlProperty_struct p;
-            ui_->GetControlProperty(p, item.ctrlID);
-            item.slot = p.valueObject;
-            item.value = typeDefault(p.type);
-          }
-        }
-        if (wait) continue;
-        UC_Control* set = controlsOf(page);
-        if (!set) throw kTableQueryFailed;
-        PVUC_CtrlProperty_struct prop = set->GetCtrlProperty(ctrl);
-        int32_t update = UPDATE_VALUE_DEFAULT;
-        int32_t saved = 0;
-        if (from != CALLED_FROM_BUILD) {
-          const int32_t docType = set->GetCtrlValue(CTRL_DOCUMENT_TYPE);
-          if (docType != -1 && set->GetIsCtrlIDExistInSavedEveryDocs(docType, ctrl)) {
-            update = UPDATE_VALUE_GIVEN;
-            saved = set->GetCtrlValueInSavedEveryDocs(docType, ctrl);
-          } else {
-            update = UPDATE_VALUE_KEEP;
-          }
-        }
-        if (kind == 0) {
-          if (prop.listTableCategory != TABLE_NONE) {
-            ui_->DecideValueFromListTable(prop, items, update, saved);
-            if (prop.uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) {
-              const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
-              const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
-              for (int32_t v : prop.list) routedSetValue(key, v, UC_UIIDInfo::GetTypeInUIID(u));
-            }
-            set->SetCtrlProperty(prop);
-          }
-          if (prop.stringTableCategory != TABLE_NONE) {
-            const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
-            const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
-            if (routedGetStringNum(key) <= 0) {
-              if (ctrl == CTRL_SAVE_FOLDER) items.push_back({0, 0, platform, TABLE_SLOT_PLATFORM});
-              std::vector<CWSTR_ALLOC> strings;
-              ui_->DecideValueFromStringTable(prop, strings, items, update);
-              for (size_t i = 0; i < strings.size(); ++i) {
-                const QString* t = strings[i].get();
-                const QString text = t ? *t : QString();
-                routedSetString(key, text, std::max<uint32_t>(strings[i].GetMaxLength(),
-                                                              static_cast<uint32_t>(text.size())),
-                                static_cast<uint32_t>(i), UC_UIIDInfo::GetTypeInUIID(u), -1);
-              }
-            }
-          }
-        } else {
-          ui_->DecideValueFromStateTable(prop, items, update, saved, changedType);
-          set->SetCtrlProperty(prop);
-        }
-        entry = kDecided;
-        --remaining;
-        ++decidedThisPass;
+      }
+      if (decidedThisPass == 0) throw kTableQueryFailed;
+    }
+  }
+
+ private:
+  bool undecided(int32_t page, int32_t ctrl) const {
+    auto it = collected_.find(page);
+    if (it == collected_.end()) return false;
+    for (int64_t e : it->second)
+      if (e != UC_UIController::kDecided && UC_UIController::entryCtrl(e) == ctrl) return true;
+    return false;
+  }
+
+  // Decides one entry of `page`; false while it has to wait. A control that the page
+  // does not hold counts as decided.
+  bool decide(int32_t page, int64_t entry) {
+    const int32_t ctrl = UC_UIController::entryCtrl(entry);
+    const int32_t kind = UC_UIController::entryKind(entry);
+    if (uc_.currentControls_ && !uc_.currentControls_->GetCtrlIDExist(ctrl)) return true;
+    std::vector<PVUC_SearchItem_struct> items;
+    ui_->GetSearchItemList(items, ctrl, kind == UC_UIController::ENTRY_VALUE ? 1 : 0);
+    if (!readSearchItems(page, items)) return false;
+    UC_Control* set = uc_.controlsOf(page);
+    if (!set) throw kTableQueryFailed;
+    PVUC_CtrlProperty_struct prop = set->GetCtrlProperty(ctrl);
+    int32_t update = UPDATE_VALUE_DEFAULT;
+    int32_t saved = 0;
+    updateMode(*set, ctrl, update, saved);
+    if (kind == UC_UIController::ENTRY_VALUE) {
+      decideValue(*set, prop, ctrl, items, update, saved);
+    } else {
+      ui_->DecideValueFromStateTable(prop, items, update, saved, changedType_);
+      set->SetCtrlProperty(prop);
+    }
+    return true;
+  }
+
+  // The current value and slot of each search item's control (a control without either
+  // gives its kind's default and its table slot); false when one of them is still to be
+  // decided.
+  bool readSearchItems(int32_t page, std::vector<PVUC_SearchItem_struct>& items) const {
+    for (auto& item : items) {
+      const int32_t itemPage = uc_.resolveItemPage(item.page, page);
+      if (undecided(itemPage, item.ctrlID)) return false;
+      UC_Control* src = uc_.controlsOf(itemPage);
+      if (!src) throw kTableQueryFailed;
+      item.value = src->GetCtrlValue(item.ctrlID);
+      item.slot = src->GetCtrlValueObject(item.ctrlID);
+      if (item.value == -1 && item.slot == 0) {
+        PVUC_CtrlProperty_struct p;
+        ui_->GetControlProperty(p, item.ctrlID);
+        item.slot = p.valueObject;
+        item.value = uc_.typeDefault(p.type);
       }
     }
-    if (decidedThisPass == 0) throw kTableQueryFailed;
+    return true;
   }
+
+  // A build takes the table's defaults; an action gives a control its value saved for
+  // the page's document type, else keeps its value while the table still allows it.
+  void updateMode(const UC_Control& set, int32_t ctrl, int32_t& update, int32_t& saved) const {
+    if (from_ == CALLED_FROM_BUILD) return;
+    const int32_t docType = set.GetCtrlValue(CTRL_DOCUMENT_TYPE);
+    if (docType != -1 && set.GetIsCtrlIDExistInSavedEveryDocs(docType, ctrl)) {
+      update = UPDATE_VALUE_GIVEN;
+      saved = set.GetCtrlValueInSavedEveryDocs(docType, ctrl);
+    } else {
+      update = UPDATE_VALUE_KEEP;
+    }
+  }
+
+  // A value entry: the list (stored under the control's list identifier) and the value,
+  // then the strings, which are decided only while the store holds none (a save folder
+  // also by the platform).
+  void decideValue(UC_Control& set, PVUC_CtrlProperty_struct& prop, int32_t ctrl,
+                   std::vector<PVUC_SearchItem_struct>& items, int32_t update, int32_t saved) {
+    if (prop.listTableCategory != TABLE_NONE) {
+      ui_->DecideValueFromListTable(prop, items, update, saved);
+      if (prop.uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) {
+        const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
+        const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
+        for (int32_t v : prop.list) uc_.routedSetValue(key, v, UC_UIIDInfo::GetTypeInUIID(u));
+      }
+      set.SetCtrlProperty(prop);
+    }
+    if (prop.stringTableCategory != TABLE_NONE) {
+      const uint32_t u = static_cast<uint32_t>(prop.uiidDefStart);
+      const uint32_t key = UC_UIIDInfo::GetKeyInUIID(u);
+      if (uc_.routedGetStringNum(key) <= 0) {
+        if (ctrl == CTRL_SAVE_FOLDER) items.push_back({0, 0, platform_, TABLE_SLOT_PLATFORM});
+        std::vector<CWSTR_ALLOC> strings;
+        ui_->DecideValueFromStringTable(prop, strings, items, update);
+        for (size_t i = 0; i < strings.size(); ++i) {
+          const QString* t = strings[i].get();
+          const QString text = t ? *t : QString();
+          uc_.routedSetString(key, text,
+                              std::max<uint32_t>(strings[i].GetMaxLength(), static_cast<uint32_t>(text.size())),
+                              static_cast<uint32_t>(i), UC_UIIDInfo::GetTypeInUIID(u), -1);
+        }
+      }
+    }
+  }
+
+  UC_UIController& uc_;
+  UC_UITorvex* ui_;
+  Collected& collected_;
+  int32_t from_;
+  int32_t changedType_;
+  int32_t platform_ = 0;
+};
+
+void UC_UIController::DecideCtrlValue(Collected& collected, int32_t from, int32_t changedType) {
+  UC_DependencyDecider(*this, collected, from, changedType).Run();
 }
 
 void UC_UIController::collectDependents(Collected& collected, const std::vector<int32_t>& ids) const {
@@ -137,9 +179,9 @@ void UC_UIController::collectDependents(Collected& collected, const std::vector<
   for (int32_t id : ids) {
     PVUC_CtrlProperty_struct p;
     ui_->GetControlProperty(p, id);
-    if (p.stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+    if (p.stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, ENTRY_STATE));
     if (!(p.listTableCategory == TABLE_NONE && p.stringTableCategory == TABLE_NONE))
-      entries.push_back(makeEntry(id, 0));
+      entries.push_back(makeEntry(id, ENTRY_VALUE));
   }
   if (entries.empty()) collected.erase(currentPage_);
 }
@@ -156,7 +198,8 @@ void UC_UIController::UpdateControlForOpen() {
   if (v == -1) return;
   if (v == CM_DISCLOSURE_CLOSED) SetUIAction(0, CTRL_CORRECTIONS_DISCLOSURE, CM_DISCLOSURE_OPEN);
   bool anyShown = false;
-  for (int32_t c : {CTRL_AUTO_FIX, CTRL_AUTO_FIX_2, CTRL_UNSHARP_MASK, CTRL_SHOW_THROUGH, CTRL_DESCREEN, CTRL_CUBS, CTRL_CUBS_2, CTRL_ADJUST_SKEW, CTRL_ADJUST_DIRECTION})
+  for (int32_t c : {CTRL_AUTO_FIX, CTRL_AUTO_FIX_2, CTRL_UNSHARP_MASK, CTRL_SHOW_THROUGH, CTRL_DESCREEN,
+                    CTRL_CUBS, CTRL_CUBS_2, CTRL_ADJUST_SKEW, CTRL_ADJUST_DIRECTION})
     anyShown = anyShown || currentControls_->GetCtrlVisible(c) == CM_SHOWN;
   currentControls_->SetCtrlVisible(CTRL_CORRECTIONS_LABEL, anyShown ? CM_SHOWN : CM_HIDDEN);
   currentControls_->SetCtrlVisible(CTRL_CORRECTIONS_DISCLOSURE, anyShown ? CM_SHOWN : CM_HIDDEN);

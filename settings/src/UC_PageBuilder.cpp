@@ -34,12 +34,12 @@ void UC_UIController::MakePage(Collected& collected, const std::vector<int32_t>&
       ui_->GetControlProperty(*raw, id);
       if (raw->stateTableCategory == TABLE_PER_PAGE)
         raw->stateTableCategory = ui_->GetTableNoFromOtherList(id, p);
-      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, ENTRY_STATE));
       if (raw->listTableCategory == TABLE_PER_PAGE) {
         raw->listTableCategory = ui_->GetTableNoFromOtherList(id, p);
-        entries.push_back(makeEntry(id, 0));
+        entries.push_back(makeEntry(id, ENTRY_VALUE));
       } else if (!(raw->listTableCategory == TABLE_NONE && raw->stringTableCategory == TABLE_NONE)) {
-        entries.push_back(makeEntry(id, 0));
+        entries.push_back(makeEntry(id, ENTRY_VALUE));
       }
       if (raw->uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) raw->value = raw->uiidDefStart;
     }
@@ -60,9 +60,9 @@ void UC_UIController::GetUndecidedCtrls(Collected& collected) {
       PVUC_CtrlProperty_struct* raw = prop.get();
       if (!set->ModControlProperty(prop)) continue;
       ui_->GetControlProperty(*raw, id);
-      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, 1));
+      if (raw->stateTableCategory != TABLE_NONE) entries.push_back(makeEntry(id, ENTRY_STATE));
       if (!(raw->listTableCategory == TABLE_NONE && raw->stringTableCategory == TABLE_NONE))
-        entries.push_back(makeEntry(id, 0));
+        entries.push_back(makeEntry(id, ENTRY_VALUE));
       if (raw->uiidDefStart != static_cast<int32_t>(CM_NO_ITEM)) raw->value = raw->uiidDefStart;
     }
     if (!entries.empty()) collected[page] = std::move(entries);
@@ -252,9 +252,10 @@ void UC_UIController::RestoreUserSettings(int32_t page) {
     // The custom size and scaling dialogs: their defaults live on the common page.
     Collected collected;
     if (page == PAGE_CUSTOM_SIZE) {
-      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SIZE_WIDTH, 0), makeEntry(CTRL_CUSTOM_SIZE_HEIGHT, 0)};
+      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SIZE_WIDTH, ENTRY_VALUE),
+                                   makeEntry(CTRL_CUSTOM_SIZE_HEIGHT, ENTRY_VALUE)};
     } else {
-      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SCALING, 0)};
+      collected[CM_PAGE_COMMON] = {makeEntry(CTRL_CUSTOM_SCALING, ENTRY_VALUE)};
     }
     DecideCtrlValue(collected, CALLED_FROM_BUILD, -1);
     if (page == PAGE_CUSTOM_SIZE) {

@@ -32,6 +32,7 @@ namespace rbn {
 
 class UC_RequestBuilder;
 class UC_SaveRecordBuilder;
+class UC_DependencyDecider;
 
 // The name the scan request and the transform settings give as the creating software.
 inline constexpr char PVUC_SOFTWARE_NAME[] = "ZQ Pictavo";
@@ -42,8 +43,9 @@ enum CALLED_FROM : int32_t { CALLED_FROM_BUILD = 0, CALLED_FROM_ACTION = 1 };
 class UC_UIController {
  public:
   // Controls collected for a decision: page -> entries (control id in the low 32 bits,
-  // 1 = state / 0 = value in the high 32 bits; kDecided once decided).
+  // the entry's kind in the high 32 bits; kDecided once decided).
   using Collected = std::map<int32_t, std::vector<int64_t>>;
+  enum : int32_t { ENTRY_VALUE = 0, ENTRY_STATE = 1 };  // the list, strings and value; or the state
   static constexpr int64_t kDecided = -1;
   static int32_t entryCtrl(int64_t e) { return static_cast<int32_t>(e & 0xFFFFFFFF); }
   static int32_t entryKind(int64_t e) { return static_cast<int32_t>(e >> 32); }
@@ -148,6 +150,7 @@ class UC_UIController {
  private:
   friend class UC_RequestBuilder;
   friend class UC_SaveRecordBuilder;
+  friend class UC_DependencyDecider;
 
   // Value routing (UC_ItemRouting.cpp): page-class identifiers use the current store,
   // all others the store of the common page; null when the common page has no store.
