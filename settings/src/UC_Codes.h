@@ -272,6 +272,15 @@ inline constexpr int32_t TABLE_SLOT_PLATFORM = 93;
 inline constexpr int32_t XFER_OUTPUT_DEVICE = 5140;
 inline constexpr int32_t XFER_OUTPUT_AUTO_FAU = 5143;
 
+// ---- The modes of UIController_Update ----
+
+// The first load (before any device is registered), after the devices were registered,
+// after the application changed the current device, and a reload of the settings files.
+inline constexpr uint32_t UPDATE_FIRST_LOAD = 0;
+inline constexpr uint32_t UPDATE_DEVICES_REGISTERED = 1;
+inline constexpr uint32_t UPDATE_DEVICE_CHANGE = 2;
+inline constexpr uint32_t UPDATE_RELOAD = 3;
+
 // ---- The transform settings (UIController_GetXFormInfo) ----
 
 // The scan's pages saved through the save dialog page, the stitch merge, and a save

@@ -209,11 +209,12 @@ int32_t UC_UIController::CheckOCRInstall() {
   UC_Control* c = controlsOf(CM_PAGE_COMMON);
   if (!c) throw kTableQueryFailed;
   bool any = false;
-  for (uint32_t u = UIID_OCR_JAPANESE; u <= UIID_OCR_KOREAN; ++u) any = any || routedGetValue(u, 0) == CM_OCR_INSTALLED;
+  for (uint32_t u = UIID_OCR_JAPANESE; u <= UIID_OCR_KOREAN; ++u)
+    any = any || routedGetValue(u, 0) == CM_OCR_INSTALLED;
   const int32_t saved = c->GetCtrlValue(CTRL_INFO_OCR);
-  if (any && saved == CM_OCR_MISSING) return 1;
-  if (!any && saved == CM_OCR_INSTALLED) return 2;
-  return 0;
+  if (any && saved == CM_OCR_MISSING) return OCR_ADDED;
+  if (!any && saved == CM_OCR_INSTALLED) return OCR_REMOVED;
+  return OCR_UNCHANGED;
 }
 
 void UC_UIController::MergeUIIDInfo() {

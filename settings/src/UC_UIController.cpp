@@ -58,133 +58,179 @@ void UC_UIController::Terminate() {
 
 void UC_UIController::Update(uint32_t mode) {
   settingsReadFailed_ = false;
-  if (mode > 3) return;
+  if (mode > UPDATE_RELOAD) return;
   const QString* folder = settingsFolder();
   const QString* app = launchingApp();
 
-  if (mode == 0) {
-    if (qlt_) qlt_->LoadQLTLibrary(stringElement0(UIID_USAGE_LIBRARY));
-    if (!folder) throw kInvalidArgument;
-    bool exists = false;
-    readSettings([&] { files().AccessUIVersion(*folder, FILE_MODE_READ, exists); });
-    const int32_t n = routedGetValueNum(UIID_PAGE_LIST);
-    if (n > 0) {
-      pushAllowed_ = false;
-      appPages_.clear();
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t p = routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i));
-        appPages_.push_back(p);
-        if (p == CM_FUNCTION_PUSH_SCAN) pushAllowed_ = true;
-      }
-      routedDelValueAll(UIID_PAGE_LIST);
-    }
-    if (routedGetStringNum(UIID_SAVE_FOLDERS) > 0) {
-      const QString* s = routedGetString(UIID_SAVE_FOLDERS, 0);
-      if (s) keptSaveFolder_ = *s;
-    }
-    readSettings([&] {
-      files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, false,
-                                       QString());
-    });
-    if (exists) {
-      if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
-      return;
-    }
-    const QString pattern =
-        UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) + UC_UserSettings::ExtensionName();
-    UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
-    currentDevice_ = UIID_FIRST_DEVICE;
+  if (mode == UPDATE_FIRST_LOAD) {
+    firstLoad(folder, app);
     return;
   }
-
   if (!folder) throw kInvalidArgument;
-  if (mode == 3) {
-    QString path;
-    // Without a common file there is nothing to reload, unless an earlier reload failed
-    // after freeing the pages (its retry comes here after the files were deleted): the
-    // pages are then built again from the tables rather than left missing.
-    if (!UC_Utility::CreatePathAndExist(path, 1024, *folder, UC_UserSettings::ComPrefName(), app,
-                                        UC_UserSettings::ExtensionName()) &&
-        devicePagesBuilt())
-      return;
-    pagesComplete_ = false;
-    DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
-    DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_SETTING);
-    DeAllocateMemoryForMapObject(DELETE_MEMORY_ALL);
-    currentControls_ = nullptr;
-    scanControls_ = nullptr;
-    bool exists = false;
-    readSettings([&] {
-      files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, false,
-                                       QString());
-    });
-    if (exists) {
-      if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
-      if (keptSaveFolder_)
-        routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_,
-                        static_cast<uint32_t>(keptSaveFolder_->size()), 0,
-                        UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
-    } else {
-      const QString& pattern = UC_UserSettings::DeleteFileName();
-      UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
-      currentDevice_ = UIID_FIRST_DEVICE;
-    }
-  } else if (mode == 2) {
-    {
-      const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
-      if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
-        if (const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index)) {
-          bool exists = false;
-          files().AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
-        }
-      }
-    }
-    pagesComplete_ = false;
-    if (UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS))
-      currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(CTRL_DEVICE));
-    DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
-    DeAllocateMemoryForMapObject(DELETE_MEMORY_DEVICE);
-    if (keptSaveFolder_)
-      routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_,
-                      static_cast<uint32_t>(keptSaveFolder_->size()), 0,
-                      UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
-    if (qlt_) {
-      qlt_->CountUpBootData(1);
-      qlt_->Terminate();
-    }
-  } else {  // mode 1
-    pagesComplete_ = false;
-    bool exists = false;
-    readSettings([&] {
-      files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, true,
-                                       QString());
-    });
-    if (!exists && stringElement0(UIID_NETWORK_DEVICE) == nullptr) SearchNetworkDevice();
-    usbPush_.clear();
-    networkPush_.clear();
-    const int32_t n = deviceNameCount();
-    usbPush_.reserve(static_cast<size_t>(n));
-    networkPush_.reserve(static_cast<size_t>(n));
-    UC_LLDTorvex temp(env_);
-    temp.Initialize();
-    for (int32_t i = 0; i < n; ++i) {
-      const QString* path = i < routedGetStringNum(UIID_DEVICE_TABLES)
-                                ? routedGetString(UIID_DEVICE_TABLES, static_cast<uint32_t>(i))
-                                : nullptr;
-      temp.SetTorvexTablePath(path ? *path : QString(), 1024);
-      temp.SetInterface(i < routedGetValueNum(UIID_INTERFACES)
-                            ? routedGetValue(UIID_INTERFACES, static_cast<uint32_t>(i))
-                            : -1);
-      temp.Update();
-      temp.PreReadLLDTorvex(usbPush_, networkPush_);
-    }
+  if (mode == UPDATE_RELOAD) {
+    if (!reloadSettings(*folder, app)) return;
+  } else if (mode == UPDATE_DEVICE_CHANGE) {
+    leaveDevice(app);
+  } else {
+    readRegisteredDevices(*folder, app);
   }
   commonSteps();
 }
 
+// Before any device is registered: the usage library, the settings version, the
+// application's pages (3308 among them allows the push pages) and the save folder it
+// names, then the common settings; without them the device files go and the first
+// device is current.
+void UC_UIController::firstLoad(const QString* folder, const QString* app) {
+  if (qlt_) qlt_->LoadQLTLibrary(stringElement0(UIID_USAGE_LIBRARY));
+  if (!folder) throw kInvalidArgument;
+  bool exists = false;
+  readSettings([&] { files().AccessUIVersion(*folder, FILE_MODE_READ, exists); });
+  const int32_t n = routedGetValueNum(UIID_PAGE_LIST);
+  if (n > 0) {
+    pushAllowed_ = false;
+    appPages_.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t p = routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i));
+      appPages_.push_back(p);
+      if (p == CM_FUNCTION_PUSH_SCAN) pushAllowed_ = true;
+    }
+    routedDelValueAll(UIID_PAGE_LIST);
+  }
+  if (routedGetStringNum(UIID_SAVE_FOLDERS) > 0) {
+    const QString* s = routedGetString(UIID_SAVE_FOLDERS, 0);
+    if (s) keptSaveFolder_ = *s;
+  }
+  readSettings([&] {
+    files().AccessCommonUserSettings(model_, *folder, app, FILE_MODE_READ, exists, false, QString());
+  });
+  if (exists) {
+    if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
+    return;
+  }
+  const QString pattern = UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) +
+                          UC_UserSettings::ExtensionName();
+  UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
+  currentDevice_ = UIID_FIRST_DEVICE;
+}
+
+// The settings files read again: every page is freed and the common settings read;
+// without them the files go and the first device is current. False when there is
+// nothing to reload.
+bool UC_UIController::reloadSettings(const QString& folder, const QString* app) {
+  QString path;
+  // Without a common file there is nothing to reload, unless an earlier reload failed
+  // after freeing the pages (its retry comes here after the files were deleted): the
+  // pages are then built again from the tables rather than left missing.
+  if (!UC_Utility::CreatePathAndExist(path, 1024, folder, UC_UserSettings::ComPrefName(), app,
+                                      UC_UserSettings::ExtensionName()) &&
+      devicePagesBuilt())
+    return false;
+  pagesComplete_ = false;
+  DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
+  DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_SETTING);
+  DeAllocateMemoryForMapObject(DELETE_MEMORY_ALL);
+  currentControls_ = nullptr;
+  scanControls_ = nullptr;
+  bool exists = false;
+  readSettings([&] {
+    files().AccessCommonUserSettings(model_, folder, app, FILE_MODE_READ, exists, false, QString());
+  });
+  if (exists) {
+    if (scan_->GetPushScanning()) currentDevice_ = UIID_FIRST_DEVICE;
+    keepSaveFolder();
+  } else {
+    const QString& pattern = UC_UserSettings::DeleteFileName();
+    UC_Utility::IsError(ComDeleteFiles(&folder, &pattern));
+    currentDevice_ = UIID_FIRST_DEVICE;
+  }
+  return true;
+}
+
+// A device change: the old device's settings are written, the settings page's device
+// becomes current and the device's pages are freed.
+void UC_UIController::leaveDevice(const QString* app) {
+  const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
+  if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
+    if (const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index)) {
+      bool exists = false;
+      files().AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
+    }
+  }
+  pagesComplete_ = false;
+  if (UC_Control* settings = controlsOf(CM_FUNCTION_SETTINGS))
+    currentDevice_ = static_cast<uint32_t>(settings->GetCtrlValue(CTRL_DEVICE));
+  DeAllocateMemoryForUIIDInfo(DELETE_MEMORY_DEVICE);
+  DeAllocateMemoryForMapObject(DELETE_MEMORY_DEVICE);
+  keepSaveFolder();
+  if (qlt_) {
+    qlt_->CountUpBootData(1);
+    qlt_->Terminate();
+  }
+}
+
+// The save folder that the launch named stays the first one across reloads.
+void UC_UIController::keepSaveFolder() {
+  if (keptSaveFolder_)
+    routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_, static_cast<uint32_t>(keptSaveFolder_->size()),
+                    0, UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
+}
+
+// After the devices were registered: the common settings with the saved device (the
+// network twin of the first device when nothing was saved and none was registered for
+// the user), and the push support of every registered device.
+void UC_UIController::readRegisteredDevices(const QString& folder, const QString* app) {
+  pagesComplete_ = false;
+  bool exists = false;
+  readSettings([&] {
+    files().AccessCommonUserSettings(model_, folder, app, FILE_MODE_READ, exists, true, QString());
+  });
+  if (!exists && stringElement0(UIID_NETWORK_DEVICE) == nullptr) SearchNetworkDevice();
+  usbPush_.clear();
+  networkPush_.clear();
+  const int32_t n = deviceNameCount();
+  usbPush_.reserve(static_cast<size_t>(n));
+  networkPush_.reserve(static_cast<size_t>(n));
+  UC_LLDTorvex temp(env_);
+  temp.Initialize();
+  for (int32_t i = 0; i < n; ++i) {
+    const QString* path = i < routedGetStringNum(UIID_DEVICE_TABLES)
+                              ? routedGetString(UIID_DEVICE_TABLES, static_cast<uint32_t>(i))
+                              : nullptr;
+    temp.SetTorvexTablePath(path ? *path : QString(), 1024);
+    temp.SetInterface(i < routedGetValueNum(UIID_INTERFACES)
+                          ? routedGetValue(UIID_INTERFACES, static_cast<uint32_t>(i))
+                          : -1);
+    temp.Update();
+    temp.PreReadLLDTorvex(usbPush_, networkPush_);
+  }
+}
+
+// The steps every update but the first ends with: the current device's tables and
+// pages, the page list and the usage reporter.
 void UC_UIController::commonSteps() {
-  const QString* folder = settingsFolder();
-  const QString* app = launchingApp();
+  const uint32_t index = chooseCurrentDevice();
+  loadTables(index);
+
+  const int32_t rememberedPage = currentPage_;
+  std::vector<int32_t> pushPages;
+  lld_->GetPushPageID(pushPages);
+  const int32_t ocrChange = buildPages(index, pushPages);
+
+  if (scan_->GetPushScanning()) SetPageID(scan_->GetPushScanPageID(lld_->GetDeviceType()));
+  else SetPageID(rememberedPage);
+
+  SynchronizeControl(CTRL_DEVICE, static_cast<int32_t>(currentDevice_));
+  listPages(pushPages);
+  // Without the OCR component the pages' OCR controls are decided again.
+  if (ocrChange == OCR_REMOVED) reopenPages();
+  pagesComplete_ = true;
+  startUsage(index);
+}
+
+// The current device: the saved device name's when none is current, the first one when
+// the current one is not registered. Returns its index.
+uint32_t UC_UIController::chooseCurrentDevice() {
   if (currentDevice_ == 0) SearchDeviceList();
   uint32_t index = currentDevice_ - UIID_FIRST_DEVICE;
   if (currentDevice_ < UIID_FIRST_DEVICE ||
@@ -192,30 +238,35 @@ void UC_UIController::commonSteps() {
     currentDevice_ = UIID_FIRST_DEVICE;
     index = 0;
   }
-  loadDeviceTable(*lld_, index);
+  return index;
+}
 
+// The device's table and UI table.
+void UC_UIController::loadTables(uint32_t index) {
+  loadDeviceTable(*lld_, index);
   const QString* uiPath = static_cast<int32_t>(index) < routedGetStringNum(UIID_UI_TABLES)
                               ? routedGetString(UIID_UI_TABLES, index)
                               : nullptr;
   ui_->SetTorvexTablePath(uiPath ? *uiPath : QString(), 1024);
   uiTableName_ = uiPath ? QFileInfo(*uiPath).fileName() : QString();
+}
 
-  const int32_t rememberedPage = currentPage_;
-  std::vector<int32_t> pushPages;
-  lld_->GetPushPageID(pushPages);
-
+// The device's pages: read from its settings file and completed (the controls decided on
+// every load, the settings page's new controls), or built from the tables. Returns the
+// change of the OCR components since the file was saved.
+int32_t UC_UIController::buildPages(uint32_t index, const std::vector<int32_t>& pushPages) {
+  const QString* app = launchingApp();
   bool exists = false;
   const QString* devFolder = static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)
                                  ? routedGetString(UIID_DEVICE_FOLDERS, index)
                                  : nullptr;
   if (!devFolder) throw kInvalidArgument;
   readSettings([&] { files().AccessUserSettings(model_, *devFolder, app, FILE_MODE_READ, exists); });
-  (void)folder;
 
-  int32_t ocrState = 0;
+  int32_t ocrChange = OCR_UNCHANGED;
   Collected collected;
   if (exists) {
-    ocrState = CheckOCRInstall();
+    ocrChange = CheckOCRInstall();
     GetDeviceAndDicInfo(index);
     GetUndecidedCtrls(collected);
     AdjustSettingPageCtrls();
@@ -228,12 +279,13 @@ void UC_UIController::commonSteps() {
     GetSavedEveryDocs(-1);
     SetOSLanguage();
   }
+  return ocrChange;
+}
 
-  if (scan_->GetPushScanning()) SetPageID(scan_->GetPushScanPageID(lld_->GetDeviceType()));
-  else SetPageID(rememberedPage);
-
-  SynchronizeControl(CTRL_DEVICE, static_cast<int32_t>(currentDevice_));
-
+// The page list: the application's pages that the table has (in the application's
+// order, 3308 left out), then the device's push pages when they are allowed (3334 only
+// in the list control).
+void UC_UIController::listPages(const std::vector<int32_t>& pushPages) {
   if (!appPages_.empty()) {
     const int32_t n = GetValue(UIID_PAGE_COUNT);
     std::vector<int32_t> tablePages;
@@ -256,32 +308,32 @@ void UC_UIController::commonSteps() {
       if (p != CM_PUSH_SCANNER_NO_SCAN) routedSetValue(UIID_PAGE_LIST, p, UIID_TYPE_NUMBER_ELEMENT);
     }
   }
+}
 
-  if (ocrState == 2) {
-    const int32_t before = currentPage_;
-    std::vector<int32_t> pages;
-    for (const auto& [page, set] : model_.controls)
-      if (set) pages.push_back(page);
-    for (int32_t page : pages) {
-      SetPageID(page);
-      UpdateControlForOpen();
-    }
-    SetPageID(before);
+// Every page opened once, so that its dependents are decided again.
+void UC_UIController::reopenPages() {
+  const int32_t before = currentPage_;
+  std::vector<int32_t> pages;
+  for (const auto& [page, set] : model_.controls)
+    if (set) pages.push_back(page);
+  for (int32_t page : pages) {
+    SetPageID(page);
+    UpdateControlForOpen();
   }
+  SetPageID(before);
+}
 
-  pagesComplete_ = true;
-
-  if (qlt_) {
-    const QString* name = static_cast<int32_t>(index) < deviceNameCount()
-                              ? routedGetString(UIID_DEVICE_NAMES, index)
-                              : nullptr;
-    const QString& id = lld_->GetDeviceID();
-    const QString* version = stringElement0(UIID_VERSION_TEXT);
-    qlt_->Initialize(name, id.isEmpty() ? nullptr : &id, version);
-    qlt_->SetVersion(version);
-    qlt_->SetLaunchApp(routedGetStringNum(UIID_LAUNCH_APP) > 0 ? routedGetStringCls(UIID_LAUNCH_APP, 0)
-                                                          : nullptr);
-  }
+// The usage reporter for the current device.
+void UC_UIController::startUsage(uint32_t index) {
+  if (!qlt_) return;
+  const QString* name =
+      static_cast<int32_t>(index) < deviceNameCount() ? routedGetString(UIID_DEVICE_NAMES, index) : nullptr;
+  const QString& id = lld_->GetDeviceID();
+  const QString* version = stringElement0(UIID_VERSION_TEXT);
+  qlt_->Initialize(name, id.isEmpty() ? nullptr : &id, version);
+  qlt_->SetVersion(version);
+  qlt_->SetLaunchApp(routedGetStringNum(UIID_LAUNCH_APP) > 0 ? routedGetStringCls(UIID_LAUNCH_APP, 0)
+                                                             : nullptr);
 }
 
 void UC_UIController::loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const {

@@ -100,6 +100,8 @@ class UC_UIController {
   void GetDeviceAndDicInfo(uint32_t deviceIndex);
   void GetSavedEveryDocs(int32_t page);
   void SetOSLanguage();
+  // Whether an OCR component came or went since the device's settings were saved.
+  enum : int32_t { OCR_UNCHANGED = 0, OCR_ADDED = 1, OCR_REMOVED = 2 };
   int32_t CheckOCRInstall();
   void MergeUIIDInfo();
   void RestoreUserSettings(int32_t page);
@@ -170,8 +172,19 @@ class UC_UIController {
   const QString* stringElement0(uint32_t key) const;
   int32_t deviceNameCount() const;
 
-  // Life cycle (UC_UIController.cpp).
+  // Life cycle (UC_UIController.cpp): the steps of the updates.
+  void firstLoad(const QString* folder, const QString* app);
+  bool reloadSettings(const QString& folder, const QString* app);
+  void leaveDevice(const QString* app);
+  void readRegisteredDevices(const QString& folder, const QString* app);
+  void keepSaveFolder();
   void commonSteps();
+  uint32_t chooseCurrentDevice();
+  void loadTables(uint32_t index);
+  int32_t buildPages(uint32_t index, const std::vector<int32_t>& pushPages);
+  void listPages(const std::vector<int32_t>& pushPages);
+  void reopenPages();
+  void startUsage(uint32_t index);
   void loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const;
 
   // The settings files (UC_SettingsFiles.cpp).
