@@ -172,6 +172,17 @@ class UC_UIController {
   const QString* stringElement0(uint32_t key) const;
   int32_t deviceNameCount() const;
 
+  // Values and queries (UC_ItemValues.cpp).
+  int32_t openCurrentPage();
+  int32_t controlQuery(uint32_t uiid) const;
+  bool pushPagesLeftToOlderProduct() const;
+  int32_t pageCount() const;
+  int32_t pageListValue(uint32_t i) const;
+  int32_t dateSubfolderValue() const;
+  int32_t listChoice(uint32_t uiid) const;
+  void switchPage(int32_t page);
+  void nameScanPage(int32_t page);
+
   // Life cycle (UC_UIController.cpp): the steps of the updates.
   void firstLoad(const QString* folder, const QString* app);
   bool reloadSettings(const QString& folder, const QString* app);
