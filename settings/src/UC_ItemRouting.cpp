@@ -76,6 +76,13 @@ UC_UIIDInfo* UC_UIController::storeOf(int32_t page) const {
   return it == model_.stores.end() ? nullptr : it->second.get();
 }
 
+std::vector<int32_t> UC_UIController::builtPages() const {
+  std::vector<int32_t> pages;
+  for (const auto& [page, set] : model_.controls)
+    if (set) pages.push_back(page);
+  return pages;
+}
+
 int32_t UC_UIController::deviceNameCount() const {
   return std::max<int32_t>(0, routedGetStringNum(UIID_DEVICE_NAMES));
 }

@@ -95,23 +95,43 @@ void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
   if (it == model_.controls.end()) throw kTableQueryFailed;
   UC_Control* c = it->second.get();
   if (!c) return;
+  putInformationControls(*c, deviceIndex);
+  putDeviceItems(deviceIndex);
+}
+
+// The information controls of the common page, which the tables' decisions read, each
+// with its slot (-1 keeps the table's).
+void UC_UIController::putInformationControls(UC_Control& c, uint32_t deviceIndex) {
   auto put = [&](int32_t id, int32_t value, int32_t slot) {
-    c->SetCtrlValue(id, value);
-    if (slot >= 0) c->SetCtrlValueObject(id, slot);
+    c.SetCtrlValue(id, value);
+    if (slot >= 0) c.SetCtrlValueObject(id, slot);
   };
-  auto ocr = [&](uint32_t uiid) { return routedGetValue(uiid, 0) == CM_OCR_INSTALLED; };
   put(CTRL_INFO_DEVICE_TYPE, lld_->GetDeviceType(), -1);
   put(CTRL_INFO_SCAN_METHOD, lld_->GetScanMethod(), -1);
   put(CTRL_INFO_INTERFACE, lld_->GetInterface(), 75);
   put(CTRL_INFO_JPEG_TRANSFER, lld_->GetJpegTrans(), 87);
   put(CTRL_INFO_SOHO, lld_->GetSOHO(), 111);
-  put(CTRL_INFO_OCR_JAPANESE, ocr(UIID_OCR_JAPANESE) ? OCR_JAPANESE_INSTALLED : OCR_JAPANESE_MISSING, 82);
-  put(CTRL_INFO_OCR_EUROPEAN, ocr(UIID_OCR_EUROPEAN) ? OCR_EUROPEAN_INSTALLED : OCR_EUROPEAN_MISSING, 83);
-  put(CTRL_INFO_OCR_CHINESE_SIMPLIFIED, ocr(UIID_OCR_CHINESE_SIMPLIFIED) ? OCR_CHINESE_SIMPLIFIED_INSTALLED : OCR_CHINESE_SIMPLIFIED_MISSING, 84);
-  put(CTRL_INFO_OCR_CHINESE_TRADITIONAL, ocr(UIID_OCR_CHINESE_TRADITIONAL) ? OCR_CHINESE_TRADITIONAL_INSTALLED : OCR_CHINESE_TRADITIONAL_MISSING, 85);
-  put(CTRL_INFO_OCR_KOREAN, ocr(UIID_OCR_KOREAN) ? OCR_KOREAN_INSTALLED : OCR_KOREAN_MISSING, 86);
-  const bool anyOCR = ocr(UIID_OCR_JAPANESE) || ocr(UIID_OCR_EUROPEAN) || ocr(UIID_OCR_CHINESE_SIMPLIFIED) || ocr(UIID_OCR_CHINESE_TRADITIONAL) || ocr(UIID_OCR_KOREAN);
+
+  struct Component {
+    uint32_t uiid;
+    int32_t ctrl, installed, missing, slot;
+  };
+  static constexpr Component kComponents[] = {
+      {UIID_OCR_JAPANESE, CTRL_INFO_OCR_JAPANESE, OCR_JAPANESE_INSTALLED, OCR_JAPANESE_MISSING, 82},
+      {UIID_OCR_EUROPEAN, CTRL_INFO_OCR_EUROPEAN, OCR_EUROPEAN_INSTALLED, OCR_EUROPEAN_MISSING, 83},
+      {UIID_OCR_CHINESE_SIMPLIFIED, CTRL_INFO_OCR_CHINESE_SIMPLIFIED, OCR_CHINESE_SIMPLIFIED_INSTALLED,
+       OCR_CHINESE_SIMPLIFIED_MISSING, 84},
+      {UIID_OCR_CHINESE_TRADITIONAL, CTRL_INFO_OCR_CHINESE_TRADITIONAL, OCR_CHINESE_TRADITIONAL_INSTALLED,
+       OCR_CHINESE_TRADITIONAL_MISSING, 85},
+      {UIID_OCR_KOREAN, CTRL_INFO_OCR_KOREAN, OCR_KOREAN_INSTALLED, OCR_KOREAN_MISSING, 86}};
+  bool anyOCR = false;
+  for (const Component& k : kComponents) {
+    const bool installed = routedGetValue(k.uiid, 0) == CM_OCR_INSTALLED;
+    put(k.ctrl, installed ? k.installed : k.missing, k.slot);
+    anyOCR = anyOCR || installed;
+  }
   put(CTRL_INFO_OCR, anyOCR ? CM_OCR_INSTALLED : CM_OCR_MISSING, 81);
+
   put(CTRL_INFO_PAPER_STANDARD, routedGetValue(UIID_PAPER_STANDARD, 0), 70);
   put(CTRL_INFO_HELP_BOOK,
       routedGetValueNum(UIID_HELP_BOOKS) > static_cast<int32_t>(deviceIndex)
@@ -127,10 +147,15 @@ void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
   put(CTRL_INFO_LAUNCHER, launcher, 90);
   put(CTRL_INFO_PLATFORM, PLATFORM_OWN, TABLE_SLOT_PLATFORM);
   put(CTRL_INFO_SEND_PAGE, controlsOf(CM_PUSH_SCANNER_SEND) ? SEND_PAGE_PRESENT : SEND_PAGE_ABSENT, 114);
-  put(CTRL_INFO_FOUR_BUTTON_PDF, lld_->GetSFS4BTNPDF() == FOUR_BUTTON_PDF ? FOUR_BUTTON_PDF : NO_FOUR_BUTTON_PDF, 122);
+  put(CTRL_INFO_FOUR_BUTTON_PDF,
+      lld_->GetSFS4BTNPDF() == FOUR_BUTTON_PDF ? FOUR_BUTTON_PDF : NO_FOUR_BUTTON_PDF, 122);
   put(CTRL_INFO_FEEDER_SIZES, lld_->GetADFDocSizeSupportOneside(), 153);
   put(CTRL_INFO_FEEDER_SIZES_DUPLEX, lld_->GetADFDocSizeSupportDuplex(), 154);
+}
 
+// The device's values and web-manual words for the application, the messages shown by
+// default, and the push support of the registered devices.
+void UC_UIController::putDeviceItems(uint32_t deviceIndex) {
   routedSetValue(UIID_READ_BASE_POSITION, lld_->GetReadBasePos(), UIID_TYPE_NUMBER);
   routedSetValue(UIID_TABLE_YEAR, lld_->GetLLDYear(), UIID_TYPE_NUMBER);
   routedSetValue(UIID_MANUAL_KIND, lld_->GetWebManual(), UIID_TYPE_NUMBER);
@@ -153,13 +178,15 @@ void UC_UIController::GetDeviceAndDicInfo(uint32_t deviceIndex) {
   putString(UIID_WEB_MANUAL_CTN3, lld_->GetWebManual_CTN3());
   putString(UIID_WEB_MANUAL_CTN4, lld_->GetWebManual_CTN4());
 
-  if (routedGetValue(UIID_AUTO_MESSAGE, 0) == -1) routedSetValue(UIID_AUTO_MESSAGE, CM_AUTO_MESSAGE_ON, UIID_TYPE_NUMBER);
+  if (routedGetValue(UIID_AUTO_MESSAGE, 0) == -1)
+    routedSetValue(UIID_AUTO_MESSAGE, CM_AUTO_MESSAGE_ON, UIID_TYPE_NUMBER);
   if (routedGetValueNum(UIID_USB_PUSH) <= 0)
     for (int32_t v : usbPush_) routedSetValue(UIID_USB_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
   if (routedGetValueNum(UIID_NETWORK_PUSH) <= 0)
     for (int32_t v : networkPush_) routedSetValue(UIID_NETWORK_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
   if (lld_->GetDeviceType() == CM_DEVICE_SCANNER) {
-    if (routedGetValue(UIID_BUTTON_INFO, 0) == -1) routedSetValue(UIID_BUTTON_INFO, CM_BUTTON_INFO_ON, UIID_TYPE_NUMBER);
+    if (routedGetValue(UIID_BUTTON_INFO, 0) == -1)
+      routedSetValue(UIID_BUTTON_INFO, CM_BUTTON_INFO_ON, UIID_TYPE_NUMBER);
     routedSetValue(UIID_SCANNER_BUTTONS, lld_->GetSFSButtonNum(), UIID_TYPE_NUMBER);
   }
 }

@@ -51,7 +51,7 @@ void UC_UIController::MergeSaveDlgInfo(int32_t state) {
     to->SetCtrlValue(id, offWhenMissing ? offWhenNone(v) : v);
   };
   auto copyFormatOptions = [&](const UC_Control* from, UC_Control* to) {
-    if (number < 5) return;
+    if (number < UI_TABLE_FORMATS_PER_PAGE) return;
     for (int32_t id : {CTRL_JPEG_QUALITY_LABEL, CTRL_JPEG_QUALITY, CTRL_PDF_COMPRESSION_LABEL, CTRL_PDF_COMPRESSION}) copyFull(from, to, id, false);
     copyFull(from, to, CTRL_SEARCHABLE_PDF, true);
     to->SetCtrlValue(CTRL_DATE_SUBFOLDER, offWhenNone(from->GetCtrlValue(CTRL_DATE_SUBFOLDER)));

@@ -313,10 +313,7 @@ void UC_UIController::listPages(const std::vector<int32_t>& pushPages) {
 // Every page opened once, so that its dependents are decided again.
 void UC_UIController::reopenPages() {
   const int32_t before = currentPage_;
-  std::vector<int32_t> pages;
-  for (const auto& [page, set] : model_.controls)
-    if (set) pages.push_back(page);
-  for (int32_t page : pages) {
+  for (int32_t page : builtPages()) {
     SetPageID(page);
     UpdateControlForOpen();
   }
@@ -385,7 +382,7 @@ void UC_UIController::SetPageID(int32_t page) {
   common->SetCtrlValueObject(CTRL_INFO_CURRENT_PAGE, TABLE_SLOT_PAGE);
   uint16_t number = 7;
   (void)GetUITorvexNum(&number);
-  if (number >= 5) common->SetIsPageValue(page);
+  if (number >= UI_TABLE_FORMATS_PER_PAGE) common->SetIsPageValue(page);
   lld_->SetPageID(page);
   const int32_t support[] = {
       lld_->GetPushSupportColor(),     lld_->GetPushSupportResolution(),

@@ -171,6 +171,7 @@ class UC_UIController {
   const QString* launchingApp() const;
   const QString* stringElement0(uint32_t key) const;
   int32_t deviceNameCount() const;
+  std::vector<int32_t> builtPages() const;  // the pages with a control set, ascending
 
   // Values and queries (UC_ItemValues.cpp).
   int32_t openCurrentPage();
@@ -182,6 +183,14 @@ class UC_UIController {
   int32_t listChoice(uint32_t uiid) const;
   void switchPage(int32_t page);
   void nameScanPage(int32_t page);
+
+  // User actions (UC_UIActions.cpp).
+  void applyToAllPages();
+  void shareChangedValue(int32_t ctrlID, int32_t value);
+
+  // Page construction (UC_PageBuilder.cpp).
+  void putInformationControls(UC_Control& common, uint32_t deviceIndex);
+  void putDeviceItems(uint32_t deviceIndex);
 
   // Life cycle (UC_UIController.cpp): the steps of the updates.
   void firstLoad(const QString* folder, const QString* app);
