@@ -257,12 +257,12 @@ inline constexpr int32_t TABLE_APP_NONE = 3147;
 inline constexpr int32_t TABLE_APP_PRINTER = 3148;
 inline constexpr int32_t TABLE_TRANSFER_TYPES = 3169;
 // Markers in the rows and in a control's table fields.
-inline constexpr int32_t TABLE_PER_PAGE = 3149;       // the control's table depends on the page
-inline constexpr int32_t TABLE_NONE = 3150;           // the control has no such table
-inline constexpr int32_t TABLE_SEARCH_END = 3335;     // ends a search-item list
-inline constexpr int32_t TABLE_LIST_END = 3691;       // ends a list
-inline constexpr int32_t TABLE_ENTRY = 9000;          // row flag: an entry of the list
-inline constexpr int32_t TABLE_DEFAULT_ENTRY = 9002;  // row flag: the default entry
+inline constexpr int32_t TABLE_PER_PAGE = 3149;                   // the control's table depends on the page
+inline constexpr int32_t TABLE_NONE = 3150;                       // the control has no such table
+inline constexpr int32_t TABLE_SEARCH_END = CM_FUNCTION_NOTHING;  // a search-item list ends at this page
+inline constexpr int32_t TABLE_LIST_END = 3691;                   // ends a list
+inline constexpr int32_t TABLE_ENTRY = 9000;                      // row flag: an entry of the list
+inline constexpr int32_t TABLE_DEFAULT_ENTRY = 9002;              // row flag: the default entry
 // Slots of a condition: a page id, a control id, the platform, a page's push support.
 inline constexpr int32_t TABLE_SLOT_PAGE = 3;
 inline constexpr int32_t TABLE_SLOT_CONTROL = 5;
