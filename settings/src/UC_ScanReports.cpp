@@ -6,22 +6,27 @@
 
 namespace rbn {
 
-void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length) {
-  if (!data) throw kInvalidArgument;
-  scan_->SavePushEvent(data, length);
-  currentDevice_ = UIID_FIRST_DEVICE;
+void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length)
+{
+    if (!data)
+        throw kInvalidArgument;
+    scan_->SavePushEvent(data, length);
+    currentDevice_ = UIID_FIRST_DEVICE;
 }
 
-void UC_UIController::SetScanningParam(const UTLP_ScannedParam* scanned) {
-  if (!scanned) throw kInvalidArgument;
-  if (qlt_) {
-    qlt_->SetScannedPage(scanned->scannedPages);
-    qlt_->SetImageType(scanned->imageType);
-    qlt_->SetOpenAppName(saveRecordApplication());
-    const ISM_SCAN_PARAM* request = scan_->GetSMScanParamRef();
-    if (request && request->GetShowSaveDialog() != CM_ON) qlt_->CountUpScanData(request, nullptr);
-  }
-  scan_->SetAutoFilmDetect(scanned->filmAutoDetect);
+void UC_UIController::SetScanningParam(const UTLP_ScannedParam* scanned)
+{
+    if (!scanned)
+        throw kInvalidArgument;
+    if (qlt_) {
+        qlt_->SetScannedPage(scanned->scannedPages);
+        qlt_->SetImageType(scanned->imageType);
+        qlt_->SetOpenAppName(saveRecordApplication());
+        const ISM_SCAN_PARAM* request = scan_->GetSMScanParamRef();
+        if (request && request->GetShowSaveDialog() != CM_ON)
+            qlt_->CountUpScanData(request, nullptr);
+    }
+    scan_->SetAutoFilmDetect(scanned->filmAutoDetect);
 }
 
 }  // namespace rbn
