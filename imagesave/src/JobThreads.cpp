@@ -50,7 +50,10 @@ private:
     void filePdfPage(uint32_t slot);
     void ocrImage(uint32_t slot);
     void openDocument(uint32_t slot, bool raw);
-    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff);
+    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
+    bool jpegThumbnail(uint32_t slot);
+    void decodedThumbnail(uint32_t slot, uint32_t in, bool direction);
+    void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
@@ -231,9 +234,7 @@ void JobRunner::cancelPoint()
 
 void JobRunner::deleteThumbnailFiles()
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", currentSlot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", currentSlot);
-    if (fileThere(&tif)) ComDeleteFile(&tif);
     if (fileThere(&jpg)) ComDeleteFile(&jpg);
 }
 
@@ -245,11 +246,10 @@ void JobRunner::rawImage(uint32_t slot)
     const bool R = settings->GetResizeImage() != 4553;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
-    if (!S && !R && !X) return;  // written while the lines arrived
+    if (!S && !R) return;  // written while the lines arrived (a 4321 JPEG with its Exif block)
     if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
     if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
-    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, 1));
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
 }
 
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
@@ -303,11 +303,8 @@ void JobRunner::fileImage(uint32_t slot)
         SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
         own = 1;
     }
-    if (F) {
-        SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
-        if (X) own = 1;
-    }
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, own));
+    // A 4321 JPEG is written by the final conversion with its Exif block in it.
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
 }
 
 // ---- PDF roads ----
@@ -328,39 +325,41 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     SVM_CHECK(pdf.PreparePDFXform(settings, o.image));
 }
 
-// The thumbnail of a document's first page: the page as a TIFF, scaled into a small JPEG,
-// handed to the library; both files are deleted afterwards.
-void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff)
+// The thumbnail of a document's first page: scaled from the page in memory into a small JPEG,
+// handed to the library; the JPEG file is deleted afterwards.
+void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling)
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", slot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
     {
-        StepObjects o;
-        o.makeImage(nullptr, &tif);
-        o.cloneSettings(settings, SM_FORMAT_PAGE_IMAGE, SM_FORMAT_TIFF);
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PreparePatImgToTiffXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferPatImgToTiffXform(source));
-        SVM_CHECK(o.xform.FinishPatImgToTiffXform());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecPageThumbnail(source, jpg));
     }
-    if (freeAfterTiff) freeAfterTiff->release();
+    if (freeAfterScaling) freeAfterScaling->release();
+    handThumbnail(jpg, source, corrected);
+}
+
+// The thumbnail of a JPEG input decoded at a reduced scale, so that the page itself is never
+// decoded; false (nothing done) for a file that the ordinary decoding must take.
+bool JobRunner::jpegThumbnail(uint32_t slot)
+{
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
+    PATIMG header{};
+    bool done = false;
     {
-        StepObjects o;
-        o.makeImage(&tif, &jpg);
-        o.newSettings(SM_FORMAT_TIFF, SM_FORMAT_JPEG);
-        SVM_CHECK(o.settings->SetResizeImage(4555));
-        SVM_CHECK(o.settings->SetImageCompression(4462));
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecScaleChange());
-        SVM_CHECK(o.xform.FinishScaleChange());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecJpegThumbnail(*e.GetTmpFileName(slot), jpg, &header, &done));
     }
+    if (done) handThumbnail(jpg, &header, false);
+    return done;
+}
+
+void JobRunner::handThumbnail(const QString& jpg, PATIMG* page, bool corrected)
+{
     ICMSTR_CLASS* name = nullptr;
     if (NEW_CMSTR_CLASS_WSTR_LEN(&name, &jpg, 1024) || !name) throw SM_ERR_NO_MEMORY;
-    const StatusCode c = pdf.SetThumbnail(source, name, corrected ? 1 : 0);
+    const StatusCode c = pdf.SetThumbnail(page, name, corrected ? 1 : 0);
     DELETE_CMSTR_CLASS(&name);
     SVM_CHECK(c);
-    ComDeleteFile(&tif);
     ComDeleteFile(&jpg);
 }
 
@@ -393,6 +392,36 @@ void JobRunner::rawPdfPage(uint32_t slot)
     if (R) deleteIfThere(e.GetTmpFileName(slot));
 }
 
+// The thumbnail of a file page decoded whole (and turned upright when its text direction is
+// corrected).
+void JobRunner::decodedThumbnail(uint32_t slot, uint32_t in, bool direction)
+{
+    HeldPage decoded;
+    if (in == SM_FORMAT_JPEG) {
+        decoded.library = &pdf;
+        SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
+    } else {
+        cancelPoint();
+        StepObjects o;
+        o.makeImage(e.GetTmpFileName(slot), nullptr);
+        o.cloneSettings(settings, SM_FORMAT_TIFF, SM_FORMAT_PAGE_IMAGE);
+        o.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+        SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
+        SVM_CHECK(o.xform.FinishFileToPatImgXform());
+    }
+    cancelPoint();
+    HeldPage corrected;
+    corrected.library = &pdf;
+    int8_t done = 0;
+    if (direction) {
+        SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
+        if (done) decoded.release();
+    }
+    cancelPoint();
+    writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+}
+
 void JobRunner::filePdfPage(uint32_t slot)
 {
     const uint32_t pageIndex = e.GetFinishedImgCount();
@@ -400,31 +429,10 @@ void JobRunner::filePdfPage(uint32_t slot)
     const bool R = settings->GetResizeImage() != 4553;
     if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) {
         openDocument(slot, false);
-        // The thumbnail comes from the full-size input, whatever the resize setting.
-        HeldPage decoded;
-        if (in == SM_FORMAT_JPEG) {
-            decoded.library = &pdf;
-            SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
-        } else {
-            cancelPoint();
-            StepObjects o;
-            o.makeImage(e.GetTmpFileName(slot), nullptr);
-            o.cloneSettings(settings, SM_FORMAT_TIFF, SM_FORMAT_PAGE_IMAGE);
-            o.startEngine(e.RefTempFolderPath());
-            SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
-            SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
-            SVM_CHECK(o.xform.FinishFileToPatImgXform());
-        }
-        cancelPoint();
-        HeldPage corrected;
-        corrected.library = &pdf;
-        int8_t done = 0;
-        if (isOnCode(settings->GetAdjustDocumentDirection())) {
-            SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
-            if (done) decoded.release();
-        }
-        cancelPoint();
-        writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+        // The thumbnail comes from the full-size input, whatever the resize setting; a JPEG
+        // page whose text direction is not corrected needs no more than a reduced decoding.
+        const bool direction = isOnCode(settings->GetAdjustDocumentDirection());
+        if (in != SM_FORMAT_JPEG || direction || !jpegThumbnail(slot)) decodedThumbnail(slot, in, direction);
     }
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
