@@ -1,5 +1,6 @@
 // A 300 dpi A4 JPEG page written as a PDF page through the engine's page-analysis road, plain and
-// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line.
+// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line, and a
+// whole one-page job beside the pass-through of its page.
 //
 //   dox_pdf_benchmark [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "PageAnalysis.h"
+#include "PairedTiming.h"
 #include "SaveModuleCodes.h"
 #include "SaveModuleCore.h"
 #include "ostrel/imageio/imageio.h"
@@ -165,50 +167,61 @@ void BM_EngineSearchable(benchmark::State& state)
 }
 BENCHMARK(BM_EngineSearchable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A whole file-to-PDF job through the flat interface (with the first page's thumbnail).
+// A whole one-page file-to-PDF job through the flat interface (with the page's thumbnail).
+bool wholeJob(const QString& folderPath)
+{
+    SM_InitializeSaveModule();
+    ICMSTR_CLASS* folder = nullptr;
+    NEW_CMSTR_CLASS_WSTR_LEN(&folder, &folderPath, 1024);
+    SM_SetTempFolderPath(folder);
+    SM_SetKOBDictionaryFolderPath(folder);
+    DELETE_CMSTR_CLASS(&folder);
+    ISM_XFORM_INFO* x = nullptr;
+    NEW_SM_XFORM_INFO(&x);
+    x->SetXformType(4320, 4325);
+    x->SetResizeImage(4553);
+    x->SetSearchablePDF(4081);
+    x->SetPDFCompression(4480);
+    x->SetAdjustSkew(4081);
+    x->SetAdjustDocumentDirection(4081);
+    x->SetImageRotationByPDFTag(4081);
+    SM_SetXformInformation(x);
+    DELETE_SM_XFORM_INFO(&x);
+    SM_StartXform();
+    const QString in = QString::fromStdString(fixture().jpeg), out = folderPath + "/job.pdf";
+    const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
+    ISM_IMAGE_INFO* image = nullptr;
+    NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &in, &out);
+    ISM_OPTION_INFO* opt = nullptr;
+    NEW_SM_OPTION_INFO(&opt);
+    opt->SetRotation(4750);
+    SM_CreateImageInstance(image);
+    SM_ReleaseImageInstance(opt);
+    SM_EndXform();
+    SM_ProgressInfo_struct progress{};
+    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) ComSleep(1);
+    uint32_t code = 0;
+    SM_GetErrorMessage(&code);
+    DELETE_SM_OPTION_INFO(&opt);
+    DELETE_SM_IMAGE_INFO(&image);
+    return code == 0;
+}
+
+// The whole job beside its reference in the same iterations: the pass-through of the same page
+// into a PDF through the engine's wrapper (BM_EnginePassThrough's road).
 void BM_WholeJobOnePage(benchmark::State& state)
 {
-    ICMSTR_CLASS* folder = nullptr;
-    const QString f = QString::fromStdString(fixture().folder);
-    NEW_CMSTR_CLASS_WSTR_LEN(&folder, &f, 1024);
+    const QString folder = QString::fromStdString(fixture().folder);
+    const std::string reference = fixture().folder + "/plain.pdf";
     g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
-    for (auto _ : state) {
-        SM_InitializeSaveModule();
-        SM_SetTempFolderPath(folder);
-        SM_SetKOBDictionaryFolderPath(folder);
-        ISM_XFORM_INFO* x = nullptr;
-        NEW_SM_XFORM_INFO(&x);
-        x->SetXformType(4320, 4325);
-        x->SetResizeImage(4553);
-        x->SetSearchablePDF(4081);
-        x->SetPDFCompression(4480);
-        x->SetAdjustSkew(4081);
-        x->SetAdjustDocumentDirection(4081);
-        x->SetImageRotationByPDFTag(4081);
-        SM_SetXformInformation(x);
-        DELETE_SM_XFORM_INFO(&x);
-        SM_StartXform();
-        const QString in = QString::fromStdString(fixture().jpeg), out = f + "/job.pdf";
-        const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
-        ISM_IMAGE_INFO* image = nullptr;
-        NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &in, &out);
-        ISM_OPTION_INFO* opt = nullptr;
-        NEW_SM_OPTION_INFO(&opt);
-        opt->SetRotation(4750);
-        SM_CreateImageInstance(image);
-        SM_ReleaseImageInstance(opt);
-        SM_EndXform();
-        SM_ProgressInfo_struct progress{};
-        while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) ComSleep(1);
-        uint32_t code = 0;
-        SM_GetErrorMessage(&code);
-        if (code) state.SkipWithError("the job failed");
-        DELETE_SM_OPTION_INFO(&opt);
-        DELETE_SM_IMAGE_INFO(&image);
-    }
-    DELETE_CMSTR_CLASS(&folder);
+    PairedTiming pair("job", "passthrough");
+    bool ok = true;
+    for (auto _ : state)
+        pair.iteration(state, [&] { ok = wholeJob(folder) && ok; }, [&] { enginePage(false, reference); });
+    if (!ok) state.SkipWithError("the job failed");
+    pair.report(state);
 }
-BENCHMARK(BM_WholeJobOnePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeJobOnePage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
