@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "RawIntake.h"
 #include "SaveModuleCodes.h"
+#include "JpegDcDecoder.h"
 #include "ScaledJpeg.h"
 
 namespace dox {
@@ -750,23 +752,32 @@ StatusCode ImageToImageXform::ExecJpegThumbnail(const QString& jpegPath, const Q
     uint32_t width = 0, height = 0, w = 0, h = 0;
     if (!JpegDimensions(jpeg.data(), jpeg.size(), &width, &height) || pageThumbnailSize(width, height, &w, &h))
         return 0;
-    // Twice the thumbnail's size at least, so that the last step still averages several samples.
+    // Twice the thumbnail's size at least, so that the last step still averages several samples:
+    // the DC coefficients alone when they give that (decoded on a few threads), else the
+    // smallest scale of the ordinary decoder that does.
     io::Image decoded, small;
-    if (!DecodeJpegScaled(jpeg.data(), jpeg.size(), 2 * w, 2 * h, &decoded)) return 0;
+    const bool dcEnough = (width + 7) / 8 >= 2 * w && (height + 7) / 8 >= 2 * h;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (!(dcEnough && DecodeJpegDc(jpeg.data(), jpeg.size(), threads, &decoded)) &&
+        !DecodeJpegScaled(jpeg.data(), jpeg.size(), 2 * w, 2 * h, &decoded))
+        return 0;
     if (io::Error e = io::scaleTo(decoded, w, h, &small); e != io::Error::None) return writeError(e);
-    // The resolution the page-analysis library gives a decoded page: the file's, else 300 dpi.
-    int xDpi = 300, yDpi = 300;
-    if (auto src = io::ImageSource::open(local(&jpegPath)); src && src->properties().hasDpi) {
-        xDpi = int(src->properties().xDpi);
-        yDpi = int(src->properties().yDpi);
+    // The resolution the page-analysis library gives a decoded page: the file's JFIF or Exif
+    // one, else 300 dpi.
+    double xDpi = 300, yDpi = 300;
+    if (!jfifResolution(jpeg.data(), jpeg.size(), &xDpi, &yDpi)) {
+        if (auto src = io::ImageSource::open(local(&jpegPath)); src && src->properties().hasDpi) {
+            xDpi = src->properties().xDpi;
+            yDpi = src->properties().yDpi;
+        }
     }
     *header = PATIMG{};
     header->width = int32_t(width);
     header->height = int32_t(height);
     header->type = decoded.channels == 3 ? PATIMG_TYPE_COLOR : PATIMG_TYPE_GRAY;
-    header->xResolution = xDpi;
-    header->yResolution = yDpi;
-    SVM_CHECK(writeThumbnailJpeg(destination, small, xDpi, yDpi));
+    header->xResolution = int32_t(xDpi);
+    header->yResolution = int32_t(yDpi);
+    SVM_CHECK(writeThumbnailJpeg(destination, small, header->xResolution, header->yResolution));
     *done = true;
     return 0;
 }
