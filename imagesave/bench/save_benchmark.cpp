@@ -96,55 +96,51 @@ bool engineRoad(uint16_t format, const QString& outPath)
 
 void libjpegAlone(const std::string& out)
 {
-    {
-        jpeg_compress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        FILE* f = std::fopen(out.c_str(), "wb");
-        jpeg_stdio_dest(&c, f);
-        c.image_width = kWidth;
-        c.image_height = kHeight;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 99, TRUE);
-        c.density_unit = 1;
-        c.X_density = c.Y_density = 300;
-        jpeg_start_compress(&c, TRUE);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            JSAMPROW r = const_cast<JSAMPROW>(page().data() + size_t(y) * kWidth * 3);
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    FILE* f = std::fopen(out.c_str(), "wb");
+    jpeg_stdio_dest(&c, f);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 99, TRUE);
+    c.density_unit = 1;
+    c.X_density = c.Y_density = 300;
+    jpeg_start_compress(&c, TRUE);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        JSAMPROW r = const_cast<JSAMPROW>(page().data() + size_t(y) * kWidth * 3);
+        jpeg_write_scanlines(&c, &r, 1);
     }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
 }
 
 void libtiffAlone(const std::string& out)
 {
     const size_t bpl = size_t(kWidth) * 3;
     const uint32_t rowsPerStrip = uint32_t((256 * 1024) / bpl);
-    {
-        TIFF* t = TIFFOpen(out.c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        uint32_t strip = 0;
-        for (uint32_t y = 0; y < kHeight; y += rowsPerStrip, ++strip) {
-            const uint32_t n = std::min(rowsPerStrip, kHeight - y);
-            TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(page().data() + y * bpl), tmsize_t(n * bpl));
-        }
-        TIFFClose(t);
+    TIFF* t = TIFFOpen(out.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    uint32_t strip = 0;
+    for (uint32_t y = 0; y < kHeight; y += rowsPerStrip, ++strip) {
+        const uint32_t n = std::min(rowsPerStrip, kHeight - y);
+        TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(page().data() + y * bpl), tmsize_t(n * bpl));
     }
+    TIFFClose(t);
 }
 
 // The engine's road and the library alone on the same pixels, one after the other in each
