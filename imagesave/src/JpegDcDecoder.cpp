@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kMaxBlocks = size_t(8) << 20;   // about 350 million pixels of 4:2:0
 constexpr size_t kBytesPerThread = 128 * 1024;   // less data is not worth a thread of its own
+// Zero bytes behind the data: more than the longest block (27 bits of DC, 63 x 26 of AC), so
+// that a block begun before the end never reads past the buffer.
+constexpr size_t kPadding = 256;
 
 // One Huffman table in the decoder's form: codes of up to 9 bits by lookup, longer ones by
 // their canonical ranges.
@@ -85,7 +88,7 @@ struct Component {
 };
 
 struct Stream {
-    std::vector<uint8_t> bits;  // the entropy-coded data without its stuffed bytes, zero-padded
+    std::vector<uint8_t> bits;  // the entropy-coded data without its stuffed bytes, then kPadding zeros
     uint64_t length = 0;        // in bits
     Component comps[3];
     int count = 0, hmax = 1, vmax = 1;
@@ -190,7 +193,7 @@ bool parse(const uint8_t* d, size_t n, Stream& s)
             if (s.count == 1) s.comps[0].h = s.comps[0].v = s.hmax = s.vmax = 1;
             // The entropy-coded data up to the next marker, without its stuffed zero bytes.
             size_t q = p + 2 + len;
-            s.bits.reserve(n - q + 8);
+            s.bits.reserve(n - q + kPadding);
             while (q < n) {
                 const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(d + q, 0xFF, n - q));
                 const size_t stop = ff ? size_t(ff - d) : n;
@@ -201,7 +204,7 @@ bool parse(const uint8_t* d, size_t n, Stream& s)
             }
             if (s.bits.size() >= (size_t(1) << 29)) return false;  // bit positions fit 32 bits
             s.length = uint64_t(s.bits.size()) * 8;
-            s.bits.resize(s.bits.size() + 8, 0);
+            s.bits.resize(s.bits.size() + kPadding, 0);
             for (int i = 0; i < s.count; ++i)
                 for (int k = 0; k < s.comps[i].h * s.comps[i].v; ++k) s.blockComponent.push_back(uint8_t(i));
             s.mcusX = (s.width + 8 * s.hmax - 1) / (8 * s.hmax);
