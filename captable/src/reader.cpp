@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 
 namespace olvex {
 
@@ -141,15 +142,35 @@ void matchRows(const DecodedRecord& r, const ConditionVector* v, Visit visit) {
     }
 }
 
+// The tables a redirect chain has read: the first few in a small array, the rest in a set, so
+// that the usual short chain costs no allocation and a long one no quadratic search.
+class VisitedTables {
+public:
+    // False when `id` was visited already.
+    bool insert(int32_t id) {
+        if (std::find(first_, first_ + count_, id) != first_ + count_) return false;
+        if (count_ < kFirst) {
+            first_[count_++] = id;
+            return true;
+        }
+        return rest_.insert(id).second;
+    }
+
+private:
+    static constexpr size_t kFirst = 8;
+    int32_t first_[kFirst];
+    size_t count_ = 0;
+    std::set<int32_t> rest_;
+};
+
 int16_t readTable(WXVSFile& file, const ConditionVector* vector, int32_t tableId, int32_t tag,
                   TableRead& out, bool headerOnly) {
     out = TableRead{};
-    std::vector<int32_t> visited;
+    VisitedTables visited;
     int32_t id = tableId;
     for (;;) {
         // A chain that comes back to a table already read would never end.
-        if (std::find(visited.begin(), visited.end(), id) != visited.end()) return kRedirectFailed;
-        visited.push_back(id);
+        if (!visited.insert(id)) return kRedirectFailed;
         const std::shared_ptr<const DecodedRecord> record = loadRecord(file, tag, id);
         if (record->code != 0) return record->code;
         const TableHeader& h = record->header;
