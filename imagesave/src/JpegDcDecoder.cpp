@@ -376,7 +376,7 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, io::Image*
             planeWidth[size_t(c)] = s.mcusX * uint32_t(s.comps[c].h);
             planes[size_t(c)].assign(size_t(planeWidth[size_t(c)]) * s.mcusY * uint32_t(s.comps[c].v), 0);
         }
-        int32_t predictor[3] = {0, 0, 0};
+        int64_t predictor[3] = {0, 0, 0};  // damaged data may sum to anything
         size_t i = 0;
         for (uint32_t my = 0; my < s.mcusY; ++my)
             for (uint32_t mx = 0; mx < s.mcusX; ++mx)
@@ -386,31 +386,42 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, io::Image*
                         for (int bx = 0; bx < comp.h; ++bx) {
                             predictor[c] += diffs[i++];
                             const size_t x = size_t(mx) * comp.h + bx, y = size_t(my) * comp.v + by;
-                            // What an 8 x 8 inverse transform at the scale 1/8 gives: the mean.
-                            const int32_t value = ((predictor[c] * s.dcQuant[comp.quant] + 4) >> 3) + 128;
-                            planes[size_t(c)][y * planeWidth[size_t(c)] + x] = value;
+                            // What an 8 x 8 inverse transform at the scale 1/8 gives: the mean
+                            // (kept within a range that the colour conversion cannot overflow).
+                            const int64_t value = ((predictor[c] * s.dcQuant[comp.quant] + 4) >> 3) + 128;
+                            planes[size_t(c)][y * planeWidth[size_t(c)] + x] = int32_t(std::clamp<int64_t>(value, -4096, 4096));
                         }
                 }
 
         const uint32_t w = (s.width + 7) / 8, h = (s.height + 7) / 8;
         if (out->allocate(w, h, 8, uint32_t(s.count), false) != io::Error::None) return false;
-        auto sample = [&](int c, uint32_t x, uint32_t y) {
-            const Component& comp = s.comps[c];
-            return planes[size_t(c)][size_t(y * uint32_t(comp.v) / uint32_t(s.vmax)) * planeWidth[size_t(c)] +
-                                     x * uint32_t(comp.h) / uint32_t(s.hmax)];
-        };
+        // Where each component's block of an output pixel lies (chroma of subsampled files is
+        // spread over the pixels it covers).
+        std::vector<std::vector<uint32_t>> columns(size_t(s.count));
+        for (int c = 0; c < s.count; ++c) {
+            columns[size_t(c)].resize(w);
+            for (uint32_t x = 0; x < w; ++x) columns[size_t(c)][x] = x * uint32_t(s.comps[c].h) / uint32_t(s.hmax);
+        }
         for (uint32_t y = 0; y < h; ++y) {
+            const int32_t* line[3] = {nullptr, nullptr, nullptr};
+            for (int c = 0; c < s.count; ++c)
+                line[c] = planes[size_t(c)].data() +
+                          size_t(y * uint32_t(s.comps[c].v) / uint32_t(s.vmax)) * planeWidth[size_t(c)];
             uint8_t* row = out->row(y);
+            if (s.count == 1) {
+                for (uint32_t x = 0; x < w; ++x) row[x] = clampByte(line[0][x]);
+                continue;
+            }
+            const uint32_t* cbAt = columns[1].data();
+            const uint32_t* crAt = columns[2].data();
+            const uint32_t* yAt = columns[0].data();
             for (uint32_t x = 0; x < w; ++x) {
-                const int32_t luma = sample(0, x, y);
-                if (s.count == 1) {
-                    row[x] = clampByte(luma);
-                    continue;
-                }
-                const double cb = sample(1, x, y) - 128.0, cr = sample(2, x, y) - 128.0;
-                row[3 * x] = clampByte(int32_t(luma + 1.402 * cr + 0.5));
-                row[3 * x + 1] = clampByte(int32_t(luma - 0.344136 * cb - 0.714136 * cr + 0.5));
-                row[3 * x + 2] = clampByte(int32_t(luma + 1.772 * cb + 0.5));
+                // JFIF's YCbCr to RGB in 16-bit fixed point.
+                const int32_t luma = line[0][yAt[x]] << 16;
+                const int32_t cb = line[1][cbAt[x]] - 128, cr = line[2][crAt[x]] - 128;
+                row[3 * x] = clampByte((luma + 91881 * cr + 32768) >> 16);
+                row[3 * x + 1] = clampByte((luma - 22554 * cb - 46802 * cr + 32768) >> 16);
+                row[3 * x + 2] = clampByte((luma + 116130 * cb + 32768) >> 16);
             }
         }
         return true;
