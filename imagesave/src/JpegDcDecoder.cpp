@@ -2,7 +2,9 @@
 #include "JpegDcDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -262,7 +264,7 @@ inline bool decodeBlock(const Stream& s, const Component& c, uint64_t& at, int32
     return true;
 }
 
-// A block as one share's decoding met it.
+// A block as a helper's decoding met it.
 struct Record {
     uint32_t at;    // bit position of the block
     int16_t diff;   // its DC difference
@@ -270,14 +272,23 @@ struct Record {
     uint8_t reset;  // the decoding started afresh here (the data before it did not decode)
 };
 
-// Decodes from `start` (assumed to begin an MCU) until the bit position reaches `end`.
-void decodeShare(const Stream& s, uint64_t start, uint64_t end, size_t limit, std::vector<Record>* out)
+// One helper's share: the blocks it decoded from its start, published as it goes.
+struct Share {
+    uint64_t start = 0, end = 0;
+    std::unique_ptr<Record[]> records;
+    size_t capacity = 0;
+    std::atomic<size_t> published{0};
+};
+
+// A helper: decodes its share from its start (assumed to begin an MCU) until the bit position
+// passes its end, or it is told to stop.
+void decodeShare(const Stream& s, Share* share, const std::atomic<bool>* stop)
 {
     const size_t perMcu = s.blockComponent.size();
-    uint64_t at = start;
-    size_t block = 0;
+    uint64_t at = share->start;
+    size_t block = 0, n = 0;
     uint8_t reset = 0;
-    while (at < end && out->size() < limit) {
+    while (at < share->end && n < share->capacity && !stop->load(std::memory_order_relaxed)) {
         const uint64_t here = at;
         int32_t diff = 0;
         if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff) || diff < INT16_MIN || diff > INT16_MAX) {
@@ -286,58 +297,60 @@ void decodeShare(const Stream& s, uint64_t start, uint64_t end, size_t limit, st
             reset = 1;
             continue;
         }
-        out->push_back({uint32_t(here), int16_t(diff), uint8_t(block), reset});
+        share->records[n++] = {uint32_t(here), int16_t(diff), uint8_t(block), reset};
         reset = 0;
         block = (block + 1) % perMcu;
+        if (n % 256 == 0) share->published.store(n, std::memory_order_release);
     }
+    share->published.store(n, std::memory_order_release);
 }
 
-// Joins the shares into the DC differences of every block, in order; false for damaged data.
-bool join(const Stream& s, const std::vector<std::vector<Record>>& shares, size_t total, std::vector<int16_t>* diffs)
+// The DC differences of every block, in order, decoded on this thread from the start of the
+// data; wherever a helper has already decoded the blocks ahead (its record at this very bit
+// position and block of the MCU), its results are taken instead. Nothing waits for a helper: a
+// late one only does work that is not used. False for damaged data.
+bool decodeAll(const Stream& s, std::vector<Share>& shares, size_t total, std::vector<int16_t>* diffs)
 {
     const size_t perMcu = s.blockComponent.size();
     diffs->reserve(total);
-    size_t share = 0, from = 0;
-    for (;;) {
-        const std::vector<Record>& r = shares[share];
-        for (size_t i = from; i < r.size() && diffs->size() < total; ++i) {
-            if (r[i].reset && (i > from || share == 0)) return false;  // the true decoding failed there
-            diffs->push_back(r[i].diff);
+    uint64_t at = 0;
+    size_t block = 0;
+    size_t next = 0;  // the share this thread is in or before
+    size_t k = 0;     // its first record not yet passed
+    while (diffs->size() < total) {
+        while (next < shares.size() && at >= shares[next].end) {  // passed that share by itself
+            ++next;
+            k = 0;
         }
-        if (diffs->size() >= total) return true;
-        if (r.size() <= from) return false;
-        // The true state behind this share's last block, decoded on until a later share meets it.
-        uint64_t at = r.back().at;
-        size_t block = r.back().block;
-        int32_t diff = 0;
-        if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff)) return false;
-        block = (block + 1) % perMcu;
-        size_t next = share + 1, k = 0;
-        bool met = false;
-        while (!met && diffs->size() < total) {
-            if (next < shares.size()) {
-                const std::vector<Record>& nr = shares[next];
-                while (k < nr.size() && nr[k].at < at) ++k;
-                if (k < nr.size() && nr[k].at == at && nr[k].block == block) {
-                    met = true;
-                    break;
+        if (next < shares.size() && at >= shares[next].start) {
+            Share& sh = shares[next];
+            const size_t ready = sh.published.load(std::memory_order_acquire);
+            while (k < ready && sh.records[k].at < at) ++k;
+            if (k < ready && sh.records[k].at == at && sh.records[k].block == block) {
+                // Met: the helper decoded the same symbols from here on, as far as it got.
+                size_t i = k;
+                for (; i < ready && diffs->size() < total; ++i) {
+                    if (i > k && sh.records[i].reset) break;  // this thread decodes that fault itself
+                    diffs->push_back(sh.records[i].diff);
                 }
-                if (k == nr.size()) {  // passed that share without meeting it: try the one after
-                    ++next;
-                    k = 0;
-                    continue;
-                }
+                const Record& last = sh.records[i - 1];
+                at = last.at;
+                block = last.block;
+                int32_t diff = 0;
+                if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff)) return false;
+                block = (block + 1) % perMcu;
+                k = i;
+                continue;
             }
-            if (at >= s.length) return false;  // the data ended before the last block
-            if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff) || diff < INT16_MIN || diff > INT16_MAX)
-                return false;
-            diffs->push_back(int16_t(diff));
-            block = (block + 1) % perMcu;
         }
-        if (!met) return diffs->size() >= total;
-        share = next;
-        from = k;
+        if (at >= s.length) return false;  // the data ended before the last block
+        int32_t diff = 0;
+        if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff) || diff < INT16_MIN || diff > INT16_MAX)
+            return false;
+        diffs->push_back(int16_t(diff));
+        block = (block + 1) % perMcu;
     }
+    return true;
 }
 
 uint8_t clampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
@@ -352,22 +365,29 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, io::Image*
         if (!parse(jpeg, size, s)) return false;
         const size_t perMcu = s.blockComponent.size();
         const size_t total = size_t(s.mcusX) * s.mcusY * perMcu;
+        // This thread decodes from the start; each helper from its own share of the rest.
         const unsigned count = unsigned(std::clamp<size_t>(s.bits.size() / kBytesPerThread, 1, std::max(1u, threads)));
-        std::vector<uint64_t> starts(count + 1, s.length);
-        for (unsigned t = 0; t < count; ++t) starts[t] = (s.length / count * t) & ~uint64_t(7);
-        std::vector<std::vector<Record>> shares(count);
-        for (auto& r : shares) r.reserve(total / count + 64);
+        std::vector<Share> shares(count - 1);
+        for (unsigned t = 1; t < count; ++t) {
+            Share& sh = shares[t - 1];
+            sh.start = (s.length / count * t) & ~uint64_t(7);
+            sh.end = t + 1 < count ? (s.length / count * (t + 1)) & ~uint64_t(7) : s.length;
+            // A block takes two bits at least; no share has more blocks than the page.
+            sh.capacity = std::min<uint64_t>(total, (sh.end - sh.start) / 2) + 64;
+            sh.records.reset(new Record[sh.capacity]);
+        }
+        std::atomic<bool> stop{false};
         std::vector<std::thread> helpers;
         try {
-            for (unsigned t = 1; t < count; ++t)
-                helpers.emplace_back(decodeShare, std::cref(s), starts[t], starts[t + 1], total + 64, &shares[t]);
+            for (Share& sh : shares) helpers.emplace_back(decodeShare, std::cref(s), &sh, &stop);
         } catch (const std::system_error&) {
-            // Fewer threads than asked for: the shares without one are decoded by the join.
+            // Fewer helpers than asked for: this thread decodes what they would have.
         }
-        decodeShare(s, 0, starts[1], total + 64, &shares[0]);
-        for (std::thread& h : helpers) h.join();
         std::vector<int16_t> diffs;
-        if (!join(s, shares, total, &diffs)) return false;
+        const bool decoded = decodeAll(s, shares, total, &diffs);
+        stop = true;
+        for (std::thread& h : helpers) h.join();
+        if (!decoded) return false;
 
         // DC values per component, one per block, from the differences in MCU order.
         std::vector<std::vector<int32_t>> planes(size_t(s.count));

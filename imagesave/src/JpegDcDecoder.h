@@ -1,11 +1,12 @@
 // The DC coefficients of a baseline JPEG decoded on several threads: a picture of one pixel per
 // 8 x 8 block (what a decoder gives at the scale 1/8), for thumbnails of whole pages.
 //
-// Huffman-coded data resynchronises a few blocks after any bit position, so each thread decodes
-// its own share of the data from an arbitrary start, and the shares are joined where the decoding
-// of the share before meets them in the same state (bit position and block of the MCU): from
-// there on both decode the same symbols. Nothing is guessed: a share that is never met is decoded
-// by the share before it, and any fault in the data fails the whole decoding.
+// Huffman-coded data resynchronises a few blocks after any bit position, so helper threads each
+// decode a share of the data from an arbitrary start, while the calling thread decodes from the
+// beginning and takes over a helper's results where it meets them in the same state (bit
+// position and block of the MCU): from there on both decode the same symbols. Nothing is
+// guessed and nothing waits: a share that is not met, or not yet decoded, is decoded by the
+// calling thread itself, and any fault in the data fails the whole decoding.
 #pragma once
 
 #include <cstddef>
