@@ -752,16 +752,17 @@ StatusCode ImageToImageXform::ExecJpegThumbnail(const QString& jpegPath, const Q
     uint32_t width = 0, height = 0, w = 0, h = 0;
     if (!JpegDimensions(jpeg.data(), jpeg.size(), &width, &height) || pageThumbnailSize(width, height, &w, &h))
         return 0;
-    // Twice the thumbnail's size at least, so that the last step still averages several samples:
-    // the DC coefficients alone when they give that (decoded on a few threads), else the
-    // smallest scale of the ordinary decoder that does.
-    io::Image decoded, small;
+    // From twice the thumbnail's size at least, so that several samples make each pixel: the DC
+    // coefficients alone when they give that (decoded on a few threads, averaged straight into
+    // the thumbnail), else the smallest scale of the ordinary decoder that does.
+    io::Image small;
     const bool dcEnough = (width + 7) / 8 >= 2 * w && (height + 7) / 8 >= 2 * h;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    if (!(dcEnough && DecodeJpegDc(jpeg.data(), jpeg.size(), threads, &decoded)) &&
-        !DecodeJpegScaled(jpeg.data(), jpeg.size(), 2 * w, 2 * h, &decoded))
-        return 0;
-    if (io::Error e = io::scaleTo(decoded, w, h, &small); e != io::Error::None) return writeError(e);
+    if (!(dcEnough && DecodeJpegDc(jpeg.data(), jpeg.size(), threads, w, h, &small))) {
+        io::Image decoded;
+        if (!DecodeJpegScaled(jpeg.data(), jpeg.size(), 2 * w, 2 * h, &decoded)) return 0;
+        if (io::Error e = io::scaleTo(decoded, w, h, &small); e != io::Error::None) return writeError(e);
+    }
     // The resolution the page-analysis library gives a decoded page: the file's JFIF or Exif
     // one, else 300 dpi.
     double xDpi = 300, yDpi = 300;
@@ -774,7 +775,7 @@ StatusCode ImageToImageXform::ExecJpegThumbnail(const QString& jpegPath, const Q
     *header = PATIMG{};
     header->width = int32_t(width);
     header->height = int32_t(height);
-    header->type = decoded.channels == 3 ? PATIMG_TYPE_COLOR : PATIMG_TYPE_GRAY;
+    header->type = small.channels == 3 ? PATIMG_TYPE_COLOR : PATIMG_TYPE_GRAY;
     header->xResolution = int32_t(xDpi);
     header->yResolution = int32_t(yDpi);
     SVM_CHECK(writeThumbnailJpeg(destination, small, header->xResolution, header->yResolution));

@@ -31,12 +31,15 @@ struct HuffTable {
     int32_t maxcode[17];
     int32_t offset[17];
     uint8_t values[256];
+    uint16_t codeOf[256];   // the code of each symbol, and its length (0: none)
+    uint8_t lengthOf[256];
     bool present = false;
 
     bool build(const uint8_t* counts, const uint8_t* symbols, size_t available)
     {
         std::memset(fast, 0, sizeof fast);
         std::memset(skip, 0, sizeof skip);
+        std::memset(lengthOf, 0, sizeof lengthOf);
         size_t total = 0;
         for (int i = 0; i < 16; ++i) total += counts[i];
         if (total > 256 || total > available) return false;
@@ -47,6 +50,8 @@ struct HuffTable {
             for (int i = 0; i < counts[len - 1]; ++i, ++k, ++code) {
                 if (code >= (1 << len)) return false;
                 values[k] = symbols[k];
+                codeOf[symbols[k]] = uint16_t(code);
+                lengthOf[symbols[k]] = uint8_t(len);
                 if (len > kFastBits) continue;
                 const int span = 1 << (kFastBits - len);
                 const uint8_t sym = symbols[k];
@@ -99,6 +104,15 @@ struct Stream {
     uint16_t dcQuant[4] = {0, 0, 0, 0};
     bool quantPresent[4] = {false, false, false, false};
     std::vector<uint8_t> blockComponent;  // per block of an MCU
+    // Per block of an MCU: its tables, and the bits of an empty block (no DC change, then the
+    // end of block at once: most of a page of text), 0 when the tables cannot code one.
+    struct BlockCoding {
+        const HuffTable* dc;
+        const HuffTable* ac;
+        uint32_t emptyCode;
+        int emptyBits;
+    };
+    std::vector<BlockCoding> coding;
     uint32_t mcusX = 0, mcusY = 0;
 
     uint32_t peek16(uint64_t at) const
@@ -208,7 +222,17 @@ bool parse(const uint8_t* d, size_t n, Stream& s)
             s.length = uint64_t(s.bits.size()) * 8;
             s.bits.resize(s.bits.size() + kPadding, 0);
             for (int i = 0; i < s.count; ++i)
-                for (int k = 0; k < s.comps[i].h * s.comps[i].v; ++k) s.blockComponent.push_back(uint8_t(i));
+                for (int k = 0; k < s.comps[i].h * s.comps[i].v; ++k) {
+                    s.blockComponent.push_back(uint8_t(i));
+                    const HuffTable& dc = s.dc[s.comps[i].dcTable];
+                    const HuffTable& ac = s.ac[s.comps[i].acTable];
+                    Stream::BlockCoding b{&dc, &ac, 0, 0};
+                    if (dc.lengthOf[0] && ac.lengthOf[0] && dc.lengthOf[0] + ac.lengthOf[0] <= 16) {
+                        b.emptyBits = dc.lengthOf[0] + ac.lengthOf[0];
+                        b.emptyCode = uint32_t(dc.codeOf[0]) << ac.lengthOf[0] | ac.codeOf[0];
+                    }
+                    s.coding.push_back(b);
+                }
             s.mcusX = (s.width + 8 * s.hmax - 1) / (8 * s.hmax);
             s.mcusY = (s.height + 8 * s.vmax - 1) / (8 * s.vmax);
             return size_t(s.mcusX) * s.mcusY * s.blockComponent.size() <= kMaxBlocks;
@@ -226,10 +250,17 @@ bool parse(const uint8_t* d, size_t n, Stream& s)
 
 // One block at `at`: its DC difference, its AC coefficients skipped. False for a code that is not
 // in the tables, a category a baseline block cannot have, or more than 64 coefficients.
-inline bool decodeBlock(const Stream& s, const Component& c, uint64_t& at, int32_t* diff)
+inline bool decodeBlock(const Stream& s, size_t block, uint64_t& at, int32_t* diff)
 {
+    const Stream::BlockCoding& coding = s.coding[block];
+    const uint32_t first = s.peek16(at);
+    if (coding.emptyBits && first >> (16 - coding.emptyBits) == coding.emptyCode) {
+        at += uint64_t(coding.emptyBits);
+        *diff = 0;
+        return true;
+    }
     int len = 0, sym = 0;
-    if (!s.dc[c.dcTable].decode(s.peek16(at), &len, &sym) || sym > 11) return false;
+    if (!coding.dc->decode(first, &len, &sym) || sym > 11) return false;
     at += uint64_t(len);
     if (sym) {
         const uint32_t v = (s.peek16(at) >> (16 - sym));
@@ -238,7 +269,7 @@ inline bool decodeBlock(const Stream& s, const Component& c, uint64_t& at, int32
     } else {
         *diff = 0;
     }
-    const HuffTable& ac = s.ac[c.acTable];
+    const HuffTable& ac = *coding.ac;
     for (int k = 1; k < 64;) {
         const uint32_t top = s.peek16(at);
         if (const uint16_t f = ac.skip[top >> (16 - HuffTable::kFastBits)]) {
@@ -291,7 +322,7 @@ void decodeShare(const Stream& s, Share* share, const std::atomic<bool>* stop)
     while (at < share->end && n < share->capacity && !stop->load(std::memory_order_relaxed)) {
         const uint64_t here = at;
         int32_t diff = 0;
-        if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff) || diff < INT16_MIN || diff > INT16_MAX) {
+        if (!decodeBlock(s, block, at, &diff) || diff < INT16_MIN || diff > INT16_MAX) {
             at = here + 1;
             block = 0;
             reset = 1;
@@ -299,7 +330,7 @@ void decodeShare(const Stream& s, Share* share, const std::atomic<bool>* stop)
         }
         share->records[n++] = {uint32_t(here), int16_t(diff), uint8_t(block), reset};
         reset = 0;
-        block = (block + 1) % perMcu;
+        if (++block == perMcu) block = 0;
         if (n % 256 == 0) share->published.store(n, std::memory_order_release);
     }
     share->published.store(n, std::memory_order_release);
@@ -337,18 +368,18 @@ bool decodeAll(const Stream& s, std::vector<Share>& shares, size_t total, std::v
                 at = last.at;
                 block = last.block;
                 int32_t diff = 0;
-                if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff)) return false;
-                block = (block + 1) % perMcu;
+                if (!decodeBlock(s, block, at, &diff)) return false;
+                if (++block == perMcu) block = 0;
                 k = i;
                 continue;
             }
         }
         if (at >= s.length) return false;  // the data ended before the last block
         int32_t diff = 0;
-        if (!decodeBlock(s, s.comps[s.blockComponent[block]], at, &diff) || diff < INT16_MIN || diff > INT16_MAX)
+        if (!decodeBlock(s, block, at, &diff) || diff < INT16_MIN || diff > INT16_MAX)
             return false;
         diffs->push_back(int16_t(diff));
-        block = (block + 1) % perMcu;
+        if (++block == perMcu) block = 0;
     }
     return true;
 }
@@ -357,7 +388,7 @@ uint8_t clampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
-bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, io::Image* out)
+bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, uint32_t width, uint32_t height, io::Image* out)
 {
     if (!jpeg || !out) return false;
     Stream s;
@@ -389,56 +420,62 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, io::Image*
         for (std::thread& h : helpers) h.join();
         if (!decoded) return false;
 
-        // DC values per component, one per block, from the differences in MCU order.
-        std::vector<std::vector<int32_t>> planes(size_t(s.count));
-        std::vector<uint32_t> planeWidth(size_t(s.count));
-        for (int c = 0; c < s.count; ++c) {
-            planeWidth[size_t(c)] = s.mcusX * uint32_t(s.comps[c].h);
-            planes[size_t(c)].assign(size_t(planeWidth[size_t(c)]) * s.mcusY * uint32_t(s.comps[c].v), 0);
-        }
+        // Each block's DC value (what an 8 x 8 inverse transform at the scale 1/8 gives: its
+        // mean) is spread over the pixels of the 1/8 picture it covers, and those are averaged
+        // into the pixels of the picture asked for.
+        const uint32_t fullWidth = (s.width + 7) / 8, fullHeight = (s.height + 7) / 8;
+        if (width == 0 || height == 0 || width > fullWidth || height > fullHeight) return false;
+        // The pixels of the 1/8 picture that each pixel averages, as the image layer's scaling
+        // divides them.
+        auto binsOf = [](uint32_t full, uint32_t part) {
+            std::vector<uint32_t> bin(full, part - 1);
+            for (uint32_t b = 0; b < part; ++b) {
+                const uint32_t from = uint32_t(uint64_t(b) * full / part);
+                const uint32_t to = std::max(from + 1, uint32_t(uint64_t(b + 1) * full / part));
+                for (uint32_t i = from; i < to && i < full; ++i) bin[i] = b;
+            }
+            return bin;
+        };
+        const std::vector<uint32_t> binOfColumn = binsOf(fullWidth, width), binOfRow = binsOf(fullHeight, height);
+        const size_t bins = size_t(width) * height;
+        std::vector<int64_t> sums(bins * size_t(s.count), 0);
+        std::vector<uint32_t> counts(bins * size_t(s.count), 0);
         int64_t predictor[3] = {0, 0, 0};  // damaged data may sum to anything
         size_t i = 0;
         for (uint32_t my = 0; my < s.mcusY; ++my)
             for (uint32_t mx = 0; mx < s.mcusX; ++mx)
                 for (int c = 0; c < s.count; ++c) {
                     const Component& comp = s.comps[c];
+                    const uint32_t spanX = uint32_t(s.hmax / comp.h), spanY = uint32_t(s.vmax / comp.v);
                     for (int by = 0; by < comp.v; ++by)
                         for (int bx = 0; bx < comp.h; ++bx) {
                             predictor[c] += diffs[i++];
-                            const size_t x = size_t(mx) * comp.h + bx, y = size_t(my) * comp.v + by;
-                            // What an 8 x 8 inverse transform at the scale 1/8 gives: the mean
-                            // (kept within a range that the colour conversion cannot overflow).
-                            const int64_t value = ((predictor[c] * s.dcQuant[comp.quant] + 4) >> 3) + 128;
-                            planes[size_t(c)][y * planeWidth[size_t(c)] + x] = int32_t(std::clamp<int64_t>(value, -4096, 4096));
+                            // A sample of the 1/8 picture, limited to 0..255 as a decoder's are.
+                            const int64_t value = std::clamp<int64_t>(
+                                ((predictor[c] * s.dcQuant[comp.quant] + 4) >> 3) + 128, 0, 255);
+                            const uint32_t x0 = (mx * uint32_t(comp.h) + uint32_t(bx)) * spanX;
+                            const uint32_t y0 = (my * uint32_t(comp.v) + uint32_t(by)) * spanY;
+                            for (uint32_t y = y0; y < y0 + spanY && y < fullHeight; ++y)
+                                for (uint32_t x = x0; x < x0 + spanX && x < fullWidth; ++x) {
+                                    const size_t at = (size_t(binOfRow[y]) * width + binOfColumn[x]) * size_t(s.count) + size_t(c);
+                                    sums[at] += value;
+                                    ++counts[at];
+                                }
                         }
                 }
 
-        const uint32_t w = (s.width + 7) / 8, h = (s.height + 7) / 8;
-        if (out->allocate(w, h, 8, uint32_t(s.count), false) != io::Error::None) return false;
-        // Where each component's block of an output pixel lies (chroma of subsampled files is
-        // spread over the pixels it covers).
-        std::vector<std::vector<uint32_t>> columns(size_t(s.count));
-        for (int c = 0; c < s.count; ++c) {
-            columns[size_t(c)].resize(w);
-            for (uint32_t x = 0; x < w; ++x) columns[size_t(c)][x] = x * uint32_t(s.comps[c].h) / uint32_t(s.hmax);
-        }
-        for (uint32_t y = 0; y < h; ++y) {
-            const int32_t* line[3] = {nullptr, nullptr, nullptr};
-            for (int c = 0; c < s.count; ++c)
-                line[c] = planes[size_t(c)].data() +
-                          size_t(y * uint32_t(s.comps[c].v) / uint32_t(s.vmax)) * planeWidth[size_t(c)];
+        if (out->allocate(width, height, 8, uint32_t(s.count), false) != io::Error::None) return false;
+        auto mean = [&](size_t at) { return counts[at] ? int32_t((sums[at] + counts[at] / 2) / counts[at]) : 0; };
+        for (uint32_t y = 0; y < height; ++y) {
             uint8_t* row = out->row(y);
-            if (s.count == 1) {
-                for (uint32_t x = 0; x < w; ++x) row[x] = clampByte(line[0][x]);
-                continue;
-            }
-            const uint32_t* cbAt = columns[1].data();
-            const uint32_t* crAt = columns[2].data();
-            const uint32_t* yAt = columns[0].data();
-            for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const size_t at = (size_t(y) * width + x) * size_t(s.count);
+                if (s.count == 1) {
+                    row[x] = clampByte(mean(at));
+                    continue;
+                }
                 // JFIF's YCbCr to RGB in 16-bit fixed point.
-                const int32_t luma = line[0][yAt[x]] << 16;
-                const int32_t cb = line[1][cbAt[x]] - 128, cr = line[2][crAt[x]] - 128;
+                const int32_t luma = mean(at) * 65536, cb = mean(at + 1) - 128, cr = mean(at + 2) - 128;
                 row[3 * x] = clampByte((luma + 91881 * cr + 32768) >> 16);
                 row[3 * x + 1] = clampByte((luma - 22554 * cb - 46802 * cr + 32768) >> 16);
                 row[3 * x + 2] = clampByte((luma + 116130 * cb + 32768) >> 16);

@@ -17,8 +17,11 @@
 namespace dox {
 
 // Decodes an 8-bit baseline JPEG of one interleaved scan, gray or YCbCr, without restart markers,
-// into 8-bit gray or RGB rows of (width + 7) / 8 x (height + 7) / 8 pixels, in the orientation as
-// stored. False for any other kind of JPEG and for damaged data; the caller decodes it another way.
-bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, ostrel::imageio::Image* out);
+// into 8-bit gray or RGB rows of width x height pixels, in the orientation as stored: the picture
+// at the scale 1/8 ((image width + 7) / 8 x (image height + 7) / 8), or that picture averaged
+// into fewer pixels. False for any other kind of JPEG, for a larger size, and for damaged data;
+// the caller decodes it another way.
+bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, uint32_t width, uint32_t height,
+                  ostrel::imageio::Image* out);
 
 }  // namespace dox

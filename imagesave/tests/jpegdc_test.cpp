@@ -128,14 +128,28 @@ TEST(JpegDc, GivesTheEighthScalePictureFromAnyNumberOfThreads)
         ASSERT_GT(jpeg.size(), 4u * 128 * 1024) << "too little data to be shared among threads";
         const io::Image want = libjpegEighth(jpeg);
         io::Image one, four;
-        ASSERT_TRUE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 1, &one));
-        ASSERT_TRUE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, &four));
-        EXPECT_EQ(one.data, four.data);  // the shares joined give exactly the sequential decoding
+        ASSERT_TRUE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 1, want.width, want.height, &one));
+        ASSERT_TRUE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, want.width, want.height, &four));
+        EXPECT_EQ(one.data, four.data);  // the helpers' blocks taken over give exactly the one-thread decoding
         ASSERT_EQ(one.width, want.width);
         ASSERT_EQ(one.height, want.height);
         ASSERT_EQ(one.channels, want.channels);
         EXPECT_LT(meanDifference(halved(one), halved(want)), e.components == 1 ? 0.5 : 1.5);
+
+        // Averaged straight into a thumbnail: what scaling the 1/8 picture down gives (gray
+        // exactly; colours are averaged before they are converted, which differs a little where
+        // this page's colours saturate).
+        io::Image small, wantSmall;
+        ASSERT_TRUE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, 75, 106, &small));
+        ASSERT_EQ(io::scaleTo(want, 75, 106, &wantSmall), io::Error::None);
+        ASSERT_EQ(small.width, 75u);
+        ASSERT_EQ(small.height, 106u);
+        EXPECT_LT(meanDifference(small, wantSmall), e.components == 1 ? 0.01 : 5.0);
     }
+    const std::vector<uint8_t> jpeg = encode({"4:2:0", 3, 2, 2}, 1237, 1753);
+    io::Image img;
+    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, 156, 220, &img));  // larger than 1/8
+    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, 0, 10, &img));
 }
 
 TEST(JpegDc, RefusesWhatItDoesNotDecode)
@@ -143,14 +157,14 @@ TEST(JpegDc, RefusesWhatItDoesNotDecode)
     std::vector<uint8_t> jpeg;
     io::Image img;
     jpeg = encode({"progressive", 3, 2, 2, true}, 400, 300);
-    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, &img));
+    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, 50, 38, &img));
     jpeg = encode({"restart markers", 3, 2, 2, false, 2}, 400, 300);
-    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, &img));
+    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), jpeg.size(), 4, 50, 38, &img));
     jpeg = encode({"4:2:0", 3, 2, 2}, 1237, 1753);
     std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3));
-    for (unsigned threads : {1u, 4u}) EXPECT_FALSE(dox::DecodeJpegDc(cut.data(), cut.size(), threads, &img)) << threads;
-    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), 100, 4, &img));
-    EXPECT_FALSE(dox::DecodeJpegDc(nullptr, 0, 4, &img));
+    for (unsigned threads : {1u, 4u}) EXPECT_FALSE(dox::DecodeJpegDc(cut.data(), cut.size(), threads, 75, 106, &img)) << threads;
+    EXPECT_FALSE(dox::DecodeJpegDc(jpeg.data(), 100, 4, 75, 106, &img));
+    EXPECT_FALSE(dox::DecodeJpegDc(nullptr, 0, 4, 75, 106, &img));
 }
 
 TEST(JpegDc, DamagedDataNeverBreaksTheDecoder)
@@ -164,8 +178,8 @@ TEST(JpegDc, DamagedDataNeverBreaksTheDecoder)
         for (int e = 0; e < 1 + int(rng() % 6); ++e) b[rng() % b.size()] = uint8_t(rng());
         if (i % 10 == 0) b.resize(rng() % b.size());
         io::Image img;
-        if (dox::DecodeJpegDc(b.data(), b.size(), 1 + rng() % 4, &img)) {
-            EXPECT_GT(img.width, 0u);
+        if (dox::DecodeJpegDc(b.data(), b.size(), 1 + rng() % 4, 40, 30, &img)) {
+            EXPECT_EQ(img.width, 40u);
             EXPECT_EQ(img.data.size(), size_t(img.width) * img.height * img.channels);
         }
     }
