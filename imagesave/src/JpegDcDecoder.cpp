@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -207,6 +207,8 @@ bool parse(const uint8_t* d, size_t n, Stream& s)
             if (spectral[0] != 0 || spectral[1] != 63 || spectral[2] != 0) return false;  // baseline only
             // A scan of one component has MCUs of one block, whatever its sampling factors.
             if (s.count == 1) s.comps[0].h = s.comps[0].v = s.hmax = s.vmax = 1;
+            for (int i = 0; i < s.count; ++i)  // each block covers whole pixels of the 1/8 picture
+                if (s.hmax % s.comps[i].h || s.vmax % s.comps[i].v) return false;
             // The entropy-coded data up to the next marker, without its stuffed zero bytes.
             size_t q = p + 2 + len;
             s.bits.reserve(n - q + kPadding);
@@ -394,6 +396,8 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, uint32_t w
     Stream s;
     try {
         if (!parse(jpeg, size, s)) return false;
+        const uint32_t fullWidth = (s.width + 7) / 8, fullHeight = (s.height + 7) / 8;
+        if (width == 0 || height == 0 || width > fullWidth || height > fullHeight) return false;
         const size_t perMcu = s.blockComponent.size();
         const size_t total = size_t(s.mcusX) * s.mcusY * perMcu;
         // This thread decodes from the start; each helper from its own share of the rest.
@@ -423,8 +427,6 @@ bool DecodeJpegDc(const uint8_t* jpeg, size_t size, unsigned threads, uint32_t w
         // Each block's DC value (what an 8 x 8 inverse transform at the scale 1/8 gives: its
         // mean) is spread over the pixels of the 1/8 picture it covers, and those are averaged
         // into the pixels of the picture asked for.
-        const uint32_t fullWidth = (s.width + 7) / 8, fullHeight = (s.height + 7) / 8;
-        if (width == 0 || height == 0 || width > fullWidth || height > fullHeight) return false;
         // The pixels of the 1/8 picture that each pixel averages, as the image layer's scaling
         // divides them.
         auto binsOf = [](uint32_t full, uint32_t part) {
