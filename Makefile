@@ -1,8 +1,9 @@
-# Two entry points for a fresh Debian machine: each installs what is missing, configures and builds.
+# The entry points for a fresh Debian machine: each installs what is missing, configures and builds;
+# `make run` then starts the application on the staged system root.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test asan clean
+.PHONY: deps configure build test run asan clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -15,6 +16,17 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The application on the staged system root build/root with the stand-in scanner of the scenario
+# file, the user's own HOME, and the offscreen platform when there is no display.
+ARGS ?= -o=document
+APP = $(BUILD_DIR)/Ostrel ZQ Pictavo2.app/Contents/MacOS/Ostrel ZQ Pictavo2
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then export QT_QPA_PLATFORM=offscreen; fi; \
+	OSTREL_ROOT="$(CURDIR)/$(BUILD_DIR)/root" \
+	OSTREL_STANDIN_SCENARIO="$(CURDIR)/maker/scanner-driver/scenarios/run.json" \
+	OSTREL_BONJOUR=fake \
+	"./$(APP)" $(ARGS)
 
 # The same tests with AddressSanitizer and UBSan, in a build folder of their own.
 asan: deps

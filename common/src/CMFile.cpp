@@ -76,10 +76,12 @@ public:
             if (::access(folder.constData(), W_OK) != 0)
                 return CM_ERR_NO_PERMISSION;
             if (!exists(file)) {
-                const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-                if (fd < 0)
+                // Created only where nothing is, so that a dangling link cannot make its target.
+                const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0 && errno != EEXIST)
                     return CM_ERR_SYSTEM_CALL;
-                ::close(fd);
+                if (fd >= 0)
+                    ::close(fd);
             }
             if (::access(file.constData(), W_OK) != 0)
                 return CM_ERR_NO_PERMISSION;
@@ -95,15 +97,7 @@ public:
                 return CM_ERR_NO_PERMISSION;
             flags |= mode == CMFILE_MODE_READ ? O_RDONLY : O_RDWR;
         }
-        struct stat st {};
-        if (::stat(file.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return CM_ERR_NO_PERMISSION;
-        const int fd = ::open(file.constData(), flags);
-        if (fd < 0)
-            return (errno == EACCES || errno == EPERM) ? CM_ERR_NO_PERMISSION : CM_ERR_NO_MEMORY;
-        m_fd = fd;
-        m_path = *path;
-        return CM_OK;
+        return openRegularFile(file, flags, *path);
     }
 
     StatusCode ComFClose() override
@@ -237,6 +231,33 @@ public:
     }
 
 private:
+    // Opens without blocking and keeps the descriptor only for a regular file: a FIFO would
+    // otherwise hang the open (and the caller's lock with it) until somebody opens its other
+    // end, and a device or folder is no file to read or write. The flag is cleared again once
+    // the file is known to be a plain one.
+    StatusCode openRegularFile(const QByteArray& file, int flags, const QString& path)
+    {
+        int fd = -1;
+        do {
+            fd = ::open(file.constData(), flags | O_NONBLOCK | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EISDIR || errno == ENXIO)
+                return CM_ERR_NO_PERMISSION;
+            return CM_ERR_NO_MEMORY;
+        }
+        struct stat st {};
+        const int status = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return CM_ERR_NO_PERMISSION;
+        }
+        m_fd = fd;
+        m_path = path;
+        return CM_OK;
+    }
+
     StatusCode writeAll(const char* p, size_t n)
     {
         while (n > 0) {

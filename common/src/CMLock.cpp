@@ -264,25 +264,33 @@ private:
         return ok;
     }
 
+    // The owner file is made afresh and never through a link: whatever is at its name (the
+    // last holder's file, or a link or FIFO somebody put there) is removed first and the new
+    // file is created exclusively, so a link can neither redirect the write nor create its
+    // target. The folder guard is held, so no other process of the product looks meanwhile.
     bool writeOwner(int32_t pid) const
     {
-        ICMFILE_CLASS* file = nullptr;
-        if (NEW_CMFILE_CLASS(&file) != CM_OK)
-            return false;
+        const QByteArray path = QFile::encodeName(m_ownerPath);
         const auto u = static_cast<uint32_t>(pid);
         const unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
                                         static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-        bool ok = false;
-        try {
-            IsError(file->ComFOpen(&m_ownerPath, CMFILE_MODE_WRITE));
-            IsError(file->ComSetFilePointer(0, CMFILE_SEEK_SET));
-            IsError(file->ComFWrite(bytes, sizeof bytes));
-            IsError(file->ComFClose());
-            ok = true;
-        } catch (StatusCode) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                return false;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST || errno == EINTR)
+                    continue;
+                return false;
+            }
+            ssize_t written = -1;
+            do {
+                written = ::write(fd, bytes, sizeof bytes);
+            } while (written < 0 && errno == EINTR);
+            const bool closed = ::close(fd) == 0;
+            return written == static_cast<ssize_t>(sizeof bytes) && closed;
         }
-        DELETE_CMFILE_CLASS(&file);
-        return ok;
+        return false;
     }
 
     QString m_folder;

@@ -98,6 +98,42 @@ TEST_F(FileTest, PermissionsAreChecked)
     EXPECT_EQ(writable, 0);
 }
 
+TEST_F(FileTest, OnlyRegularFilesAreOpened)
+{
+    // A blocking open of the FIFO would never return: the alarm ends the test instead.
+    ::alarm(120);
+    const QString fifo = path(QStringLiteral("UIVER.DAT"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString zero = QStringLiteral("/dev/zero");
+    for (const int32_t mode : {CMFILE_MODE_WRITE, CMFILE_MODE_READ, CMFILE_MODE_UPDATE}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(file->ComFOpen(&fifo, mode), CM_ERR_NO_PERMISSION);
+        EXPECT_EQ(file->ComFOpen(&folder, mode), CM_ERR_NO_PERMISSION);
+        EXPECT_EQ(file->ComFClose(), CM_ERR_NOT_READY);
+    }
+    EXPECT_EQ(file->ComFOpen(&zero, CMFILE_MODE_READ), CM_ERR_NO_PERMISSION);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ::alarm(0);
+
+    // A dangling link does not make its target when opened for writing.
+    const QString link = path(QStringLiteral("link.dat"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("target.dat")), link));
+    EXPECT_EQ(file->ComFOpen(&link, CMFILE_MODE_WRITE), CM_ERR_NO_PERMISSION);
+    EXPECT_FALSE(present(QStringLiteral("target.dat")));
+
+    // A plain file opens and reads as before.
+    put(QStringLiteral("plain.dat"), "abc");
+    const QString plain = path(QStringLiteral("plain.dat"));
+    ASSERT_EQ(file->ComFOpen(&plain, CMFILE_MODE_READ), 0u);
+    char got[3] = {};
+    EXPECT_EQ(file->ComFRead(got, 3), 0u);
+    EXPECT_EQ(QByteArray(got, 3), QByteArray("abc"));
+}
+
 TEST_F(FileTest, ReadWriteSeekAndSize)
 {
     const QString p = path(QStringLiteral("rw.dat"));

@@ -5,6 +5,7 @@
 
 #include <Brask/SMScanParam.h>
 
+#include <ostrel/platform/bundlepath.h>
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>
 
@@ -142,27 +143,9 @@ PVICA_ErrorPtr CZQPV_ICAUtility::errorWithDriverError(const PVICA_Error& driverE
     return makeError(QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER), driverError.code, driverError.userInfo);
 }
 
-QString CZQPV_ICAUtility::mainBundlePath()
-{
-    const QString configured = qEnvironmentVariable("OSTREL_MAIN_BUNDLE");
-    if (!configured.isEmpty())
-        return QDir::cleanPath(configured);
-    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    const QDir macos = exe.dir();
-    if (macos.dirName() != QLatin1String("MacOS"))
-        return {};
-    QDir contents = macos;
-    if (!contents.cdUp() || contents.dirName() != QLatin1String("Contents"))
-        return {};
-    QDir bundle = contents;
-    if (!bundle.cdUp())
-        return {};
-    return bundle.absolutePath();
-}
-
 QString CZQPV_ICAUtility::agentURL()
 {
-    const QString bundle = mainBundlePath();
+    const QString bundle = ostrel::platform::mainBundlePath();
     if (bundle.isEmpty())
         return {};
     return bundle + QLatin1Char('/') + QLatin1String(PVICA_NIMBREL_FILE_PATH);

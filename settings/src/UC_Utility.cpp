@@ -2,6 +2,10 @@
 
 #include <Brask/Brask.h>
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace rbn {
 
 const QString* UC_Utility::SafeApplicationName(const QString* app) {
@@ -32,7 +36,11 @@ bool UC_Utility::CreatePathAndExist(QString& out, uint32_t max, const QString& f
   CreatePath(out, max, folder, name, app, ext);
   char exists = 0;
   IsError(ComFileExist(&out, &exists));
-  return exists != 0;
+  if (!exists) return false;
+  // Only a regular file is a settings file: a FIFO, device or folder planted at its name is
+  // read as no file (the atomic write later replaces it), so it costs nothing but its own file.
+  struct stat st {};
+  return ::stat(QFile::encodeName(out).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace rbn

@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ModelFixture.h"
 #include "TestUtil.h"
 #include "UC_QLT.h"
@@ -371,6 +374,46 @@ TEST_F(Model, DamagedDeviceFileIsRemovedAndASecondFailureIsReported) {
   ASSERT_TRUE(begin());
   EXPECT_FALSE(load({{"Ostrel ZQ100 series", dev, env.dir.path() + "/OVUI006.TBL"}}));
   EXPECT_EQ(lastError(h), 0xECA03u);
+}
+
+TEST_F(Model, FifoInPlaceOfASettingsFileIsReadAsNoFile) {
+  // A blocking open of the FIFO would hang the update inside the settings lock: the alarm
+  // ends the test instead.
+  ::alarm(120);
+  const QString other = deviceFolder("Ostrel ZQ200 series") + "/UIDEV.DAT";
+  auto bytes = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  auto isRegular = [](const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  const std::vector<Device> devices = {{"Ostrel ZQ100 series", dev, ui},
+                                       {"Ostrel ZQ200 series", dev, ui}};
+  for (const QString& file : {env.settings + "/UIVER.DAT", env.settings + "/UICOM.DAT",
+                              deviceFolder() + "/UIDEV.DAT"}) {
+    SCOPED_TRACE(file.toStdString());
+    // The current device's file is written at the end of a session: one for each device.
+    ASSERT_TRUE(begin() && load({devices[1]}));
+    ASSERT_TRUE(finish());
+    ASSERT_TRUE(begin() && load({devices[0]}));  // the first device is the remembered one
+    ASSERT_TRUE(finish());
+    ASSERT_TRUE(isRegular(other));
+    const QByteArray otherBefore = bytes(other);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+
+    ASSERT_TRUE(begin() && load(devices)) << std::hex << lastError(h);
+    EXPECT_EQ(lastError(h), 0u);
+    EXPECT_EQ(model().controlsOf(3301)->GetCtrlValue(3572), 4162);
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(isRegular(file));  // the write put a settings file in its place
+    // Without its version or common file the settings start afresh, as when they are missing;
+    // a FIFO at one device's file costs the other devices nothing.
+    if (file.endsWith("UIDEV.DAT")) EXPECT_EQ(bytes(other), otherBefore);
+  }
+  ::alarm(0);
 }
 
 TEST_F(Model, TruncatedDeviceFileIsRecoveredAsIfItWereMissing) {

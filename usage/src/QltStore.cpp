@@ -21,6 +21,10 @@ const QStringList kCounterFolders = {QStringLiteral("Ostrel"), QStringLiteral("Z
 // A counter file is a few kilobytes; anything much larger is not one.
 constexpr qint64 kFileSizeLimit = 1 << 20;
 
+// Deepest element of a counter file: the root, its children and a few levels of foreign
+// elements inside them.
+constexpr int kMaxElementDepth = 8;
+
 // The first `maxBytes` bytes of the text's UTF-8 form, without splitting a character.
 QString cutUtf8(const QString& text, int maxBytes)
 {
@@ -146,18 +150,41 @@ bool parseCounterFile(const QByteArray& data, CounterFileContent* out)
     if (!reader.isStartElement())
         return false;  // not XML, or no root element
 
-    // The first child of the root with each name; its text is all text inside it.
+    // The first child of the root with each name; its text is all text inside it. The text is
+    // gathered in one loop rather than by recursion, and an element deeper than the format
+    // and a little foreign content need is damage: the files are shared with every user of
+    // the computer, and a planted file nested thousands deep must not overflow the stack.
     QHash<QString, QString> children;
-    while (reader.readNextStartElement()) {
-        const QString name = reader.name().toString();
-        const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-        if (reader.hasError())
+    int depth = 1;  // the root is open
+    QString childName;
+    QString childText;
+    while (depth > 0) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxElementDepth)
+                return false;
+            if (depth == 2) {
+                childName = reader.name().toString();
+                childText.clear();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 2 && !children.contains(childName))
+                children.insert(childName, childText);
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (depth >= 2)
+                childText += reader.text();
+            break;
+        case QXmlStreamReader::Invalid:
+        case QXmlStreamReader::EndDocument:
             return false;
-        if (!children.contains(name))
-            children.insert(name, text);
+        default:
+            break;  // comments and processing instructions
+        }
     }
-    if (reader.hasError())
-        return false;
     // Whatever follows the end of the root element is not looked at.
 
     const auto firstTime = children.constFind(QStringLiteral("FirstTime"));

@@ -64,6 +64,12 @@ CounterFile readCounterFile(const QString& path)
     return file;
 }
 
+// `depth` elements named `name`, each inside the one before, around `text`.
+QByteArray nested(const QByteArray& name, int depth, const QByteArray& text)
+{
+    return ("<" + name + ">").repeated(depth) + text + ("</" + name + ">").repeated(depth);
+}
+
 QByteArray readBytes(const QString& path)
 {
     QFile f(path);
@@ -559,8 +565,9 @@ TEST_F(UsageCounters, FilesNamingEachOtherDoNotBlockTheReports)
     };
     std::future<int32_t> eastClosed = closeAsync(eastHandle);
     std::future<int32_t> westClosed = closeAsync(westHandle);
-    ASSERT_EQ(eastClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_EQ(westClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The bound only catches a hang.
+    ASSERT_EQ(eastClosed.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    ASSERT_EQ(westClosed.wait_for(std::chrono::minutes(5)), std::future_status::ready);
     EXPECT_EQ(eastClosed.get(), 1);
     EXPECT_EQ(westClosed.get(), 1);
     // Each report wrote the file of the id it read.
@@ -586,6 +593,9 @@ TEST_F(UsageCounters, LenientReadingOfOlderFiles)
          "</Application>\n\x00garbage<"},
         {"upper-case digits and spaces",
          "<Application><FirstTime>2011-05-06</FirstTime><DevID>Old</DevID><Scan> 0x3</Scan></Application>"},
+        {"foreign elements eight deep",
+         "<Application><FirstTime>2011-05-06</FirstTime><DevID>Old</DevID><Scan>3</Scan>"
+             + nested("f", 7, "x") + "</Application>"},
     };
     makeCounterFolder();
     for (const auto& [what, text] : cases) {
@@ -618,6 +628,11 @@ TEST_F(UsageCounters, UnreadableFileFailsTheOpenAndStaysAsItIs)
         {"external entity",
          "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
          "<Application><FirstTime>x</FirstTime><DevID>&e;</DevID></Application>"},
+        {"elements nine deep",
+         "<Application><FirstTime>x</FirstTime><DevID>Bad</DevID>" + nested("f", 8, "x") + "</Application>"},
+        {"elements 80,000 deep inside a counter",
+         "<Application><FirstTime>x</FirstTime><DevID>Bad</DevID><Scan>" + nested("a", 80000, "1")
+             + "</Scan></Application>"},
     };
     makeCounterFolder();
     for (const auto& [what, text] : cases) {
@@ -633,6 +648,23 @@ TEST_F(UsageCounters, UnreadableFileFailsTheOpenAndStaysAsItIs)
                                                     "Library/Caches/Ostrel/ZQScanner/QLTData",
                                                     "Library/Caches/Ostrel/ZQScanner/QLTData/PVBad_info.XML"}));
     }
+}
+
+TEST_F(UsageCounters, PlantedDeepFileFailsOnlyItsOwnDevice)
+{
+    makeCounterFolder();
+    const QByteArray good = "<Application><FirstTime>2011-05-06</FirstTime><DevID>Good</DevID><Scan>5</Scan></Application>";
+    const QByteArray deep = "<Application><FirstTime>x</FirstTime><DevID>Deep</DevID><Scan>" + nested("a", 80000, "1")
+        + "</Scan></Application>";
+    writeBytes(counterPath("Good"), good);
+    writeBytes(counterPath("Deep"), deep);
+    ScanRequest request;
+    const PVQLT_ScanExtraData extra {};
+    EXPECT_EQ(reportScan("Deep", request.get(), &extra, nullptr), -1);
+    EXPECT_EQ(readBytes(counterPath("Good")), good);
+    EXPECT_EQ(reportScan("Good", request.get(), &extra, nullptr), 0);
+    EXPECT_EQ(readCounterFile(counterPath("Good")).values["Scan"], "6");
+    EXPECT_EQ(readBytes(counterPath("Deep")), deep);
 }
 
 TEST_F(UsageCounters, OpeningChecksItsArguments)

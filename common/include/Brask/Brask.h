@@ -1,10 +1,11 @@
 #pragma once
 
-// The common library: status codes, string and file objects, threads, the named
-// inter-process lock, the scan request and the image, option and transform records, and the
-// environment probes.
+// The common library: status codes, the codes shared by the libraries, string and file
+// objects, threads, the named inter-process lock, the scan request and the image, option and
+// transform records, and the environment probes.
 #include <Brask/BraskExport.h>
 #include <Brask/StatusCode.h>
+#include <Brask/Codes.h>
 #include <Brask/CMString.h>
 #include <Brask/CMFile.h>
 #include <Brask/CMThread.h>

@@ -43,9 +43,6 @@ public:
     // driver code -9922 as 0xF9200, every other code in the driver domain; user info kept.
     static PVICA_ErrorPtr errorWithDriverError(const PVICA_Error& driverError);
 
-    // The application bundle folder: $OSTREL_MAIN_BUNDLE when set, else the bundle around the
-    // running program (".../X.app/Contents/MacOS/program"); null when there is none.
-    static QString mainBundlePath();
     // The agent's bundle inside the application bundle; null without an application bundle.
     static QString agentURL();
 

@@ -4,31 +4,35 @@
 #pragma once
 
 #include <Brask/Brask.h>
+#include <Brask/Codes.h>
 #include <Brevik/PageImage.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #define DOX_API extern "C" __attribute__((visibility("default")))
 
-// Image format codes (16 bits) shared by the scan request, the settings and the engine.
+// Image format codes (16 bits) shared by the scan request, the settings and the engine; the
+// codes themselves and their meanings are the common library's (Brask/Codes.h).
 using SM_FORMAT_TYPE = uint16_t;
 // input format << 16 | output format.
 using SM_XFORM_TYPE = uint32_t;
 
-constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG = 4320;        // JPEG with the image layer's Exif block
-constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG_EXIF = 4321;   // JPEG with the engine's own Exif block
-constexpr SM_FORMAT_TYPE SM_FORMAT_TIFF = 4322;        // TIFF; as input: any readable image file
-constexpr SM_FORMAT_TYPE SM_FORMAT_PNG = 4323;
-constexpr SM_FORMAT_TYPE SM_FORMAT_PICT = 4324;        // refused (0xAF207)
-constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PAGE = 4325;
-constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_MULTI = 4326;
-constexpr SM_FORMAT_TYPE SM_FORMAT_PICT2 = 4327;       // refused (0xAF207)
-constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PLATFORM = 4328;  // refused (0xAF207)
-constexpr SM_FORMAT_TYPE SM_FORMAT_PAGE_IMAGE = 4329;  // the engine's in-memory page image
-constexpr SM_FORMAT_TYPE SM_FORMAT_LARGE_TIFF = 4330;
-constexpr SM_FORMAT_TYPE SM_FORMAT_AUTO = 4331;
-constexpr SM_FORMAT_TYPE SM_FORMAT_RAW = 4333;         // raw band data (input only)
+constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG = CM_FORMAT_JPEG;
+constexpr SM_FORMAT_TYPE SM_FORMAT_JPEG_EXIF = CM_FORMAT_JPEG_EXIF;
+constexpr SM_FORMAT_TYPE SM_FORMAT_TIFF = CM_FORMAT_TIFF;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PNG = CM_FORMAT_PNG;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PICT = CM_FORMAT_PICT;                  // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PAGE = CM_FORMAT_PDF_PAGE;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_MULTI = CM_FORMAT_PDF_MULTI;
+constexpr SM_FORMAT_TYPE SM_FORMAT_PICT2 = CM_FORMAT_PICT2;                // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PDF_PLATFORM = CM_FORMAT_PDF_PLATFORM;  // refused (0xAF207)
+constexpr SM_FORMAT_TYPE SM_FORMAT_PAGE_IMAGE = CM_FORMAT_PAGE_IMAGE;
+constexpr SM_FORMAT_TYPE SM_FORMAT_LARGE_TIFF = CM_FORMAT_LARGE_TIFF;
+constexpr SM_FORMAT_TYPE SM_FORMAT_AUTO = CM_FORMAT_AUTO;
+constexpr SM_FORMAT_TYPE SM_FORMAT_RAW = CM_FORMAT_RAW;                    // input only
+static_assert(std::is_same_v<decltype(CM_FORMAT_JPEG), const SM_FORMAT_TYPE>);
 
 // The scan engine's progress record; the save engine writes only its first three fields.
 struct SM_ProgressInfo_struct {

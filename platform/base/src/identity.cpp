@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,6 +66,11 @@ bool ensurePrivateFolder(const QString& folder)
 }  // namespace
 
 RunningApplications::~RunningApplications() = default;
+
+std::vector<int64_t> RunningApplications::processesWithIdentifier(const QString&) const
+{
+    return {};
+}
 
 QString runningApplicationsFolder()
 {
@@ -161,6 +167,23 @@ QString RegisteredApplications::bundleIdentifierOf(int64_t pid) const
     if (lines[1].toULongLong() != processStartTime(pid))
         return {};
     return QString::fromUtf8(lines[0]);
+}
+
+std::vector<int64_t> RegisteredApplications::processesWithIdentifier(const QString& identifier) const
+{
+    std::vector<int64_t> pids;
+    if (identifier.isEmpty())
+        return pids;
+    const QStringList entries =
+        QDir(runningApplicationsFolder()).entryList({QStringLiteral("*.app")}, QDir::Files);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int64_t pid = entry.chopped(4).toLongLong(&ok);
+        if (ok && bundleIdentifierOf(pid) == identifier)
+            pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
 std::shared_ptr<RunningApplications> runningApplications()

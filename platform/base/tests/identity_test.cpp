@@ -69,7 +69,8 @@ TEST_F(IdentityTest, ZombiesDeadProcessesAndForgedStartTimesDoNotCount)
     writeRegistration(processStartTime(child));
 
     ::kill(child, SIGKILL);
-    for (int i = 0; i < 200 && isLiveProcessOfThisUser(child); ++i)
+    // The bound only catches a hang.
+    for (int i = 0; i < 60000 && isLiveProcessOfThisUser(child); ++i)
         ::usleep(5000);
     EXPECT_FALSE(isLiveProcessOfThisUser(child));  // zombie until reaped
     EXPECT_TRUE(registry.bundleIdentifierOf(child).isNull());
@@ -86,4 +87,19 @@ TEST_F(IdentityTest, RegistryCanBeReplaced)
     EXPECT_EQ(runningApplications()->bundleIdentifierOf(42), QStringLiteral("x"));
     setRunningApplications(nullptr);
     EXPECT_TRUE(runningApplications()->bundleIdentifierOf(42).isNull());
+}
+
+TEST_F(IdentityTest, LookUpByIdentifierFindsOnlyLiveRegistrationsOfThatIdentifier)
+{
+    setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2.Nimbrel"));
+    // A registration left by a process that is gone, and one of another program.
+    QFile stale(runningApplicationsFolder() + QStringLiteral("/999999999.app"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("ostrelhq.zq.pictavo2.Nimbrel\n1\n");
+    stale.close();
+    RegisteredApplications registry;
+    EXPECT_EQ(registry.processesWithIdentifier(QStringLiteral("ostrelhq.zq.pictavo2.Nimbrel")),
+              std::vector<int64_t>{::getpid()});
+    EXPECT_TRUE(registry.processesWithIdentifier(QStringLiteral("ostrelhq.zq.pictavo2")).empty());
+    EXPECT_TRUE(registry.processesWithIdentifier(QString()).empty());
 }

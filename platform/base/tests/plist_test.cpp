@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ostrel::platform;
 
 namespace {
@@ -115,4 +118,120 @@ TEST(Plist, FilesAreWrittenAndReadBack)
     QString error;
     EXPECT_FALSE(readPlistFile(dir.filePath(QStringLiteral("missing.plist")), &v, &error));
     EXPECT_FALSE(writePlistFile(dir.filePath(QStringLiteral("no/such/folder.plist")), sample(), PlistFormat::Xml, &error));
+}
+
+namespace {
+
+// A binary property list of the given objects (each already encoded), one-byte offsets and
+// references, with `top` as its root.
+QByteArray binaryPlist(const QList<QByteArray>& objects, uint8_t top = 0)
+{
+    QByteArray out = "bplist00";
+    QByteArray offsets;
+    for (const QByteArray& object : objects) {
+        offsets.append(char(out.size()));
+        out.append(object);
+    }
+    const int table = int(out.size());
+    out.append(offsets);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = char(objects.size());
+    trailer[23] = char(top);
+    trailer[31] = char(table);
+    return out + trailer;
+}
+
+QByteArray array(std::initializer_list<uint8_t> refs)
+{
+    QByteArray a(1, char(0xA0 | refs.size()));
+    for (uint8_t r : refs)
+        a.append(char(r));
+    return a;
+}
+
+}  // namespace
+
+TEST(Plist, HostileInputIsRefusedBeforeItReachesTheParser)
+{
+    // Forty arrays, each holding the next one twice: 2^40 values once every reference is
+    // expanded.
+    QList<QByteArray> doubled;
+    for (uint8_t i = 0; i < 40; ++i)
+        doubled << array({uint8_t(i + 1), uint8_t(i + 1)});
+    doubled << QByteArray(1, '\x09');
+    QList<QByteArray> outOfRange = {array({1, 7}), QByteArray(1, '\x09')};
+    QByteArray offsetOutside = binaryPlist({array({1}), QByteArray(1, '\x09')});
+    offsetOutside[offsetOutside.size() - 32 - 1] = char(0xF0);
+    QByteArray tableOutside = binaryPlist({QByteArray(1, '\x09')});
+    tableOutside[tableOutside.size() - 1] = char(0xFF);
+    QByteArray lengthOutside = binaryPlist({QByteArray("\x5F\x12\x7F\xFF\xFF\xFF", 6)});  // 2 GB of text
+
+    const QByteArray open = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const QList<std::pair<const char*, QByteArray>> cases = {
+        {"binary, doubly referenced forty deep", binaryPlist(doubled)},
+        {"binary, an array inside itself", binaryPlist({array({0})})},
+        {"binary, reference to no object", binaryPlist(outOfRange)},
+        {"binary, offset beyond the objects", offsetOutside},
+        {"binary, offset table beyond the file", tableOutside},
+        {"binary, text longer than the file", lengthOutside},
+        {"XML nested 300,000 deep", open + QByteArray("<array>").repeated(300000) + QByteArray("</array>").repeated(300000)},
+        {"XML, 200,000 unclosed arrays", open + QByteArray("<array>").repeated(200000)},
+        {"XML nested 600 deep", open + QByteArray("<array>").repeated(600) + QByteArray("</array>").repeated(600) + "</plist>"},
+        {"XML, 300,000 values", open + "<array>" + QByteArray("<true/>").repeated(300000) + "</array></plist>"},
+        {"beyond the size limit", open + "<string>" + QByteArray(4 * 1024 * 1024, 'x') + "</string></plist>"},
+    };
+    for (const auto& [what, data] : cases) {
+        SCOPED_TRACE(what);
+        QVariant v = 7;
+        QString error;
+        EXPECT_FALSE(fromPlistData(data, &v, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(v.toInt(), 7);
+    }
+
+    // Sharing that a writer does on its own (equal values stored once) and nesting well
+    // within the limit still read.
+    QVariantList same;
+    for (int i = 0; i < 1000; ++i)
+        same << QStringLiteral("shared") << QVariantList {QStringLiteral("shared")};
+    QVariant back;
+    ASSERT_TRUE(fromPlistData(toPlistData(same, PlistFormat::Binary), &back));
+    EXPECT_EQ(back.toList(), same);
+    QVariant deep = QVariantList {};
+    for (int i = 0; i < 400; ++i)
+        deep = QVariantList {deep};
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        ASSERT_TRUE(fromPlistData(toPlistData(deep, format), &back));
+        EXPECT_EQ(back, deep);
+    }
+    const QByteArray commented = open + "<!-- <array><array> --><dict><key>a&gt;</key>"
+                                        "<string><![CDATA[<array>]]></string></dict></plist>";
+    ASSERT_TRUE(fromPlistData(commented, &back));
+    EXPECT_EQ(back.toMap().value(QStringLiteral("a>")).toString(), QStringLiteral("<array>"));
+}
+
+TEST(Plist, OnlyRegularFilesAreRead)
+{
+    // A blocking open of the FIFO would never return: the alarm ends the test instead.
+    ::alarm(120);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath(QStringLiteral("big.plist"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 * 1024 * 1024 + 1));
+    }
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path(), big}) {
+        SCOPED_TRACE(path.toStdString());
+        QVariant v = 7;
+        QString error;
+        EXPECT_FALSE(readPlistFile(path, &v, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(v.toInt(), 7);
+    }
+    ::alarm(0);
 }

@@ -380,6 +380,10 @@ void EventReceiver::close()
 void EventReceiver::acceptPending()
 {
     for (;;) {
+        if (m_connections.size() >= kMaxOpenConnections) {
+            m_acceptNotifier->setEnabled(false);   // until a connection is done
+            return;
+        }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;   // EAGAIN: nothing more waiting
@@ -426,6 +430,9 @@ void EventReceiver::readFrom(int fd)
                     finish(fd);
                     return;
                 }
+                // Room for the whole frame at once: growing by doubling would hold up to
+                // three times the frame while it copies. Only what arrives is ever touched.
+                c.buffer.reserve(qsizetype(kRequestHeaderSize + *c.bodyLength));
             }
             continue;
         }
@@ -481,6 +488,8 @@ void EventReceiver::finish(int fd)
     c->timer->stop();
     c->timer->deleteLater();
     ::close(fd);
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(true);
 }
 
 }  // namespace ostrel::events

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ostrel::events {
@@ -77,6 +78,8 @@ public:
     {
         if (depth > kMaxNesting)
             return fail("nested too deeply");
+        if (++m_items > kMaxItems)
+            return fail("too many items");
         uint32_t t = 0, n = 0;
         if (!u32(&t) || !u32(&n))
             return false;
@@ -89,7 +92,7 @@ public:
                 Descriptor item;
                 if (!descriptor(&item, depth + 1))
                     return false;
-                list.append(item);
+                list.append(std::move(item));
             }
             *out = std::move(list);
             return true;
@@ -97,21 +100,28 @@ public:
         if (t == type::Record) {
             if (uint64_t(n) * 12 > uint64_t(remaining()))
                 return fail("record count exceeds the data");
-            Descriptor rec = Descriptor::record();
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t key = 0;
-                Descriptor value;
-                if (!u32(&key) || !descriptor(&value, depth + 1))
-                    return false;
-                rec.setParam(key, value);
-            }
-            *out = std::move(rec);
+            Descriptor::KeyedItems items;
+            if (!keyedItems(n, depth + 1, &items))
+                return false;
+            *out = Descriptor::record(std::move(items));
             return true;
         }
         QByteArray b;
         if (!bytes(n, &b))
             return false;
         *out = Descriptor::typed(t, b);
+        return true;
+    }
+    bool keyedItems(uint32_t n, int depth, Descriptor::KeyedItems* out)
+    {
+        out->reserve(std::min(n, kMaxItems));
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t key = 0;
+            Descriptor value;
+            if (!u32(&key) || !descriptor(&value, depth))
+                return false;
+            out->emplace_back(key, std::move(value));
+        }
         return true;
     }
     bool atEnd() const { return m_pos == m_bytes.size(); }
@@ -127,6 +137,7 @@ private:
     qsizetype remaining() const { return m_bytes.size() - m_pos; }
     const QByteArray& m_bytes;
     qsizetype m_pos = 0;
+    uint32_t m_items = 0;
     QString m_error;
 };
 
@@ -187,16 +198,14 @@ std::optional<Event> decodeEvent(const QByteArray& bytes, QString* error)
         setError(error, r.error());
         return std::nullopt;
     }
-    Event event(cls, id, target, returnID, transactionID);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t key = 0;
-        Descriptor value;
-        if (!r.u32(&key) || !r.descriptor(&value, 0)) {
-            setError(error, r.error());
-            return std::nullopt;
-        }
-        event.setParam(key, value);
+    // Every parameter needs at least twelve bytes: a count beyond that is a lie.
+    Descriptor::KeyedItems params;
+    if (uint64_t(count) * 12 > uint64_t(bytes.size()) || !r.keyedItems(count, 0, &params)) {
+        setError(error, r.error().isEmpty() ? QStringLiteral("parameter count exceeds the data") : r.error());
+        return std::nullopt;
     }
+    Event event(cls, id, target, returnID, transactionID);
+    event.setParams(std::move(params));
     if (!r.atEnd()) {
         setError(error, QStringLiteral("trailing bytes"));
         return std::nullopt;

@@ -2,7 +2,32 @@
 
 #include <QtEndian>
 
+#include <unordered_map>
+
 namespace ostrel::events {
+
+namespace {
+
+// Keyed items with each key once: the first place of a key keeps the last value given for
+// it. One look-up per item, so that a record of many thousand keys costs no more than its
+// reading.
+Descriptor::KeyedItems uniqueKeys(Descriptor::KeyedItems items)
+{
+    std::unordered_map<FourCC, size_t> placeOf;
+    placeOf.reserve(items.size());
+    Descriptor::KeyedItems out;
+    out.reserve(items.size());
+    for (auto& [key, value] : items) {
+        const auto [it, fresh] = placeOf.try_emplace(key, out.size());
+        if (fresh)
+            out.emplace_back(key, std::move(value));
+        else
+            out[it->second].second = std::move(value);
+    }
+    return out;
+}
+
+}  // namespace
 
 QString fourCCText(FourCC code)
 {
@@ -60,6 +85,13 @@ Descriptor Descriptor::record()
     return Descriptor(type::Record);
 }
 
+Descriptor Descriptor::record(KeyedItems items)
+{
+    Descriptor d(type::Record);
+    d.m_params = uniqueKeys(std::move(items));
+    return d;
+}
+
 int Descriptor::count() const
 {
     if (isList())
@@ -73,6 +105,12 @@ void Descriptor::append(const Descriptor& item)
 {
     if (isList())
         m_items.push_back(item);
+}
+
+void Descriptor::append(Descriptor&& item)
+{
+    if (isList())
+        m_items.push_back(std::move(item));
 }
 
 std::optional<Descriptor> Descriptor::item(int oneBasedIndex) const
@@ -164,6 +202,11 @@ void Event::setParam(FourCC keyword, const Descriptor& value)
         }
     }
     m_params.emplace_back(keyword, value);
+}
+
+void Event::setParams(Descriptor::KeyedItems items)
+{
+    m_params = uniqueKeys(std::move(items));
 }
 
 std::optional<Descriptor> Event::param(FourCC keyword) const

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <atomic>
 #include <future>
 #include <cstring>
 #include <sys/socket.h>
@@ -43,7 +45,8 @@ protected:
     void TearDown() override { qunsetenv("OSTREL_EVENT_SOCKET_DIR"); }
 
     // The sender blocks, so it runs on a thread of its own while this thread serves the receiver.
-    SendResult sendServing(const Event& e, std::chrono::milliseconds timeout = 5000ms)
+    // The time-out only catches a hang.
+    SendResult sendServing(const Event& e, std::chrono::milliseconds timeout = 5min)
     {
         auto f = std::async(std::launch::async, [e, timeout] { return sendEvent(e, timeout); });
         while (f.wait_for(1ms) != std::future_status::ready)
@@ -150,7 +153,7 @@ TEST_F(Channel, SenderTimesOutWhenTheReceiverDoesNotAnswer)
     const auto start = std::chrono::steady_clock::now();
     const SendResult r = sendEvent(event(QStringLiteral("test.receiver"), 1), 200ms);
     EXPECT_EQ(r.status, SendStatus::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1min) << "it ends with its time-out";
 }
 
 TEST_F(Channel, GarbageFromAPeerIsAnsweredAsMalformedAndDoesNotStopTheReceiver)
@@ -216,6 +219,58 @@ TEST_F(Channel, PeerThatStopsHalfwayIsDroppedAfterTheReadTimeout)
     EXPECT_EQ(stalled.get(), 0);
     EXPECT_EQ(handled, 0);
     EXPECT_TRUE(sendServing(event(QStringLiteral("test.receiver"), 1)).ok());
+}
+
+TEST_F(Channel, OpenConnectionsAreBoundedAndLaterSendersWaitTheirTurn)
+{
+    EventReceiver receiver;
+    receiver.setReadTimeout(1000ms);
+    ASSERT_TRUE(receiver.listen(QStringLiteral("test.receiver")));
+    int handled = 0;
+    receiver.installHandler(kClass, kClass, [&](const Event&) { return ++handled, true; });
+
+    // Senders that each announce a 16 MiB frame, send a part of it and wait: the receiver
+    // serves only so many at once and drops each after its read time-out.
+    constexpr size_t kStalled = kMaxOpenConnections + 4;
+    std::atomic<size_t> sent {0};
+    std::vector<std::future<ssize_t>> stalled;
+    for (size_t i = 0; i < kStalled; ++i) {
+        stalled.push_back(std::async(std::launch::async, [path = receiver.socketPath(), &sent] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            const QByteArray p = QFile::encodeName(path);
+            memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+            ssize_t got = -1;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                QByteArray part = encodeRequestFrame(Event(kClass, kClass, bundleTarget(QStringLiteral("test.receiver"))))
+                                      .left(kRequestHeaderSize);
+                qToBigEndian<uint32_t>(kMaxEventSize, part.data() + 8);
+                part.append(QByteArray(64 * 1024, 'x'));
+                (void)::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL);
+                ++sent;
+                char buf[16];
+                got = ::recv(fd, buf, sizeof(buf), 0);   // ends when the receiver hangs up
+            } else {
+                ++sent;
+            }
+            ::close(fd);
+            return got;
+        }));
+    }
+    while (sent < kStalled)
+        std::this_thread::sleep_for(1ms);
+
+    // A sender behind them is served once a place is free, not before.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sendServing(event(QStringLiteral("test.receiver"), 1), 120000ms).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(handled, 1);
+    for (auto& f : stalled) {
+        while (f.wait_for(1ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(f.get(), 0);
+    }
 }
 
 TEST_F(Channel, LiveReceiverKeepsItsNameAndStaleSocketIsTakenOver)

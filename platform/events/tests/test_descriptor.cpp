@@ -103,6 +103,77 @@ TEST(EventDescriptor, DamagedWireFormsAreRefused)
     EXPECT_EQ(error, QStringLiteral("nested too deeply"));
 }
 
+namespace {
+
+// The wire form of an event whose record parameter (or, with `asParams`, the event itself)
+// holds `keys` null items with the keys 1, 2, 3 ...
+QByteArray manyKeys(uint32_t keys, bool asParams)
+{
+    QByteArray items;
+    items.reserve(qsizetype(keys) * 12);
+    char b[12];
+    for (uint32_t k = 1; k <= keys; ++k) {
+        qToBigEndian<uint32_t>(k, b);
+        qToBigEndian<uint32_t>(type::Null, b + 4);
+        qToBigEndian<uint32_t>(0, b + 8);
+        items.append(b, 12);
+    }
+    QByteArray out = encodeEvent(Event(fourCC("CAgt"), fourCC("CAgt"), bundleTarget(QStringLiteral("t"))));
+    out.chop(4);  // the parameter count
+    auto putU32 = [&](uint32_t v) {
+        qToBigEndian<uint32_t>(v, b);
+        out.append(b, 4);
+    };
+    if (asParams) {
+        putU32(keys);
+    } else {
+        putU32(1);
+        putU32(fourCC("reco"));
+        putU32(type::Record);
+        putU32(keys);
+    }
+    return out + items;
+}
+
+}  // namespace
+
+TEST(EventDescriptor, RecordsOfManyKeysAreBoundedAndReadInLinearTime)
+{
+    // 80,000 keys are 960 KB: more items than an event may carry.
+    for (const uint32_t keys : {80000u, 160000u}) {
+        for (const bool asParams : {false, true}) {
+            QString error;
+            EXPECT_FALSE(decodeEvent(manyKeys(keys, asParams), &error)) << keys;
+            EXPECT_EQ(error, QStringLiteral("too many items"));
+        }
+    }
+    // Up to the bound every key is read, each once.
+    const auto event = decodeEvent(manyKeys(kMaxItems - 2, false));
+    ASSERT_TRUE(event);
+    const Descriptor rec = *event->param(fourCC("reco"));
+    EXPECT_EQ(rec.count(), int(kMaxItems - 2));
+    EXPECT_EQ(rec.params().back().first, kMaxItems - 2);
+    const auto params = decodeEvent(manyKeys(kMaxItems - 1, true));
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->params().size(), size_t(kMaxItems - 1));
+
+    // A key that comes again keeps its first place and takes the later value.
+    Descriptor::KeyedItems repeated;
+    repeated.emplace_back(fourCC("keyA"), Descriptor::int32(1));
+    repeated.emplace_back(fourCC("keyB"), Descriptor::int32(2));
+    repeated.emplace_back(fourCC("keyA"), Descriptor::int32(3));
+    Descriptor viaSetParam = Descriptor::record();
+    for (const auto& [key, value] : repeated)
+        viaSetParam.setParam(key, value);
+    EXPECT_EQ(Descriptor::record(repeated), viaSetParam);
+    Event e(fourCC("CAgt"), fourCC("CAgt"), bundleTarget(QStringLiteral("t")));
+    e.setParams(repeated);
+    const auto back = decodeEvent(encodeEvent(e));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->params().size(), 2u);
+    EXPECT_EQ(back->params().front().second.int32Value(), 3);
+}
+
 TEST(EventDescriptor, FrameHeadersAndAcksAreChecked)
 {
     const QByteArray frame = encodeRequestFrame(sampleEvent());

@@ -1,9 +1,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFile>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include "avahibackend.h"
 #include "internal.h"
 #include "ostrel/imagecapture/netservice.h"
+#include "ostrel/platform/plist.h"
 
 namespace ostrel::icl {
 
@@ -70,6 +79,107 @@ bool sameType(const QString& a, const QString& b) {
     return s.toLower();
   };
   return norm(a) == norm(b);
+}
+
+bool sameRecord(const ServiceRecord& a, const ServiceRecord& b) {
+  if (a.name != b.name || !sameType(a.type, b.type) || a.addresses.size() != b.addresses.size()) return false;
+  for (size_t i = 0; i < a.addresses.size(); ++i)
+    if (a.addresses[i].family != b.addresses[i].family || a.addresses[i].bytes != b.addresses[i].bytes ||
+        a.addresses[i].port != b.addresses[i].port)
+      return false;
+  return true;
+}
+
+// The records file of $OSTREL_BONJOUR_FAKE_RECORDS, so that another process (a test) can tell
+// this one which services exist: an array of {"name", "type" (default "_scanner._tcp."),
+// "port", "addresses": [IPv4 or IPv6 texts]}. Read when browsing starts and again whenever its
+// bytes change; a file that cannot be parsed leaves the records as they were, a missing one
+// withdraws them all.
+struct RecordsFile {
+  std::mutex m;
+  bool watching = false;
+  QByteArray lastBytes;
+  bool lastMissing = true;
+  std::vector<ServiceRecord> published;
+
+  static RecordsFile& instance() {
+    static RecordsFile* r = new RecordsFile;
+    return *r;
+  }
+};
+
+std::optional<std::vector<ServiceRecord>> parseRecords(const QByteArray& bytes) {
+  QVariant value;
+  if (!platform::fromPlistData(bytes, &value) || value.typeId() != QMetaType::QVariantList) return std::nullopt;
+  std::vector<ServiceRecord> records;
+  for (const QVariant& item : value.toList()) {
+    const QVariantMap m = item.toMap();
+    ServiceRecord r;
+    r.name = m.value(QStringLiteral("name")).toString();
+    if (r.name.isEmpty()) continue;
+    if (m.contains(QStringLiteral("type"))) r.type = m.value(QStringLiteral("type")).toString();
+    const uint16_t port = uint16_t(m.value(QStringLiteral("port")).toUInt());
+    for (const QVariant& a : m.value(QStringLiteral("addresses")).toList()) {
+      const QByteArray text = a.toString().toLatin1();
+      unsigned char buf[16];
+      if (inet_pton(AF_INET, text.constData(), buf) == 1)
+        r.addresses.push_back({AF_INET, QByteArray(reinterpret_cast<char*>(buf), 4), port});
+      else if (inet_pton(AF_INET6, text.constData(), buf) == 1)
+        r.addresses.push_back({AF_INET6, QByteArray(reinterpret_cast<char*>(buf), 16), port});
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+// Brings the published records in line with the file: gone ones are withdrawn, changed ones
+// withdrawn and published again (so that browsers find and resolve them anew), new ones published.
+void reloadRecordsFile() {
+  const QString path = qEnvironmentVariable("OSTREL_BONJOUR_FAKE_RECORDS");
+  QFile file(path);
+  const bool missing = path.isEmpty() || !file.open(QIODevice::ReadOnly);
+  const QByteArray bytes = missing ? QByteArray() : file.read(1 << 20);
+  auto& rf = RecordsFile::instance();
+  std::vector<ServiceRecord> old, fresh;
+  {
+    std::lock_guard<std::mutex> lock(rf.m);
+    if (missing == rf.lastMissing && bytes == rf.lastBytes) return;
+    std::optional<std::vector<ServiceRecord>> parsed;
+    if (!missing) {
+      parsed = parseRecords(bytes);
+      if (!parsed) return;  // half-written or damaged: keep what was there
+    }
+    rf.lastMissing = missing;
+    rf.lastBytes = bytes;
+    old = rf.published;
+    fresh = parsed ? *parsed : std::vector<ServiceRecord>{};
+    rf.published = fresh;
+  }
+  for (const ServiceRecord& o : old) {
+    const bool kept = std::any_of(fresh.begin(), fresh.end(), [&](const ServiceRecord& f) { return sameRecord(o, f); });
+    if (!kept) fakeServiceWithdrawn(o.name, o.type);
+  }
+  for (const ServiceRecord& f : fresh) {
+    const bool known = std::any_of(old.begin(), old.end(), [&](const ServiceRecord& o) { return sameRecord(o, f); });
+    if (!known) fakeServicePublished(f);
+  }
+}
+
+// Loads the file now and checks it for changes every 200 ms on the main thread from then on.
+void watchRecordsFile() {
+  if (qEnvironmentVariableIsEmpty("OSTREL_BONJOUR_FAKE_RECORDS")) return;
+  auto& rf = RecordsFile::instance();
+  {
+    std::lock_guard<std::mutex> lock(rf.m);
+    if (rf.watching) return;
+    rf.watching = true;
+  }
+  reloadRecordsFile();
+  postToMain([] {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] { reloadRecordsFile(); });
+    timer->start(200);
+  });
 }
 
 }  // namespace
@@ -301,6 +411,7 @@ void NetServiceBrowser::setDelegate(NetServiceBrowserDelegate* delegate) {
 }
 
 void NetServiceBrowser::searchForServices(const QString& type, const QString& domain) {
+  watchRecordsFile();
   {
     std::lock_guard<std::mutex> lock(core_->m);
     core_->searching = true;

@@ -2,6 +2,7 @@
 // delegate swaps, nested waits, removal, messages, archives and the fake Bonjour backend.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,11 +14,14 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "ostrel/imagecapture/browser.h"
 #include "ostrel/imagecapture/clock.h"
 #include "ostrel/imagecapture/driver.h"
 #include "ostrel/imagecapture/netservice.h"
 #include "ostrel/platform/plist.h"
+#include "waits.h"
 
 using namespace ostrel;
 
@@ -25,21 +29,8 @@ namespace {
 
 bool onMain() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using icl_test::spin;       // only where nothing is to happen
+using icl_test::waitUntil;
 
 // A driver that answers at once, inside the request, to show that the layer still queues.
 class FakeDevice : public icl::DriverDevice {
@@ -257,7 +248,8 @@ TEST_F(Layer, MessageRepliesAreNotCutAndComeOnce) {
     });
   }).join();
   EXPECT_EQ(calls, 0);
-  spin(50);
+  ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+  spin(30);   // and only once
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got.size(), 1000);
 }
@@ -315,7 +307,8 @@ TEST_F(Layer, BrowserMaskSelectsTypeAndLocation) {
   second.setDelegate(&bonjourOnly);
   second.setBrowsedDeviceTypeMask(icl::kTypeScanner | icl::kLocationBonjour);
   second.start();
-  spin(50);
+  ASSERT_TRUE(waitUntil([&] { return !bonjourOnly.events.isEmpty(); }));
+  spin(30);   // and nothing else
   EXPECT_EQ(bonjourOnly.events, QStringList{"add net"});
   ASSERT_EQ(second.devices().size(), 1u);
   EXPECT_EQ(second.devices()[0]->name(), QStringLiteral("net"));
@@ -398,6 +391,39 @@ TEST(FakeBonjour, FindResolveTimeOutAndWithdraw) {
   ASSERT_TRUE(waitUntil([&] { return rec.events.size() == 5; }));
   EXPECT_EQ(rec.events.last(), QStringLiteral("removed Ostrel ZQ200 series 7A1B2C"));
   icl::setFakeResolveTimeoutCap(-1);
+}
+
+TEST(FakeBonjour, RecordsFileIsFollowedAsItChanges) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("records.plist"));
+  auto write = [&](const QVariantList& records) {
+    ASSERT_TRUE(platform::writePlistFile(file, records));
+  };
+  const QVariantMap a{{QStringLiteral("name"), QStringLiteral("Ostrel ZQ300 A")},
+                      {QStringLiteral("addresses"), QVariantList{QStringLiteral("127.0.0.2"), QStringLiteral("::1")}}};
+  const QVariantMap b{{QStringLiteral("name"), QStringLiteral("Ostrel ZQ300 B")},
+                      {QStringLiteral("addresses"), QVariantList{QStringLiteral("127.0.0.3")}}};
+  write({a, b});
+  qputenv("OSTREL_BONJOUR_FAKE_RECORDS", QFile::encodeName(file));
+  BonjourRec rec;
+  icl::NetServiceBrowser browser;
+  browser.setDelegate(&rec);
+  browser.searchForServices(QStringLiteral("_scanner._tcp."), QString());
+  ASSERT_TRUE(waitUntil([&] { return rec.services.size() == 2; }, 60000));
+  auto found = rec.services[0]->name() == a.value("name").toString() ? rec.services[0] : rec.services[1];
+  found->resolve(5.0);
+  ASSERT_TRUE(waitUntil([&] { return found->addresses().size() == 2; }, 60000));
+  EXPECT_EQ(found->addresses()[0].family, AF_INET);
+  EXPECT_EQ(found->addresses()[0].bytes, QByteArray::fromHex("7f000002"));
+  EXPECT_EQ(found->addresses()[1].family, AF_INET6);
+
+  write({b});  // A goes away; B stays as it was
+  ASSERT_TRUE(waitUntil([&] { return rec.events.contains(QStringLiteral("removed Ostrel ZQ300 A")); }, 60000));
+  spin(500);
+  EXPECT_FALSE(rec.events.contains(QStringLiteral("removed Ostrel ZQ300 B")));
+  qunsetenv("OSTREL_BONJOUR_FAKE_RECORDS");
+  ASSERT_TRUE(waitUntil([&] { return rec.events.contains(QStringLiteral("removed Ostrel ZQ300 B")); }, 60000));
 }
 
 }  // namespace

@@ -33,10 +33,8 @@ const char* errorText(Error e)
 
 Error Image::allocate(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool alpha)
 {
-    if (w == 0 || h == 0 || ch == 0 || ch > 4 || (bits != 1 && bits != 8 && bits != 16))
-        return Error::BadArgument;
+    if (Error e = detail::checkImageSize(w, h, bits, ch); e != Error::None) return e;
     const size_t row = rowBytesFor(w, bits, ch);
-    if (row == 0 || row > kMaxImageBytes / h) return Error::NoMemory;
     try {
         data.assign(row * h, 0);
     } catch (const std::bad_alloc&) {
@@ -52,6 +50,49 @@ Error Image::allocate(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool a
 }
 
 namespace detail {
+
+Error checkImageSize(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch)
+{
+    if (w == 0 || h == 0 || ch == 0 || ch > 4 || (bits != 1 && bits != 8 && bits != 16))
+        return Error::BadArgument;
+    const size_t row = Image::rowBytesFor(w, bits, ch);
+    if (row == 0 || row > kMaxImageBytes / h) return Error::NoMemory;
+    return Error::None;
+}
+
+Error RowBuffer::start(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool alpha)
+{
+    m_image = Image();
+    m_rows = 0;
+    if (Error e = checkImageSize(w, h, bits, ch); e != Error::None) return e;
+    try {
+        m_image.data.reserve(Image::rowBytesFor(w, bits, ch) * h);
+    } catch (const std::bad_alloc&) {
+        return Error::NoMemory;
+    }
+    m_image.width = w;
+    m_image.height = h;
+    m_image.bitsPerSample = bits;
+    m_image.channels = ch;
+    m_image.hasAlpha = alpha;
+    return Error::None;
+}
+
+uint8_t* RowBuffer::addRow()
+{
+    if (m_rows >= m_image.height) return nullptr;
+    m_image.data.resize(m_image.data.size() + m_image.rowBytes());  // within the reservation
+    return m_image.row(m_rows++);
+}
+
+Error RowBuffer::finish(Image* out)
+{
+    if (m_image.height == 0 || m_rows != m_image.height) return Error::Corrupt;
+    *out = std::move(m_image);
+    m_image = Image();
+    m_rows = 0;
+    return Error::None;
+}
 
 bool fileExists(const std::string& path)
 {

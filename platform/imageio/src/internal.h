@@ -27,6 +27,29 @@ bool parseExif(const uint8_t* tiff, size_t length, ExifInfo* info);
 // The APP1 payload ("Exif\0\0" + TIFF structure, no thumbnail) for a JPEG.
 std::vector<uint8_t> buildExifPayload(const WriteOptions& options, uint32_t width, uint32_t height);
 
+// Whether an image of this layout stays within the layer's limit (2 GiB of pixels); checked
+// before any buffer is sized from a file's header.
+Error checkImageSize(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch);
+
+// Pixels made as the rows are decoded. The whole image is reserved at once (address space,
+// which costs nothing until it is written) and a row is added only when the decoder reaches
+// it, so a file that claims a large image but carries little data fails having touched no
+// more memory than its data filled.
+class RowBuffer {
+public:
+    Error start(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool alpha);
+    // The next row, zeroed; null once every row is there.
+    uint8_t* addRow();
+    uint8_t* row(uint32_t y) { return m_image.row(y); }
+    uint32_t rows() const { return m_rows; }
+    // Hands the image over once every row is there.
+    Error finish(Image* out);
+
+private:
+    Image m_image;
+    uint32_t m_rows = 0;
+};
+
 Error readWholeFile(const std::string& path, std::vector<uint8_t>* out);
 bool fileExists(const std::string& path);
 

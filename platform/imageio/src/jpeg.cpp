@@ -17,27 +17,47 @@ namespace ostrel::imageio::detail {
 
 namespace {
 
+// Twice the layer's image limit: what the coefficients of the largest progressive image need.
+constexpr size_t kMaxDecoderMemory = size_t(4) << 30;
+
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    bool truncated = false;
+    bool outOfMemory = false;
 };
 
 void onError(j_common_ptr cinfo)
 {
     auto* em = reinterpret_cast<ErrorManager*>(cinfo->err);
+    em->outOfMemory = cinfo->err->msg_code == JERR_OUT_OF_MEMORY || cinfo->err->msg_code == JERR_NO_BACKING_STORE;
     longjmp(em->jump, 1);
+}
+
+// Warnings that the data ends early or is corrupt. The decoder would carry on and hand back a
+// picture padded with gray, or one that claims far more rows than the file holds: treat them
+// as damage instead.
+bool isDamage(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void onMessage(j_common_ptr cinfo, int level)
 {
-    // A warning about data ending early means a truncated file: treat it as damage instead of
-    // handing back a picture padded with gray.
     auto* em = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        em->truncated = true;
+    if (level < 0 && isDamage(cinfo->err->msg_code))
         longjmp(em->jump, 1);
-    }
 }
 
 void installErrors(ErrorManager* em, j_common_ptr)
@@ -81,13 +101,16 @@ Error JpegSource::decodeScaled(unsigned denom, Image* out) const
     cinfo.err = &em.pub;
     installErrors(&em, nullptr);
     em.pub.error_exit = onError;
-    Image img;
+    RowBuffer img;
     std::vector<uint8_t> line;
     if (setjmp(em.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return Error::Corrupt;
+        return em.outOfMemory ? Error::NoMemory : Error::Corrupt;
     }
     jpeg_create_decompress(&cinfo);
+    // The decoder's own whole-image buffers (a progressive file's coefficients) stay within
+    // what the largest image the layer takes needs.
+    cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);
     jpeg_mem_src(&cinfo, m_file.data(), static_cast<unsigned long>(m_file.size()));
     jpeg_read_header(&cinfo, TRUE);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -96,23 +119,25 @@ Error JpegSource::decodeScaled(unsigned denom, Image* out) const
     else cinfo.out_color_space = JCS_RGB;
     cinfo.scale_num = 1;
     cinfo.scale_denom = denom;
-    jpeg_start_decompress(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
     const uint32_t ch = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-    Error e = img.allocate(cinfo.output_width, cinfo.output_height, 8, ch, false);
+    Error e = img.start(cinfo.output_width, cinfo.output_height, 8, ch, false);
     if (e != Error::None) {
         jpeg_destroy_decompress(&cinfo);
         return e;
     }
+    jpeg_start_decompress(&cinfo);
     if (cmyk) line.resize(size_t(cinfo.output_width) * 4);
+    // Rows are added as they are decoded: a file whose data ends early fails before the rest
+    // of the image it claims is ever made.
     while (cinfo.output_scanline < cinfo.output_height) {
-        const uint32_t y = cinfo.output_scanline;
-        JSAMPROW row = cmyk ? line.data() : img.row(y);
-        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+        uint8_t* d = img.addRow();
+        JSAMPROW row = cmyk ? line.data() : d;
+        if (!d || jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             jpeg_destroy_decompress(&cinfo);
             return Error::Corrupt;
         }
         if (cmyk) {
-            uint8_t* d = img.row(y);
             for (uint32_t x = 0; x < cinfo.output_width; ++x) {
                 unsigned c = line[4 * x], m = line[4 * x + 1], yy = line[4 * x + 2], k = line[4 * x + 3];
                 if (!m_adobe) {
@@ -127,8 +152,7 @@ Error JpegSource::decodeScaled(unsigned denom, Image* out) const
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    *out = std::move(img);
-    return Error::None;
+    return img.finish(out);
 }
 
 }  // namespace

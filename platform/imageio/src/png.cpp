@@ -1,6 +1,7 @@
 // PNG through libpng: every bit depth and colour type on reading (palettes and tRNS expand,
 // 1-bit gray stays packed), colour type 0 or 2 with 8 or 16 bits (gray also 1 bit) and pHYs on
 // writing.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,23 @@ bool readHeader(png_structp png, png_infop info, MemoryReader* reader)
     return true;
 }
 
+// Whether the image data chunks can hold the image the header claims. Deflate expands at
+// most 1032 times (a 258-byte match in two bits), and the filtered rows take one byte more
+// than their pixels; a file that claims more is refused before its pixels are made.
+bool dataCanHoldImage(const std::vector<uint8_t>& file, png_structp png, png_infop info)
+{
+    uint64_t idat = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint64_t length = uint64_t(file[at]) << 24 | uint64_t(file[at + 1]) << 16 | uint64_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) idat += std::min<uint64_t>(length, file.size() - at - 8);
+        if (std::memcmp(&file[at + 4], "IEND", 4) == 0) break;
+        at += size_t(std::min<uint64_t>(length + 12, file.size() - at));
+    }
+    const uint64_t bitsPerPixel = uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+    const uint64_t rowBytes = (uint64_t(png_get_image_width(png, info)) * bitsPerPixel + 7) / 8 + 1;
+    return rowBytes * png_get_image_height(png, info) <= (idat + 64) * 1032;
+}
+
 Error PngSource::decode(Image* out) const
 {
     if (!out) return Error::BadArgument;
@@ -63,14 +81,17 @@ Error PngSource::decode(Image* out) const
         return Error::NoMemory;
     }
     MemoryReader reader{&m_file, 0};
-    Image img;
-    std::vector<png_bytep> rows;
+    RowBuffer img;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return Error::Corrupt;
     }
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     readHeader(png, info, &reader);
+    if (!dataCanHoldImage(m_file, png, info)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Error::Corrupt;
+    }
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -79,24 +100,25 @@ Error PngSource::decode(Image* out) const
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8 && !keepOneBit) png_set_expand_gray_1_2_4_to_8(png);
     if (trns) png_set_tRNS_to_alpha(png);
     if (depth == 16) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const uint32_t ch = png_get_channels(png, info);
     const uint32_t bits = png_get_bit_depth(png, info);
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
-    Error e = img.allocate(w, h, bits, ch, alpha);
-    if (e != Error::None || png_get_rowbytes(png, info) != img.rowBytes()) {
+    Error e = img.start(w, h, bits, ch, alpha);
+    if (e != Error::None || png_get_rowbytes(png, info) != Image::rowBytesFor(w, bits, ch)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return e != Error::None ? e : Error::Unsupported;
     }
-    rows.resize(h);
-    for (uint32_t y = 0; y < h; ++y) rows[y] = img.row(y);
-    png_read_image(png, rows.data());
+    // Rows are added as the first pass reaches them; later passes of an interlaced file fill
+    // in the rows already there.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < h; ++y) png_read_row(png, pass == 0 ? img.addRow() : img.row(y), nullptr);
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    *out = std::move(img);
-    return Error::None;
+    return img.finish(out);
 }
 
 }  // namespace
@@ -124,6 +146,11 @@ std::unique_ptr<ImageSource> openPng(const std::string& path, Error* error)
     }
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     readHeader(png, info, &reader);
+    if (!dataCanHoldImage(src->m_file, png, info)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        setError(error, Error::Corrupt);
+        return nullptr;
+    }
     ImageProperties& p = src->m_props;
     p.type = FileType::Png;
     p.width = png_get_image_width(png, info);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include "internal.h"
@@ -70,6 +71,49 @@ bool readLayout(TIFF* t, Layout* l)
     return l->w > 0 && l->h > 0 && l->spp >= 1;
 }
 
+// Whether the strips (or tiles) of the current directory can hold the image it claims: each
+// codec expands its data only so far (raw 1, PackBits 64, Deflate 1032, LZW a few thousand
+// times; a fax codec needs at least a bit per row), so a directory that claims more than its
+// data can carry is damage, found before any buffer is made from its sizes.
+bool dataCanHoldImage(TIFF* t, const Layout& l)
+{
+    struct stat st {};
+    if (::fstat(TIFFFileno(t), &st) != 0) return false;
+    const uint64_t fileSize = uint64_t(st.st_size);
+    const uint64_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    if (count == 0 || count > fileSize) return false;
+    uint64_t data = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(t, i);
+        if (offset < fileSize) data += std::min<uint64_t>(TIFFGetStrileByteCount(t, i), fileSize - offset);
+    }
+    const uint64_t slack = 4096;
+    switch (l.compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return l.h <= (data + slack) * 8;
+    default:
+        break;
+    }
+    uint64_t expansion = 1 << 16;  // codecs without a known bound
+    switch (l.compression) {
+    case COMPRESSION_NONE: expansion = 1; break;
+    case COMPRESSION_PACKBITS: expansion = 64; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: expansion = 1032; break;
+    case COMPRESSION_LZW: expansion = 4096; break;
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: expansion = 2048; break;
+    default: break;
+    }
+    const uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
+    const uint64_t line = uint64_t(std::max<int64_t>(0, int64_t(TIFFScanlineSize64(t))));
+    if (line == 0) return false;
+    return line * l.h * planes <= (data + slack) * expansion;
+}
+
 class TiffSource final : public ImageSource {
 public:
     std::string m_path;
@@ -121,12 +165,6 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     if (jpegYcc && !TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return Error::Unsupported;
     const tmsize_t lineSize = TIFFScanlineSize(t);
     if (lineSize <= 0) return Error::Corrupt;
-    std::vector<uint8_t> line;
-    try {
-        line.resize(size_t(lineSize) + 8);
-    } catch (const std::bad_alloc&) {
-        return Error::NoMemory;
-    }
     const bool palette = l.photometric == PHOTOMETRIC_PALETTE;
     const bool cmyk = l.photometric == PHOTOMETRIC_SEPARATED;
     const bool gray = l.colourSamples == 1 && !palette;
@@ -135,6 +173,19 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     if (palette || cmyk) outBits = 8;
     const uint32_t outColour = gray ? 1 : 3;
     const uint32_t outCh = outColour + (l.alpha ? 1 : 0);
+    // The sizes are checked before the line buffer is made from them. A 1-bit line is read
+    // straight into its row.
+    RowBuffer img;
+    Error e = img.start(l.w, l.h, outBits, outCh, l.alpha);
+    if (e != Error::None) return e;
+    const bool direct = outBits == 1 && size_t(lineSize) == Image::rowBytesFor(l.w, 1, 1);
+    if (size_t(lineSize) > (size_t(1) << 31)) return Error::NoMemory;
+    std::vector<uint8_t> line;
+    try {
+        if (!direct) line.resize(size_t(lineSize) + 8);
+    } catch (const std::bad_alloc&) {
+        return Error::NoMemory;
+    }
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     bool wideMap = false;
     if (palette) {
@@ -142,17 +193,14 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
         for (uint32_t i = 0; i < (1u << l.bits); ++i)
             if (red[i] > 255 || green[i] > 255 || blue[i] > 255) wideMap = true;
     }
-    Image img;
-    Error e = img.allocate(l.w, l.h, outBits, outCh, l.alpha);
-    if (e != Error::None) return e;
     const uint32_t maxIn = (1u << l.bits) - 1;
     for (uint32_t y = 0; y < l.h; ++y) {
-        if (TIFFReadScanline(t, line.data(), y, 0) < 0) return Error::Corrupt;
-        uint8_t* d = img.row(y);
+        uint8_t* d = img.addRow();
+        if (!d || TIFFReadScanline(t, direct ? d : line.data(), y, 0) < 0) return Error::Corrupt;
         const uint8_t* s = line.data();
         if (outBits == 1) {
-            const size_t n = img.rowBytes();
-            std::memcpy(d, s, n);
+            const size_t n = Image::rowBytesFor(l.w, 1, 1);
+            if (!direct) std::memcpy(d, s, n);
             if (l.photometric == PHOTOMETRIC_MINISWHITE)
                 for (size_t i = 0; i < n; ++i) d[i] = uint8_t(~d[i]);
             if (l.w % 8) d[n - 1] &= uint8_t(0xFF << (8 - l.w % 8));
@@ -198,22 +246,23 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
             }
         }
     }
-    *out = std::move(img);
-    return Error::None;
+    return img.finish(out);
 }
 
 Error TiffSource::decodeRgba(TIFF* t, const Layout& l, Image* out) const
 {
     if (size_t(l.w) * l.h > (size_t(1) << 29)) return Error::NoMemory;
+    const bool gray = l.colourSamples == 1 && l.photometric != PHOTOMETRIC_PALETTE;
+    const uint32_t colour = gray ? 1 : 3;
+    if (Error e = checkImageSize(l.w, l.h, 8, colour + (l.alpha ? 1 : 0)); e != Error::None) return e;
     std::vector<uint32_t> raster;
     try {
         raster.resize(size_t(l.w) * l.h);
     } catch (const std::bad_alloc&) {
         return Error::NoMemory;
     }
-    if (!TIFFReadRGBAImageOriented(t, l.w, l.h, raster.data(), ORIENTATION_TOPLEFT, 0)) return Error::Corrupt;
-    const bool gray = l.colourSamples == 1 && l.photometric != PHOTOMETRIC_PALETTE;
-    const uint32_t colour = gray ? 1 : 3;
+    // Damaged data ends the read instead of leaving parts of the raster unset.
+    if (!TIFFReadRGBAImageOriented(t, l.w, l.h, raster.data(), ORIENTATION_TOPLEFT, 1)) return Error::Corrupt;
     Image img;
     Error e = img.allocate(l.w, l.h, 8, colour + (l.alpha ? 1 : 0), l.alpha);
     if (e != Error::None) return e;
@@ -242,7 +291,7 @@ Error TiffSource::decode(Image* out) const
     TiffPtr t(TIFFOpen(m_path.c_str(), "r"));
     if (!t) return Error::Corrupt;
     Layout l;
-    if (!readLayout(t.get(), &l)) return Error::Corrupt;
+    if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) return Error::Corrupt;
     if (scanlineLayout(t.get(), l)) return decodeScanlines(t.get(), l, out);
     return decodeRgba(t.get(), l, out);
 }
@@ -258,7 +307,7 @@ std::unique_ptr<ImageSource> openTiff(const std::string& path, Error* error)
         return nullptr;
     }
     Layout l;
-    if (!readLayout(t.get(), &l)) {
+    if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) {
         setError(error, Error::Corrupt);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "helpers.h"
+#include "hostile.h"
 
 using namespace ostrel::imageio;
 using testutil::pattern;
@@ -511,6 +512,66 @@ TEST(ImageCodecs, DamagedFilesGiveErrorsNotCrashes)
     testutil::writeFile(dir.file("text.txt"), {'h', 'e', 'l', 'l', 'o'});
     EXPECT_FALSE(ImageSource::open(dir.file("text.txt"), &e));
     EXPECT_EQ(e, Error::Open);
+}
+
+TEST(ImageCodecs, ClaimedSizesAreCheckedAgainstTheDataBeforeAnyPixelIsMade)
+{
+    TempDir dir;
+    // Headers that claim far more than the file holds: refused when the file is opened.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"TIFF 581 bytes, 16-bit line 0x7E000021 wide", testutil::claimingTiff(0x7E000021, 1, 16, COMPRESSION_NONE, 459)},
+        {"TIFF 46000 x 46000", testutil::claimingTiff(46000, 46000, 8, COMPRESSION_NONE, 308)},
+        {"LZW TIFF 46000 x 46000", testutil::claimingTiff(46000, 46000, 8, COMPRESSION_LZW, 308)},
+        {"PackBits TIFF 46000 x 46000", testutil::claimingTiff(46000, 46000, 8, COMPRESSION_PACKBITS, 308)},
+        {"G4 TIFF 46000 x 46000", testutil::claimingTiff(46000, 46000, 1, COMPRESSION_CCITTFAX4, 308)},
+        {"PNG 46000 x 46000", testutil::claimingPng(dir.file("small.png"), 46000, 46000)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        testutil::writeFile(dir.file("claim"), c.bytes);
+        Error e = Error::None;
+        EXPECT_FALSE(ImageSource::open(dir.file("claim"), &e));
+        EXPECT_EQ(e, Error::Corrupt);
+    }
+    // A size beyond the layer's limit is refused before the decoder's line buffer is made from
+    // it, even where the data could carry it.
+    testutil::writeFile(dir.file("wide.tif"), testutil::claimingTiff(0x7E000021, 1, 1, COMPRESSION_CCITTFAX4, 459));
+    auto wide = ImageSource::open(dir.file("wide.tif"));
+    ASSERT_TRUE(wide);
+    Image img;
+    EXPECT_NE(wide->decode(&img), Error::None);
+
+    // A JPEG of 64 x 48 that claims 26000 x 26000: its data ends early, which is damage, and
+    // a file already at the output path stays as it was.
+    testutil::writeFile(dir.file("claim.jpg"), testutil::claimingJpeg(dir.file("small.jpg"), 26000, 26000));
+    auto jpeg = ImageSource::open(dir.file("claim.jpg"));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->properties().width, 26000u);
+    const std::string output = dir.file("out.tif");
+    testutil::writeFile(output, {'k', 'e', 'p', 't'});
+    Error decoded = jpeg->decode(&img);
+    EXPECT_EQ(decoded, Error::Corrupt);
+    if (decoded == Error::None) (void)writeImage(output, FileType::Tiff, img, WriteOptions());
+    EXPECT_EQ(testutil::readFile(output), (std::vector<uint8_t> {'k', 'e', 'p', 't'}));
+    Image thumb;
+    EXPECT_EQ(jpeg->thumbnail(100, &thumb), Error::Corrupt);
+
+    // Bytes that are no data before the end marker: the decoder calls them corrupt data.
+    auto padded = testutil::claimingJpeg(dir.file("small.jpg"), 64, 48);
+    padded.insert(padded.end() - 2, 64, 0x5A);
+    testutil::writeFile(dir.file("padded.jpg"), padded);
+    auto extra = ImageSource::open(dir.file("padded.jpg"));
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->decode(&img), Error::Corrupt);
+    // Untouched, the same file decodes.
+    testutil::writeFile(dir.file("fine.jpg"), testutil::claimingJpeg(dir.file("small.jpg"), 64, 48));
+    auto fine = ImageSource::open(dir.file("fine.jpg"));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->decode(&img), Error::None);
+    EXPECT_EQ(img.width, 64u);
 }
 
 TEST(ImageCodecs, RowFeedLeavesNothingUnlessComplete)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ostrel::platform {
 
@@ -27,6 +28,9 @@ public:
     // The bundle identifier that process `pid` registered, or a null string when no
     // application of this user runs with that id.
     virtual QString bundleIdentifierOf(int64_t pid) const = 0;
+    // The process ids of this user's running applications that registered `identifier`, in
+    // ascending order (none by default).
+    virtual std::vector<int64_t> processesWithIdentifier(const QString& identifier) const;
 };
 
 // The registry over the running-applications folder: a pid counts when its registration
@@ -35,6 +39,7 @@ public:
 class RegisteredApplications final : public RunningApplications {
 public:
     QString bundleIdentifierOf(int64_t pid) const override;
+    std::vector<int64_t> processesWithIdentifier(const QString& identifier) const override;
 };
 
 // The registry used by this copy of the code (RegisteredApplications unless replaced).

@@ -11,6 +11,8 @@ namespace ostrel::platform {
 //   real -> double, boolean -> bool, date -> QDateTime (UTC), data -> QByteArray.
 // When writing, int/uint/qint64/quint64 become integers, float/double reals, QStringList an
 // array of strings; a QVariant of any other kind cannot be written.
+// Reading refuses what is not a regular file, more than 4 MiB, nesting deeper than 512, and a
+// binary list whose references loop or expand to more than 262,144 values.
 enum class PlistFormat { Xml, Binary };
 
 bool readPlistFile(const QString& path, QVariant* out, QString* error = nullptr);

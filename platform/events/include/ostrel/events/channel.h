@@ -65,6 +65,10 @@ SendResult sendEvent(Event event, std::chrono::milliseconds timeout = kDefaultSe
 using PeerUidReader = std::function<std::optional<uid_t>(int socketFd)>;
 std::optional<uid_t> peerUidFromSocket(int socketFd);   // SO_PEERCRED
 
+// Connections a receiver serves at once; more senders wait in the listen queue until one of
+// them is done, so that senders holding partial frames cannot make it buffer without bound.
+inline constexpr size_t kMaxOpenConnections = 8;
+
 // Listens for events addressed to one bundle identifier and dispatches them to handlers, on the
 // thread that owns the receiver (which must run a Qt event loop).
 class EventReceiver : public QObject {

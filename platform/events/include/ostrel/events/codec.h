@@ -25,6 +25,7 @@ inline constexpr int kRequestHeaderSize = 12;
 inline constexpr int kAckFrameSize = 16;
 inline constexpr uint32_t kMaxEventSize = 16u * 1024u * 1024u;   // larger frames are refused
 inline constexpr int kMaxNesting = 64;                           // deeper descriptors are refused
+inline constexpr uint32_t kMaxItems = 65536;                     // descriptors of one event, at most
 
 // Acknowledgement status sent back by the receiver.
 enum class AckStatus : int32_t {

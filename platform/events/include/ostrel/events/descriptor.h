@@ -47,6 +47,10 @@ public:
     static Descriptor typed(FourCC type, const QByteArray& bytes);   // any scalar type
     static Descriptor list();
     static Descriptor record();
+    using KeyedItems = std::vector<std::pair<FourCC, Descriptor>>;
+    // A record of keyed items as they came, in linear time: a key that comes again replaces
+    // the value at its first place, as setParam does.
+    static Descriptor record(KeyedItems items);
 
     FourCC type() const { return m_type; }
     bool isNull() const { return m_type == type::Null; }
@@ -57,6 +61,7 @@ public:
     // Lists: items are numbered from 1.
     int count() const;
     void append(const Descriptor& item);                 // ignored unless this is a list
+    void append(Descriptor&& item);
     std::optional<Descriptor> item(int oneBasedIndex) const;
     const std::vector<Descriptor>& items() const { return m_items; }
 
@@ -103,6 +108,8 @@ public:
     QString targetBundleIdentifier() const;
 
     void setParam(FourCC keyword, const Descriptor& value);
+    // Replaces every parameter with the keyed items as they came, in linear time (see record()).
+    void setParams(Descriptor::KeyedItems items);
     std::optional<Descriptor> param(FourCC keyword) const;
     const std::vector<std::pair<FourCC, Descriptor>>& params() const { return m_params; }
 

@@ -5,6 +5,10 @@
 // (DriverProviderHost::servicePublished) or tests publish (publishFakeService), and the Avahi
 // daemon when one runs (the per-interface and per-protocol results folded into one service per
 // name). Setting $OSTREL_BONJOUR to "fake" leaves Avahi out (tests do this).
+// $OSTREL_BONJOUR_FAKE_RECORDS may name a property-list file of fake records that another process
+// writes (an array of dictionaries: "name", "type" (default "_scanner._tcp."), "port" and
+// "addresses", an array of IPv4 or IPv6 texts); it is read when browsing starts and again whenever
+// it changes, so records can be added, changed and removed from outside (tests only).
 
 #include <QByteArray>
 #include <QString>

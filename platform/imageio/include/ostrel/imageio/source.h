@@ -16,7 +16,8 @@ public:
     virtual ~ImageSource() = default;
 
     // Opens a file and reads the properties of its first image. Null with *error set when the
-    // file is missing (NotFound), of no known type (Open) or its header is damaged (Corrupt).
+    // file is missing (NotFound), of no known type (Open) or its header is damaged (Corrupt),
+    // which includes a TIFF or PNG header that claims a larger image than its data can hold.
     static std::unique_ptr<ImageSource> open(const std::string& path, Error* error = nullptr);
 
     virtual FileType type() const = 0;
@@ -26,6 +27,8 @@ public:
 
     // Decodes image 0 in the layout of Image (min-is-white normalised, palettes expanded,
     // CMYK turned into RGB, 16-bit samples little-endian). The orientation is not applied.
+    // Data that ends early or that the decoder finds corrupt is Corrupt; the pixels are made
+    // row by row as the data is decoded.
     virtual Error decode(Image* out) const = 0;
 
     // A picture whose longer side is at most maxPixelSize (never enlarged), aspect kept,

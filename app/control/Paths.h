@@ -1,0 +1,37 @@
+// Tests on paths and folders, the folder keys of the settings, and free space.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// A package is a folder whose name ends with ".app" (any case): it counts as one file.
+bool IsPackage(const QString& path);
+// An absolute path of an existing folder that is not a package.
+bool IsDirectory(const QString& path);
+// An absolute path that is no such folder and is executable (a program or an application package).
+bool IsExec(const QString& path);
+// Something exists at the path.
+bool IsFile(const QString& path);
+// The path is writable.
+bool IsEnableAccess(const QString& path);
+// Not empty and without ":".
+bool IsValidFileName(const QString& name);
+// Does not start with ".".
+bool IsVisibleFileName(const QString& name);
+inline bool IsHalfCharactor(const QString&) { return true; }
+inline bool IsWow64() { return false; }
+int64_t GetCurrentProcessId();
+
+// Makes the folder and its missing parents; an empty path or an existing folder is left alone.
+void CreateDeepDirectory(const QString& path);
+// A text without "@" comes back as it is; a folder key ("@Document", "@Picture", "@GLFolder",
+// "@TDWFolder", "@TDWEXFolder") gives its folder in the home folder; any other "@" text a null string.
+QString ExpandDirectory(const QString& keyOrPath);
+// Whether the file system of the path has at least this many MiB free.
+bool CheckDiskspace(const QString& path, double mebibytes);
+
+// Security-scoped bookmarks are not used here.
+inline int LoadSecurityScopeBookmarks(const QString&, int) { return 0; }
+inline void SaveSecurityScopeBookmarks(const QStringList&, int) {}

@@ -1,0 +1,142 @@
+// The application's object over the scan engine: the engine's entry points, one engine run per
+// operation, the current and last status code, the scan request and the scanned-image list.
+#pragma once
+
+#include <Brask/Codes.h>
+#include <TAV/TAV.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWidget;
+class CUIItemCore;
+
+// One file of the scanned-image list and of the dialogs' file lists.
+struct ImageInfo {
+    int32_t bitsPerPixel = 0;
+    int32_t dataBitsPerPixel = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t resolution = 0;
+    int16_t orientation = CM_ROTATION_NONE;
+};
+struct ImageObject {
+    QString path;
+    ImageInfo info;
+};
+
+// The 28 entry points, null until LoadModule binds them (tests may replace one after binding).
+#define OSTREL_SCM_ENTRY(name) \
+    using SCM_##name##Fn = decltype(&SCM_##name); \
+    extern SCM_##name##Fn SCM_##name##L;
+OSTREL_SCM_ENTRY(InitializeScanModule)
+OSTREL_SCM_ENTRY(TerminateScanModule)
+OSTREL_SCM_ENTRY(SetTempFolderPath)
+OSTREL_SCM_ENTRY(GetDeviceList)
+OSTREL_SCM_ENTRY(ReleaseDeviceList)
+OSTREL_SCM_ENTRY(StartScan)
+OSTREL_SCM_ENTRY(EndScan)
+OSTREL_SCM_ENTRY(SetXformInfo)
+OSTREL_SCM_ENTRY(StartXform)
+OSTREL_SCM_ENTRY(EndXform)
+OSTREL_SCM_ENTRY(CreateImageInstance)
+OSTREL_SCM_ENTRY(ReleaseImageInstance)
+OSTREL_SCM_ENTRY(GetProgressInfo)
+OSTREL_SCM_ENTRY(GetErrorMessage)
+OSTREL_SCM_ENTRY(GetRawDataImageInfo)
+OSTREL_SCM_ENTRY(GetRawData)
+OSTREL_SCM_ENTRY(StopGetRawData)
+OSTREL_SCM_ENTRY(XferRawData)
+OSTREL_SCM_ENTRY(SetKOBDictionaryFolderPath)
+OSTREL_SCM_ENTRY(SetCancelFlag)
+OSTREL_SCM_ENTRY(ShowDeviceSettingDlg)
+OSTREL_SCM_ENTRY(SetEvent)
+OSTREL_SCM_ENTRY(GetICAError)
+OSTREL_SCM_ENTRY(SetOCRInfo)
+OSTREL_SCM_ENTRY(StartOCR)
+OSTREL_SCM_ENTRY(EndOCR)
+OSTREL_SCM_ENTRY(CreateImageInstanceOCR)
+OSTREL_SCM_ENTRY(ReleaseImageInstanceOCR)
+#undef OSTREL_SCM_ENTRY
+
+class ScanModuleInterface {
+public:
+    ScanModuleInterface();
+    ~ScanModuleInterface();
+    ScanModuleInterface(const ScanModuleInterface&) = delete;
+    ScanModuleInterface& operator=(const ScanModuleInterface&) = delete;
+
+    // Binds the entry points for one more settings-controller instance.
+    void LoadModule();
+    // When the last instance lets go, every entry point but the six save-job calls is unbound.
+    void ReleaseModule();
+
+    // Opens an engine run (with the temporary and dictionary folders when `withFolders`).
+    bool Initialize(bool scanning, QWidget* parent, int withFolders, int rbnid);
+    // Closes the run and shows a recorded failure; a failure that scanned nothing ends instance
+    // 654321 and quits an application without windows.
+    void Terminate(QWidget* parent, int function, int rbnid);
+
+    bool IsScanning() const { return m_bScanning || !m_vecScanedImage.empty(); }
+    bool IsImageSaving() const { return m_nProcessState != 0 && m_nProcessState != 5; }
+    uint32_t GetScanModuleLastError() const { return m_uiLastError; }
+    std::vector<ImageObject>* GetScanedImage() { return m_vecScanedImage.empty() ? nullptr : &m_vecScanedImage; }
+    void ClearScanedImage();
+    void SetFilePrefix(const QString& prefix) { m_strFilePrefix = prefix; }
+    QString GetFilePrefix() const { return m_strFilePrefix; }
+    void SetCallbackUIItem(CUIItemCore* item) { m_pCallbackItem = item; }
+    void SetCancel() { m_bCancel = 1; }
+    bool IsCancel() const { return m_bCancel != 0; }
+    void CancelScan();
+    void SFSMultiPageExit();
+    void SFSMultiPageScan();
+
+    // Runs a function for an instance: 1 while a window stays open, 2 when done or failed.
+    int ExecFunction(QWidget* parent, int function, int rbnid);
+    // Fetches the scanners once per process and registers them with the instance; true when at
+    // least one device was registered.
+    bool InitializeDeviceInfomation(int rbnid);
+
+    // The failure of the running operation (0 none, 2 a quiet stop).
+    uint32_t error() const { return m_uiError; }
+    void setError(uint32_t code) { m_uiError = code; }
+    int moduleReferences() const { return static_cast<int>(m_nModuleRef); }
+    const std::vector<std::string>& deviceNames() const { return m_vecDeviceName; }
+    void setPagesTaken(int32_t pages) { m_nPagesTaken = pages; }
+    void setEngineStatus(uint8_t status) { m_ucEngineStatus = status; }
+    void setProcessState(uint32_t state) { m_nProcessState = state; }
+    void setScanning(bool scanning) { m_bScanning = scanning ? 1 : 0; }
+
+private:
+    // Records the engine's code unless a failure is recorded already.
+    void recordEngineError();
+    // The temporary folder of the run: the stored one when it is usable, else the user's own.
+    QString temporaryFolder(int rbnid);
+    void showDriverError(QWidget* parent);
+
+    CUIItemCore* m_pCallbackItem = nullptr;
+    std::vector<ImageObject> m_vecScanedImage;
+    QStringList m_arrFrontPages;
+    QStringList m_arrCollectedPages;
+    std::vector<std::string> m_vecDeviceName;
+    uint32_t m_uiError = 0;
+    uint32_t m_uiLastError = 0;
+    uint32_t m_uiImageType = 0xFFFFFFFF;
+    uint32_t m_uiFilmResult = 0xFFFFFFFF;
+    int32_t m_nPagesTaken = 0;
+    ISM_SCAN_PARAM* m_pScanParam = nullptr;
+    uint8_t m_bInitialized = 0;
+    uint8_t m_bScanning = 0;
+    uint32_t m_nProcessState = 0;
+    uint8_t m_bCancel = 0;
+    QString m_strFilePrefix;
+    uint32_t m_nModuleRef = 0;
+    uint8_t m_ucEngineStatus = 0;
+    uint8_t m_bBackPending = 0;
+};
+
+extern ScanModuleInterface m_ScanModule;

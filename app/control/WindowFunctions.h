@@ -1,0 +1,15 @@
+// Enabling a whole window, and turning an image by quarter turns.
+#pragma once
+
+#include <QImage>
+
+class QWidget;
+
+// Enables or disables the window's title-bar buttons that its style has (close, minimize,
+// maximize) and every control inside it, depth first; enabling also makes it the active window.
+void EnableWindow(QWidget* window, char enable);
+// The recursive part: the widget and everything inside it.
+void EnableWindowSub(QWidget* view, char enable);
+// Replaces `*image` by the image turned clockwise by `quarterTurns` x 90 degrees (0 to 3); any other
+// count gives an empty (transparent) image of the turned size.
+void RotateImage(QImage* image, int quarterTurns);

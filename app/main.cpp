@@ -1,0 +1,32 @@
+// The program "Ostrel ZQ Pictavo2": identity, the launch event, the application delegate and the
+// event loop.
+#include "control/CZQPV_AppDelegate.h"
+#include "control/LaunchContext.h"
+
+#include <ostrel/events/launch.h>
+#include <ostrel/platform/identity.h>
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    // First of all: the named locks count another process of the family as alive only when both
+    // registered their identifier.
+    ostrel::platform::setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2"));
+
+    QApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    QString error;
+    std::optional<ostrel::events::Event> launch = ostrel::events::takeLaunchEvent(arguments, &error);
+    if (!error.isEmpty())
+        qWarning("the launch event is ignored: %s", qUtf8Printable(error));
+    LaunchContext::setArguments(arguments);
+    LaunchContext::setLaunchEvent(std::move(launch));
+
+    CZQPV_AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return app.exec();
+}

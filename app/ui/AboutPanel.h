@@ -1,0 +1,4 @@
+// The about panel: the application's name, and an empty version line.
+#pragma once
+
+void ShowAboutPanel();

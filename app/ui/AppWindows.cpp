@@ -1,0 +1,23 @@
+// The application's windows.
+#include "AppWindows.h"
+
+#include <QApplication>
+#include <QWidget>
+
+QList<QWidget*> ApplicationWindows()
+{
+    QList<QWidget*> windows;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
+            windows << w;
+    }
+    return windows;
+}
+
+bool ApplicationHasWindow()
+{
+    return !ApplicationWindows().isEmpty();
+}

@@ -1,0 +1,18 @@
+// The application's own windows, as the quit decision and the start routine see them.
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+// The shown top-level windows (dialogs included; menus, tool tips and the like are not windows).
+QList<QWidget*> ApplicationWindows();
+bool ApplicationHasWindow();
+
+// A window that takes part in the quit decision (the dialog host and the stitch window).
+class ShouldCloseWindowInterface {
+public:
+    virtual ~ShouldCloseWindowInterface() = default;
+    // false keeps the application running (the window has work the user would lose).
+    virtual bool ShouldCloseWindow() = 0;
+};

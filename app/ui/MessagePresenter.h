@@ -1,0 +1,43 @@
+// How a message box reaches the user: a modal box when there is a display, standard error when
+// there is none (the offscreen platform); tests install a recording presenter.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QWidget;
+
+struct MessageBoxContent {
+    uint32_t code = 0;         // the status code shown (0 for an alert made from a driver's error)
+    int message = 0;           // the message number (its text is string message + 49)
+    QString text;
+    QString defaultButton;
+    QString alternateButton;   // empty: the box has one button
+    bool question = false;     // a question: warning style; otherwise critical
+};
+
+class MessagePresenter {
+public:
+    virtual ~MessagePresenter();
+    // Runs the box application-modal: 1 for the default button, 2 for the other one.
+    virtual int present(const MessageBoxContent& box, QWidget* parent) = 0;
+    // A code that shows no box (error numbers 10 and 11).
+    virtual void quiet(uint32_t) {}
+};
+
+// QMessageBox with a display; without one the text and code go to standard error and the answer is 1.
+class StandardMessagePresenter final : public MessagePresenter {
+public:
+    int present(const MessageBoxContent& box, QWidget* parent) override;
+    static bool hasDisplay();
+};
+
+MessagePresenter& messagePresenter();
+// Tests install their own; null restores the standard one.
+void setMessagePresenter(std::shared_ptr<MessagePresenter> presenter);
+
+// Shows the box through the presenter on the main thread; a caller on another thread waits for
+// the answer.
+int PresentMessage(const MessageBoxContent& box, QWidget* parent);
