@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 
+#include <cmath>
+
 namespace {
 
 using stitchtest::Pieces;
@@ -53,6 +55,9 @@ TEST(StitchModel, GridOfTheOutputSize)
         const StitchInfo& s = m.model.GetItem()[0].stitch;
         EXPECT_EQ(s.source[1], QPointF(c.cellWidth, 0));
         EXPECT_EQ(s.source[2], QPointF(0, c.cellHeight));
+        // Even a piece of no width has a usable map (no division by its zero extent).
+        for (double coefficient : s.transform)
+            EXPECT_TRUE(std::isfinite(coefficient));
     }
 }
 
