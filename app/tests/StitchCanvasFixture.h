@@ -92,6 +92,21 @@ protected:
         QApplication::sendEvent(view->viewport(), &event);
     }
 
+    // The view shows the named cursor image with its hot spot at (8, 8); null: the arrow.
+    void expectCursor(const char* name)
+    {
+        SCOPED_TRACE(name ? name : "arrow");
+        if (!name) {
+            EXPECT_TRUE(canvas->strCursorName().isNull());
+            EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+            return;
+        }
+        EXPECT_EQ(canvas->strCursorName(), QString::fromLatin1(name));
+        EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_EQ(view->cursor().hotSpot(), QPoint(8, 8));
+        EXPECT_EQ(view->cursor().pixmap().size(), QSize(16, 16));
+    }
+
     Pieces pieces;
     CStitchController model;
     std::unique_ptr<CZQPV_CustomMergeView> view;

@@ -287,12 +287,19 @@ TEST_F(StitchCanvas, CropFrameMarchesAndKeepsStillWhileDragged)
     EXPECT_EQ(canvas->nBrushOffset(), 1);
     const std::vector<QRgb> phase1 = cropEdge(shot());
     EXPECT_NE(phase1, phase0);
-    // Dragged: the phase keeps still.
-    canvas->setInitialDragFrame(true);
+    // Dragged by the pointer (inside, a little down): the phase keeps still.
+    const QPointF inside(245, 216);
+    move(inside);
+    press(inside);
+    drag(inside + QPointF(0, 1));
+    ASSERT_TRUE(canvas->isInitialDragFrame());
+    canvas->setRectDragFrame(QRectF(0, 0, 9921, 7015));   // back in place for the comparison
     canvas->timeControl();
     EXPECT_EQ(canvas->nBrushOffset(), 1);
     EXPECT_EQ(cropEdge(shot()), phase1);
-    canvas->setInitialDragFrame(false);
+    // Released: it marches again, and after eight steps looks as it began.
+    release(inside + QPointF(0, 1));
+    EXPECT_FALSE(canvas->isInitialDragFrame());
     for (int k = 0; k < 7; ++k)
         canvas->timeControl();
     EXPECT_EQ(canvas->nBrushOffset(), 0);   // mod 8

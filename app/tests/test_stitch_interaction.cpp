@@ -64,18 +64,12 @@ TEST_F(StitchCanvas, CursorOfEachPlaceOnTheCropFrame)
         SCOPED_TRACE(c.name ? c.name : "arrow");
         move(at(c.q));
         EXPECT_EQ(canvas->nCursorMode(), 2);
-        EXPECT_EQ(canvas->strCursorName(), c.name ? QString::fromLatin1(c.name) : QString());
-        if (c.name) {
-            EXPECT_EQ(view->cursor().hotSpot(), QPoint(8, 8));
-            EXPECT_FALSE(view->cursor().pixmap().isNull());
-        } else {
-            EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
-        }
+        expectCursor(c.name);
     }
     // Beyond the page and its margin: nothing to do.
     move(QPointF(3, 3));
     EXPECT_EQ(canvas->nCursorMode(), 1);
-    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    expectCursor(nullptr);
 }
 
 TEST_F(StitchCanvas, DragInsideMovesTheWholeCropFrameWithinThePage)
@@ -154,7 +148,7 @@ TEST_F(StitchCanvas, PieceDragAtLoupe100SelectsMovesAndSnaps)
     const QPointF start = at(QPointF(2000, 3000));
     move(start);
     ASSERT_EQ(canvas->nCursorMode(), 5);
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursMove.tif"));
+    expectCursor("CursMove.tif");
     EXPECT_EQ(canvas->nSelectPicture(), 0);
     press(start);
     // The window selected the piece before anything moved.
@@ -178,6 +172,7 @@ TEST_F(StitchCanvas, EmptyDragAtLoupe100DoesNothingAndPansWhenZoomed)
     const QPointF empty = at(QPointF(7000, 3000));   // the right cell holds nothing
     move(empty);
     EXPECT_EQ(canvas->nCursorMode(), 1);
+    expectCursor(nullptr);
     press(empty);
     drag(empty + QPointF(-30, -30));
     release(empty + QPointF(-30, -30));
@@ -193,7 +188,7 @@ TEST_F(StitchCanvas, EmptyDragAtLoupe100DoesNothingAndPansWhenZoomed)
     const QPointF p = at(QPointF(7000, 3000));
     move(p);
     EXPECT_EQ(canvas->nCursorMode(), 4);
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursHand.tif"));
+    expectCursor("CursHand.tif");
     press(p);
     drag(p + QPointF(-20, -10));
     EXPECT_EQ(view->horizontalScrollBar()->value(), h + 20);
@@ -208,7 +203,7 @@ TEST_F(StitchCanvas, ZoomModeClicks)
     const QPointF p = at(QPointF(3000, 2000));
     move(p);
     EXPECT_EQ(canvas->nCursorMode(), 3);
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursZoomIn.tif"));
+    expectCursor("CursZoomIn.tif");
 
     // A left click zooms in about the point.
     const QPointF q = canvas->convertToView(p);
@@ -228,19 +223,18 @@ TEST_F(StitchCanvas, ZoomModeClicks)
     key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(canvas->isAltPress());
     move(p);
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursZoomStop.tif"));
+    expectCursor("CursZoomStop.tif");
     click(p, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(model.GetRoupeScale(), 100);
     key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
     EXPECT_FALSE(canvas->isAltPress());
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursZoomIn.tif"));
-    EXPECT_EQ(view->cursor().hotSpot(), QPoint(8, 8));
+    expectCursor("CursZoomIn.tif");
 
     // At 800 zooming in stops.
     model.SetRoupeScale(800);
     view->UpdateScrollbar(&p);
     move(p);
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursZoomStop.tif"));
+    expectCursor("CursZoomStop.tif");
     const int h = view->horizontalScrollBar()->value();
     click(p);
     EXPECT_EQ(model.GetRoupeScale(), 800);
@@ -249,7 +243,7 @@ TEST_F(StitchCanvas, ZoomModeClicks)
     move(p);
     press(p, Qt::RightButton);
     EXPECT_TRUE(canvas->isAltPress());
-    EXPECT_EQ(canvas->strCursorName(), QStringLiteral("CursZoomOut.tif"));
+    expectCursor("CursZoomOut.tif");
     release(p, Qt::RightButton);
     EXPECT_FALSE(canvas->isAltPress());
     EXPECT_EQ(model.GetRoupeScale(), 400);
