@@ -305,7 +305,9 @@ TEST_F(StitchCanvas, CropFrameMarchesAndKeepsStillWhileDragged)
     EXPECT_EQ(canvas->nBrushOffset(), 0);   // mod 8
     EXPECT_EQ(cropEdge(shot()), phase0);
 
-    // The timer marches it on its own, a step per 0.1 s.
+    // The timer marches it on its own, a step per 0.1 s (restarted here, so that no step is due yet).
+    view->StopTimer();
+    view->StartTimer();
     QElapsedTimer clock;
     clock.start();
     while (canvas->nBrushOffset() < 3 && clock.elapsed() < 120000)
