@@ -121,7 +121,8 @@ void CZQPV_CustomMergeView::resetCursorRects()
 
 QPointF CZQPV_CustomMergeView::convertPointFromEvent(const QMouseEvent* event) const
 {
-    return mapFromGlobal(event->globalPosition());
+    // The canvas receives the mouse; its position is local to the canvas.
+    return m_canvas->mapTo(this, event->position());
 }
 
 void CZQPV_CustomMergeView::chooseMode(const QPointF& p)

@@ -48,7 +48,7 @@ public:
     // Sets the canvas's current cursor on the view.
     void resetCursorRects();
 
-    // An event's position in the view: from its top-left corner, y down.
+    // The position of a mouse event of the canvas in the view: from its top-left corner, y down.
     QPointF convertPointFromEvent(const QMouseEvent* event) const;
     void OnMouseDown(QMouseEvent* event, bool left);
     void OnMouseUp(QMouseEvent* event, bool left);
