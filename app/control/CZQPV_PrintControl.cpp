@@ -59,6 +59,16 @@ CZQPV_PrintControl::~CZQPV_PrintControl()
     delete m_printPanel.data();
 }
 
+QPageSetupDialog* CZQPV_PrintControl::pageLayoutPanel() const
+{
+    return m_pageLayout;
+}
+
+QPrintDialog* CZQPV_PrintControl::printPanel() const
+{
+    return m_printPanel;
+}
+
 void CZQPV_PrintControl::release()
 {
     if (m_pageLayout || m_printPanel)

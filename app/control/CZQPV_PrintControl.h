@@ -31,8 +31,8 @@ public:
     bool PrintFile(const QStringList& files, int option, int scale, int rbnid);
 
     // The panel while it is shown (null otherwise).
-    QPageSetupDialog* pageLayoutPanel() const { return m_pageLayout; }
-    QPrintDialog* printPanel() const { return m_printPanel; }
+    QPageSetupDialog* pageLayoutPanel() const;
+    QPrintDialog* printPanel() const;
 
 private:
     CZQPV_PrintControl() = default;
