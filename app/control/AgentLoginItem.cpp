@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -71,7 +72,8 @@ void switchOn(bool running)
     while (waited.elapsed() < kStartWaitMs) {
         if (IsRunningNWScanAgent())
             return;
-        QThread::msleep(kStartPollMs);
+        // The last sleep ends with the wait, not after it.
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kStartPollMs, kStartWaitMs - waited.elapsed())));
     }
 }
 

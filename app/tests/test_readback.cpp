@@ -3,6 +3,7 @@
 #include "FakeSettings.h"
 
 #include "control/AppCodes.h"
+#include "control/CInterface.h"
 
 #include <ostrel/imageio/imageio.h>
 
@@ -28,6 +29,35 @@ void recordProgress(SM_ProgressInfo_struct info)
         g_cancelling->SetCancel();
 }
 
+// A TIFF of w x h pixels whose samples `sample(x, y, channel)` gives (16-bit samples in full).
+QString writeTiff(const QString& path, uint32_t w, uint32_t h, uint32_t bits, uint32_t channels, double dpi,
+                  const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& sample)
+{
+    io::Image img;
+    EXPECT_EQ(img.allocate(w, h, bits, channels, false), io::Error::None);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = img.row(y);
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint32_t v = sample(x, y, c);
+                const size_t i = size_t(x) * channels + c;
+                if (bits == 1) {
+                    if (v)
+                        row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                } else if (bits == 8) {
+                    row[i] = uint8_t(v);
+                } else {
+                    row[2 * i] = uint8_t(v);
+                    row[2 * i + 1] = uint8_t(v >> 8);
+                }
+            }
+    }
+    io::WriteOptions options;
+    options.xDpi = options.yDpi = dpi;
+    EXPECT_EQ(io::writeImage(QFile::encodeName(path).toStdString(), io::FileType::Tiff, img, options), io::Error::None);
+    return path;
+}
+
 class ReadBack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,34 +80,10 @@ protected:
         module.ReleaseModule();
         unbindAll();
     }
-    // A TIFF of w x h pixels whose samples `sample(x, y, channel)` gives (16-bit samples in full).
     QString tiff(const char* name, uint32_t w, uint32_t h, uint32_t bits, uint32_t channels, double dpi,
                  const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& sample)
     {
-        io::Image img;
-        EXPECT_EQ(img.allocate(w, h, bits, channels, false), io::Error::None);
-        for (uint32_t y = 0; y < h; ++y) {
-            uint8_t* row = img.row(y);
-            for (uint32_t x = 0; x < w; ++x)
-                for (uint32_t c = 0; c < channels; ++c) {
-                    const uint32_t v = sample(x, y, c);
-                    const size_t i = size_t(x) * channels + c;
-                    if (bits == 1) {
-                        if (v)
-                            row[x / 8] |= uint8_t(0x80 >> (x % 8));
-                    } else if (bits == 8) {
-                        row[i] = uint8_t(v);
-                    } else {
-                        row[2 * i] = uint8_t(v);
-                        row[2 * i + 1] = uint8_t(v >> 8);
-                    }
-                }
-        }
-        io::WriteOptions options;
-        options.xDpi = options.yDpi = dpi;
-        const QString path = env.dir.filePath(QString::fromLatin1(name));
-        EXPECT_EQ(io::writeImage(QFile::encodeName(path).toStdString(), io::FileType::Tiff, img, options), io::Error::None);
-        return path;
+        return writeTiff(env.dir.filePath(QString::fromLatin1(name)), w, h, bits, channels, dpi, sample);
     }
 
     AppTestEnv env;
@@ -216,4 +222,31 @@ TEST_F(ReadBack, AFailureIsShownOnTheMainThreadAndOnlyRecordedOnAWorker)
     EXPECT_EQ(canvas, nullptr);
     EXPECT_EQ(env.presenter->codes().size(), 1u);
     EXPECT_EQ(module.GetScanModuleLastError() >> 16, 0x0Au);   // the save engine's module byte
+}
+
+TEST(ReadBackSettings, TheControllersTransformOfAnOrdinaryPageReadsTheFileBack)
+{
+    AppTestEnv env;
+    unbindAll();
+    m_UIControll.LoadModule();
+    ASSERT_TRUE(m_UIControll.Initialize(kId));
+    CInterface::InitializeOSInfomation(kId);
+    m_UIControll.Update(kId, 0);
+    ASSERT_TRUE(CInterface::SetDevice(kId, QStringLiteral("Ostrel ZQ100 series"), 0));
+    m_UIControll.SetValue(kId, UIID::CurrentDevice, static_cast<int32_t>(UIID::DeviceName));
+    m_UIControll.Update(kId, 1);
+    ScanModuleInterface module;
+    module.LoadModule();
+    const QString path = writeTiff(env.dir.filePath(QStringLiteral("page.tif")), 64, 48, 8, 3, 300,
+                                   [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200u : 0u; });
+    ImageInfo info;
+    uint32_t* canvas = module.LoadRawImageData(nullptr, kId, path, info, 3, 16, nullptr);
+    ASSERT_NE(canvas, nullptr) << std::hex << module.GetScanModuleLastError();
+    EXPECT_EQ(info.width, 16);
+    EXPECT_EQ(info.height, 12);
+    EXPECT_EQ(canvas[0], 0xFFC80000u);
+    delete[] canvas;
+    module.ReleaseModule();
+    m_UIControll.Terminate(kId);
+    unbindAll();
 }
