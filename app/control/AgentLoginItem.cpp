@@ -73,7 +73,8 @@ void switchOn(bool running)
         if (IsRunningNWScanAgent())
             return;
         // The last sleep ends with the wait, not after it.
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kStartPollMs, kStartWaitMs - waited.elapsed())));
+        const qint64 left = std::clamp<qint64>(kStartWaitMs - waited.elapsed(), 0, kStartPollMs);
+        QThread::msleep(static_cast<unsigned long>(left));
     }
 }
 
