@@ -58,7 +58,7 @@ QString writeTiff(const QString& path, uint32_t w, uint32_t h, uint32_t bits, ui
     return path;
 }
 
-class ReadBack : public ::testing::Test {
+class CanvasReadBack : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -92,7 +92,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ReadBack, ModeZeroCentresThePictureInAnNByNCanvas)
+TEST_F(CanvasReadBack, ModeZeroCentresThePictureInAnNByNCanvas)
 {
     // 10 x 10 blocks of one grey each: block (bx, by) has grey 2 * bx + by.
     const QString path = tiff("wide.tif", 1000, 500, 8, 1, 200, [](uint32_t x, uint32_t y, uint32_t) {
@@ -121,7 +121,7 @@ TEST_F(ReadBack, ModeZeroCentresThePictureInAnNByNCanvas)
     EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
-TEST_F(ReadBack, ModeOneReducesToTheAskedResolutionAndModesTwoAndThreeByTheirFactor)
+TEST_F(CanvasReadBack, ModeOneReducesToTheAskedResolutionAndModesTwoAndThreeByTheirFactor)
 {
     const QString path = tiff("page.tif", 403, 301, 8, 1, 300, [](uint32_t, uint32_t, uint32_t) { return 7; });
     const struct {
@@ -143,7 +143,7 @@ TEST_F(ReadBack, ModeOneReducesToTheAskedResolutionAndModesTwoAndThreeByTheirFac
     }
 }
 
-TEST_F(ReadBack, EveryDepthAveragesItsSamples)
+TEST_F(CanvasReadBack, EveryDepthAveragesItsSamples)
 {
     // 2 x 2 blocks, read back by the factor 2: one output pixel each.
     const uint32_t grey8[] = {10, 20, 30, 41};
@@ -175,7 +175,7 @@ TEST_F(ReadBack, EveryDepthAveragesItsSamples)
     EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
-TEST_F(ReadBack, AStopBetweenRowsReturnsNoCanvasAndNoCode)
+TEST_F(CanvasReadBack, AStopBetweenRowsReturnsNoCanvasAndNoCode)
 {
     const QString path = tiff("stop.tif", 300, 300, 8, 1, 300, [](uint32_t, uint32_t, uint32_t) { return 1; });
     ImageInfo info;
@@ -197,7 +197,7 @@ TEST_F(ReadBack, AStopBetweenRowsReturnsNoCanvasAndNoCode)
     EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
-TEST_F(ReadBack, AFailureIsShownOnTheMainThreadAndOnlyRecordedOnAWorker)
+TEST_F(CanvasReadBack, AFailureIsShownOnTheMainThreadAndOnlyRecordedOnAWorker)
 {
     ImageInfo info;
     const QString missing = env.dir.filePath(QStringLiteral("missing.tif"));
@@ -224,7 +224,7 @@ TEST_F(ReadBack, AFailureIsShownOnTheMainThreadAndOnlyRecordedOnAWorker)
     EXPECT_EQ(module.GetScanModuleLastError() >> 16, 0x0Au);   // the save engine's module byte
 }
 
-TEST(ReadBackSettings, TheControllersTransformOfAnOrdinaryPageReadsTheFileBack)
+TEST(CanvasReadBackSettings, TheControllersTransformOfAnOrdinaryPageReadsTheFileBack)
 {
     AppTestEnv env;
     unbindAll();
