@@ -35,6 +35,7 @@ constexpr int32_t SelectorDefault = 9241;
 constexpr int32_t None = 9016;
 constexpr int32_t ChooseLater = 9138;
 constexpr int32_t TextFileOCR = 9327;
+constexpr int32_t WebManualLanguage = 9161;   // the web manual's language code
 constexpr int32_t LastLocalized = 0xEFFF;   // ids above belong to the settings controller
 }  // namespace AppString
 
@@ -85,6 +86,8 @@ constexpr uint32_t SetupTime = 0xA0010;
 constexpr uint32_t SetupModelTime = 0xA0011;
 constexpr uint32_t DisplayUnit = 0x50000;
 constexpr uint32_t DateFolderMode = 0x50020;
+constexpr uint32_t WebManualDevice = 0x20013;     // the device and its type as the web manual
+constexpr uint32_t WebManualType = 0x20014;       //   names them ("" for the type: by the device)
 }  // namespace UIID
 
 // The application's own status codes (module byte 0x09).
