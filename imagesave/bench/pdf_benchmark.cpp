@@ -1,5 +1,6 @@
 // A 300 dpi A4 JPEG page written as a PDF page through the engine's page-analysis road, plain and
-// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line.
+// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line, and a
+// whole one-page job beside the pass-through of its page.
 //
 // A searchable job of ten pages against one page alone, fifteen searchable one-page jobs in
 // processes of their own at once against one alone, and one page with OMP_THREAD_LIMIT unset
@@ -30,6 +31,7 @@
 
 #include "PageAhead.h"
 #include "PageAnalysis.h"
+#include "PairedTiming.h"
 #include "SaveModuleCodes.h"
 #include "SaveModuleCore.h"
 #include "ostrel/imageio/imageio.h"
@@ -226,13 +228,21 @@ double msSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The whole one-page job beside its reference in the same iterations: the pass-through of the
+// same page into a PDF through the engine's wrapper (BM_EnginePassThrough's road).
 void BM_WholeJobOnePage(benchmark::State& state)
 {
+    const std::string reference = fixture().folder + "/plain.pdf";
     g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
+    PairedTiming pair("job", "passthrough");
+    bool ok = true;
     for (auto _ : state)
-        if (!wholeJob(fixture().jpeg, fixture().folder, 1, 4325, false)) state.SkipWithError("the job failed");
+        pair.iteration(state, [&] { ok = wholeJob(fixture().jpeg, fixture().folder, 1, 4325, false) && ok; },
+                       [&] { enginePage(false, reference); });
+    if (!ok) state.SkipWithError("the job failed");
+    pair.report(state);
 }
-BENCHMARK(BM_WholeJobOnePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeJobOnePage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A searchable multi-page job of ten A4 pages against one page alone, in the same iteration:
 // the pages are recognised at once, one per core.

@@ -58,7 +58,9 @@ private:
     template <typename Use>
     StatusCode readOcrPage(uint32_t slot, Use use);
     void openDocument(uint32_t slot, bool raw);
-    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff);
+    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
+    bool jpegThumbnail(uint32_t slot);
+    void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
@@ -268,9 +270,7 @@ void JobRunner::cancelPoint()
 
 void JobRunner::deleteThumbnailFiles()
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", currentSlot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", currentSlot);
-    if (fileThere(&tif)) ComDeleteFile(&tif);
     if (fileThere(&jpg)) ComDeleteFile(&jpg);
 }
 
@@ -282,11 +282,10 @@ void JobRunner::rawImage(uint32_t slot)
     const bool R = settings->GetResizeImage() != 4553;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
-    if (!S && !R && !X) return;  // written while the lines arrived
+    if (!S && !R) return;  // written while the lines arrived (a 4321 JPEG with its Exif block)
     if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
     if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
-    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, 1));
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
 }
 
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
@@ -340,11 +339,8 @@ void JobRunner::fileImage(uint32_t slot)
         SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
         own = 1;
     }
-    if (F) {
-        SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
-        if (X) own = 1;
-    }
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, own));
+    // A 4321 JPEG is written by the final conversion with its Exif block in it.
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
 }
 
 // ---- PDF roads ----
@@ -365,39 +361,41 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     SVM_CHECK(pdf.PreparePDFXform(settings, o.image));
 }
 
-// The thumbnail of a document's first page: the page as a TIFF, scaled into a small JPEG,
-// handed to the library; both files are deleted afterwards.
-void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff)
+// The thumbnail of a document's first page: scaled from the page in memory into a small JPEG,
+// handed to the library; the JPEG file is deleted afterwards.
+void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling)
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", slot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
     {
-        StepObjects o;
-        o.makeImage(nullptr, &tif);
-        o.cloneSettings(settings, SM_FORMAT_PAGE_IMAGE, SM_FORMAT_TIFF);
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PreparePatImgToTiffXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferPatImgToTiffXform(source));
-        SVM_CHECK(o.xform.FinishPatImgToTiffXform());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecPageThumbnail(source, jpg));
     }
-    if (freeAfterTiff) freeAfterTiff->release();
+    if (freeAfterScaling) freeAfterScaling->release();
+    handThumbnail(jpg, source, corrected);
+}
+
+// The thumbnail of a JPEG input decoded at a reduced scale, so that the page itself is never
+// decoded; false (nothing done) for a file that the ordinary decoding must take.
+bool JobRunner::jpegThumbnail(uint32_t slot)
+{
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
+    PATIMG header{};
+    bool done = false;
     {
-        StepObjects o;
-        o.makeImage(&tif, &jpg);
-        o.newSettings(SM_FORMAT_TIFF, SM_FORMAT_JPEG);
-        SVM_CHECK(o.settings->SetResizeImage(4555));
-        SVM_CHECK(o.settings->SetImageCompression(4462));
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecScaleChange());
-        SVM_CHECK(o.xform.FinishScaleChange());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecJpegThumbnail(*e.GetTmpFileName(slot), jpg, &header, &done));
     }
+    if (done) handThumbnail(jpg, &header, false);
+    return done;
+}
+
+void JobRunner::handThumbnail(const QString& jpg, PATIMG* page, bool corrected)
+{
     ICMSTR_CLASS* name = nullptr;
     if (NEW_CMSTR_CLASS_WSTR_LEN(&name, &jpg, 1024) || !name) throw SM_ERR_NO_MEMORY;
-    const StatusCode c = pdf.SetThumbnail(source, name, corrected ? 1 : 0);
+    const StatusCode c = pdf.SetThumbnail(page, name, corrected ? 1 : 0);
     DELETE_CMSTR_CLASS(&name);
     SVM_CHECK(c);
-    ComDeleteFile(&tif);
     ComDeleteFile(&jpg);
 }
 
@@ -439,7 +437,10 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
 {
     const uint32_t in = settings->GetXformInputType();
     openDocument(slot, false);
-    // The thumbnail comes from the full-size input, whatever the resize setting.
+    // The thumbnail comes from the full-size input, whatever the resize setting; a JPEG page
+    // whose text direction is not corrected needs no more than a reduced decoding.
+    const bool direction = isOnCode(settings->GetAdjustDocumentDirection());
+    if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
     HeldPage decoded;
     if (in == SM_FORMAT_JPEG) {
         decoded.library = &pdf;
@@ -458,7 +459,7 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
-    if (isOnCode(settings->GetAdjustDocumentDirection())) {
+    if (direction) {
         SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
         if (done) decoded.release();
     }

@@ -169,8 +169,11 @@ TEST_F(RawStream, StalledWriterThreadDoesNotHoldTheProducer)
         g_hold = true;
         RawBandStream::SetBeforeBandHookForTest(&holdWriter);
         ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
+        // The next band waits in the stream while the first is encoded; the one after it waits
+        // for the stalled writer, and only as long as the limit.
+        ASSERT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0u);
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0xAF207u);
+        EXPECT_EQ(xf.ExecXferRawData(200, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 12800), 0xAF207u);
         EXPECT_EQ(xf.FinishRawDataXform(), 0xAF207u);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "the producer was held";
     }  // the engine object is gone while its writer thread still holds the band
