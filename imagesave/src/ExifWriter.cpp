@@ -642,7 +642,7 @@ StatusCode XformExifInfo(const ISM_OPTION_INFO* options, const SM_ImageProperty_
     std::snprintf(x->PixelYDimension, sizeof x->PixelYDimension, "%d", int(p->height));
     std::snprintf(x->SecondResolutionUnit, sizeof x->SecondResolutionUnit, "2");
     std::snprintf(x->ThumbnailCompression, sizeof x->ThumbnailCompression, "6");
-    x->bCustomRendered = options->GetAutoImageProcess() == 4080 ? 1 : 0;
+    x->bCustomRendered = options->GetAutoImageProcess() == CM_ON ? 1 : 0;
     return 0;
 }
 
