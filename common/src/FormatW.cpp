@@ -60,46 +60,45 @@ struct ParsedFormat {
     qsizetype tailStart = 0;
 };
 
-ArgKind kindFor(char16_t conv, const std::string& length, bool* ok)
+// The kind of an integer argument under the length modifier `length`; None for a modifier
+// that integers do not take.
+ArgKind integerKind(bool isSigned, const std::string& length)
 {
-    *ok = true;
+    if (length.empty() || length == "h" || length == "hh")
+        return isSigned ? ArgKind::Int : ArgKind::UInt;
+    if (length == "l")
+        return isSigned ? ArgKind::Long : ArgKind::ULong;
+    if (length == "ll")
+        return isSigned ? ArgKind::LongLong : ArgKind::ULongLong;
+    if (length == "j")
+        return isSigned ? ArgKind::IntMax : ArgKind::UIntMax;
+    if (length == "z")
+        return ArgKind::Size;
+    if (length == "t")
+        return ArgKind::PtrDiff;
+    return ArgKind::None;
+}
+
+// The kind of argument that conversion `conv` takes under `length`; None for a directive that
+// is refused: one printf does not have, %n, and "%ls" (a wide C string).
+ArgKind kindFor(char16_t conv, const std::string& length)
+{
+    ArgKind kind = ArgKind::None;
     switch (conv) {
     case u'd':
     case u'i':
-        if (length.empty() || length == "h" || length == "hh")
-            return ArgKind::Int;
-        if (length == "l")
-            return ArgKind::Long;
-        if (length == "ll")
-            return ArgKind::LongLong;
-        if (length == "j")
-            return ArgKind::IntMax;
-        if (length == "z")
-            return ArgKind::Size;
-        if (length == "t")
-            return ArgKind::PtrDiff;
+        kind = integerKind(true, length);
         break;
     case u'o':
     case u'u':
     case u'x':
     case u'X':
-        if (length.empty() || length == "h" || length == "hh")
-            return ArgKind::UInt;
-        if (length == "l")
-            return ArgKind::ULong;
-        if (length == "ll")
-            return ArgKind::ULongLong;
-        if (length == "j")
-            return ArgKind::UIntMax;
-        if (length == "z")
-            return ArgKind::Size;
-        if (length == "t")
-            return ArgKind::PtrDiff;
+        kind = integerKind(false, length);
         break;
     case u'c':
     case u'C':
         if (length.empty() || length == "l")
-            return ArgKind::Int;
+            kind = ArgKind::Int;
         break;
     case u'f':
     case u'F':
@@ -110,25 +109,21 @@ ArgKind kindFor(char16_t conv, const std::string& length, bool* ok)
     case u'a':
     case u'A':
         if (length.empty() || length == "l")
-            return ArgKind::Double;
-        if (length == "L")
-            return ArgKind::LongDouble;
+            kind = ArgKind::Double;
+        else if (length == "L")
+            kind = ArgKind::LongDouble;
         break;
     case u's':
     case u'S':
     case u'@':
     case u'p':
-        // "%ls" (a wide C string) has no argument kind here: it is refused.
         if (length.empty())
-            return ArgKind::Pointer;
-        if (conv == u's' && length == "l")
-            return ArgKind::None;
+            kind = ArgKind::Pointer;
         break;
     default:
         break;
     }
-    *ok = false;
-    return ArgKind::None;
+    return kind;
 }
 
 // Reads the directives of a format, noting which argument (by position) each takes and of
@@ -193,10 +188,9 @@ private:
         if (d->conv == u'\0')
             return false;  // a lone "%" at the end
         ++m_i;
-        bool ok = false;
-        const ArgKind kind = kindFor(d->conv, d->length, &ok);
-        if (!ok || kind == ArgKind::None)
-            return false;  // %n and unknown directives are refused
+        const ArgKind kind = kindFor(d->conv, d->length);
+        if (kind == ArgKind::None)
+            return false;
         // The value's index comes after those of a "*" width and precision.
         d->valueArg = nextIndex(valuePosition);
         return claim(d->valueArg, kind);
