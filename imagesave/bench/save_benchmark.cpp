@@ -60,11 +60,11 @@ bool engineRoad(uint16_t format, const QString& outPath)
     NEW_CMSTR_CLASS_WSTR_LEN(&temp, &tmpFolder, 1024);
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4333, format);
-    x->SetResizeImage(4553);
-    x->SetAdjustSkew(4081);
-    x->SetAdjustDocumentDirection(4081);
-    x->SetImageCompression(4462);
+    x->SetXformType(CM_FORMAT_RAW, format);
+    x->SetResizeImage(CM_RESIZE_NONE);
+    x->SetAdjustSkew(CM_OFF);
+    x->SetAdjustDocumentDirection(CM_OFF);
+    x->SetImageCompression(CM_JPEG_QUALITY_HIGH);
     x->SetDeviceName(&dev);
     x->SetSoftwareName(&sw);
     const SM_ImageProperty_Struct prop{kWidth, kHeight, 8, 3, 300, 300};
@@ -73,7 +73,7 @@ bool engineRoad(uint16_t format, const QString& outPath)
     NEW_SM_IMAGE_INFO_PARAM(&img, &prop, &none, &outPath);
     ISM_OPTION_INFO* opt = nullptr;
     NEW_SM_OPTION_INFO(&opt);
-    opt->SetRotation(4750);
+    opt->SetRotation(CM_ROTATION_NONE);
     bool ok = SM_InitializeSaveModule() && SM_SetTempFolderPath(temp) && SM_SetXformInformation(x) &&
               SM_StartXform() && SM_CreateImageInstance(img);
     for (uint32_t y = 0; ok && y < kHeight; y += kBand) {
@@ -147,7 +147,7 @@ void libtiffAlone(const std::string& out)
 // iteration; the engine's job thread waits at most pollMs for new work.
 void pairedRoad(benchmark::State& state, uint16_t format, const char* library, void (*alone)(const std::string&))
 {
-    const bool jpeg = format == 4321;
+    const bool jpeg = format == CM_FORMAT_JPEG_EXIF;
     const std::string engineOut = folder() + (jpeg ? "/engine.jpg" : "/engine.tif");
     const std::string aloneOut = folder() + (jpeg ? "/plain.jpg" : "/plain.tif");
     const QString outPath = QString::fromStdString(engineOut);
@@ -162,8 +162,8 @@ void pairedRoad(benchmark::State& state, uint16_t format, const char* library, v
     state.counters[std::string(library) + "_bytes"] = double(std::filesystem::file_size(aloneOut));
 }
 
-void BM_Exif4321VsLibjpeg(benchmark::State& s) { pairedRoad(s, 4321, "libjpeg", libjpegAlone); }
-void BM_Tiff4322VsLibtiff(benchmark::State& s) { pairedRoad(s, 4322, "libtiff", libtiffAlone); }
+void BM_Exif4321VsLibjpeg(benchmark::State& s) { pairedRoad(s, CM_FORMAT_JPEG_EXIF, "libjpeg", libjpegAlone); }
+void BM_Tiff4322VsLibtiff(benchmark::State& s) { pairedRoad(s, CM_FORMAT_TIFF, "libtiff", libtiffAlone); }
 
 }  // namespace
 

@@ -59,7 +59,7 @@ std::string nowStamp()
     return buf;
 }
 
-// The metadata that every JPEG of output 4320 gets.
+// The metadata that every JPEG of output CM_FORMAT_JPEG gets.
 void setDefaultExifTag(io::WriteOptions* o, const ISM_XFORM_INFO* settings, uint32_t samplesPerPixel)
 {
     o->text.make = "Ostrel";
@@ -116,21 +116,22 @@ StatusCode writeOutput(const std::string& path, uint32_t code, const io::Image& 
 
 io::FileType SelectFileFormat(uint32_t code)
 {
-    switch (code) {
-    case SM_FORMAT_JPEG:
-    case SM_FORMAT_JPEG_EXIF: return io::FileType::Jpeg;
-    case SM_FORMAT_TIFF:
-    case SM_FORMAT_LARGE_TIFF: return io::FileType::Tiff;
-    case SM_FORMAT_PNG: return io::FileType::Png;
-    default: return io::FileType::Unknown;  // PICT and PDF are not written by the image layer
+    switch (CMFormatFileKind(code)) {
+    case CMFileKind::Jpeg: return io::FileType::Jpeg;
+    case CMFileKind::Tiff: return io::FileType::Tiff;
+    case CMFileKind::Png: return io::FileType::Png;
+    case CMFileKind::Pdf:   // written by the page-analysis library
+    case CMFileKind::None:  // PICT and the codes that name no file
+        break;
     }
+    return io::FileType::Unknown;
 }
 
 int JpegQualityFor(int16_t code)
 {
     switch (code) {
-    case 4460: return 42;
-    case 4461: return 67;
+    case CM_JPEG_QUALITY_LOW: return 42;
+    case CM_JPEG_QUALITY_STANDARD: return 67;
     default: return 99;
     }
 }
@@ -138,9 +139,9 @@ int JpegQualityFor(int16_t code)
 int RotationAngleFor(int16_t code)
 {
     switch (code) {
-    case 4751: return 90;
-    case 4752: return 180;
-    case 4753: return 270;
+    case CM_ROTATION_CW: return 90;
+    case CM_ROTATION_HALF: return 180;
+    case CM_ROTATION_CCW: return 270;
     default: return 0;
     }
 }
@@ -284,7 +285,7 @@ StatusCode ImageToImageXform::PrepareFileDataXform(const ISM_XFORM_INFO* setting
     try {
         SVM_CHECK(cloneInputs(settings, image, options));
         const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
-        if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF) || out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI)
+        if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF) || CMIsPDFFormat(out))
             throw SM_ERR_NOT_ALLOWED;
         if (out == SM_FORMAT_JPEG_EXIF && !m_pOptionInfo) throw SM_ERR_NO_SETTINGS;
         SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
@@ -324,7 +325,7 @@ StatusCode ImageToImageXform::ExecXferFileData()
         if (io::Error e = io::grayToRgb(img, &rgb); e != io::Error::None) return writeError(e);
         img = std::move(rgb);
     }
-    if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
+    if (CMFormatFileKind(out) == CMFileKind::Jpeg) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
     if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, img.colourChannels());
     StatusCode exifCode = 0;
     io::Image small;
@@ -419,7 +420,7 @@ StatusCode ImageToImageXform::CreateThumbnail(const ICMSTR_CLASS* source, ICMSTR
     const QString target = qpath(tempPath("PV_tmpTH1.JPG"));
     ICMSTR_CLASS* smallObj = nullptr;
     StatusCode c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
-    if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
+    if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, uint32_t(SM_FORMAT_JPEG) << 16 | SM_FORMAT_JPEG, CM_RESIZE_160);
     if (!c) c = result->ComWStrcpy(&target);
     if (!c) c = CreateExifThumbnail(&small, &target);
     ComDeleteFile(&small);
@@ -653,7 +654,7 @@ StatusCode ImageToImageXform::ExecScaleChange()
     io::WriteOptions o = optionsFrom(p);
     // The thumbnail is already upright: it must not be turned a second time by a reader.
     if (p.hasOrientation) o.orientation = 1;
-    if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
+    if (CMFormatFileKind(out) == CMFileKind::Jpeg) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
     if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, thumb.colourChannels());
     return writeOutput(local(m_pImageInfo->GetOutFilePath()), out, thumb, o);
 }
@@ -690,7 +691,7 @@ namespace {
 StatusCode pageThumbnailSize(uint32_t width, uint32_t height, uint32_t* w, uint32_t* h)
 {
     uint32_t fw = 0, fh = 0;
-    if (StatusCode c = CalcResizeRect(4555, width, height, &fw, &fh)) return c;
+    if (StatusCode c = CalcResizeRect(CM_RESIZE_106, width, height, &fw, &fh)) return c;
     const uint32_t side = std::max(fw, fh);
     *w = width;
     *h = height;
@@ -711,7 +712,7 @@ StatusCode writeThumbnailJpeg(const QString& path, const io::Image& small, doubl
     io::WriteOptions o;
     o.xDpi = xDpi;
     o.yDpi = yDpi;
-    o.jpegQuality = JpegQualityFor(4462);
+    o.jpegQuality = JpegQualityFor(CM_JPEG_QUALITY_HIGH);
     setDefaultExifTag(&o, nullptr, small.colourChannels());
     return writeOutput(local(&path), SM_FORMAT_JPEG, small, o);
 }
@@ -798,7 +799,7 @@ StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings
             p.bitsPerSample = 8;
             SVM_CHECK(m_pImageInfo->SetImageProperty(&p));
         }
-        if (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI || in != SM_FORMAT_RAW) throw SM_ERR_NOT_ALLOWED;
+        if (CMIsPDFFormat(out) || in != SM_FORMAT_RAW) throw SM_ERR_NOT_ALLOWED;
         const io::FileType type = SelectFileFormat(out);
         if (type == io::FileType::Unknown) throw SM_ERR_DESTINATION;
         m_streamPath = local(m_pImageInfo->GetOutFilePath());
@@ -846,7 +847,7 @@ StatusCode ImageToImageXform::FinishRawDataXform()
 {
     StatusCode c = 0;
     if (!m_pXformInfo || m_pXformInfo->GetXformInputType() != SM_FORMAT_RAW ||
-        m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_PAGE || m_pXformInfo->GetXformOutputType() == SM_FORMAT_PDF_MULTI)
+        CMIsPDFFormat(m_pXformInfo->GetXformOutputType()))
         c = SM_ERR_NOT_ALLOWED;
     if (!m_pStream) return c ? c : SM_ERR_DESTINATION;
     // The writer thread's own result counts: a page short of lines or a failed encode is no

@@ -194,7 +194,7 @@ void JobRunner::start()
     }
     if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
     const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
-    const bool pdfOut = out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI;
+    const bool pdfOut = CMIsPDFFormat(out);
     if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
@@ -278,8 +278,8 @@ void JobRunner::deleteThumbnailFiles()
 
 void JobRunner::rawImage(uint32_t slot)
 {
-    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool S = settings->GetAdjustSkew() == CM_ON || settings->GetAdjustDocumentDirection() == CM_ON;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
     if (!S && !R) return;  // written while the lines arrived (a 4321 JPEG with its Exif block)
@@ -302,8 +302,8 @@ void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
 void JobRunner::fileImage(uint32_t slot)
 {
     const uint32_t in = settings->GetXformInputType();
-    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool S = settings->GetAdjustSkew() == CM_ON || settings->GetAdjustDocumentDirection() == CM_ON;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     // Every input file gets its final conversion when nothing else writes the output, so that
     // a PNG (or any other readable file) with nothing to do is still converted.
@@ -313,7 +313,7 @@ void JobRunner::fileImage(uint32_t slot)
         throw SM_ERR_NO_MEMORY;
     const int16_t rotation = o.options->GetRotation();
     // Only a real quarter turn is a rotation (an unset code is no turn).
-    const bool T = rotation >= 4751 && rotation <= 4753;
+    const bool T = rotation >= CM_ROTATION_CW && rotation <= CM_ROTATION_CCW;
     int8_t own = 0;  // the current file is an intermediate of this image
     if (T) {
         StepObjects r;
@@ -351,7 +351,7 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     if (!page) throw raw ? SM_ERR_RANGE : SM_ERR_BUSY;
     uint32_t w = uint32_t(page->width), h = uint32_t(page->height);
     const int16_t resize = settings->GetResizeImage();
-    if (resize != 4553) SVM_CHECK(CalcResizeRect(uint16_t(resize), w, h, &w, &h));
+    if (resize != CM_RESIZE_NONE) SVM_CHECK(CalcResizeRect(uint16_t(resize), w, h, &w, &h));
     SM_ImageProperty_Struct prop{w, h, 8, 1, double(page->xResolution), double(page->yResolution)};
     if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
     else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
@@ -407,7 +407,7 @@ void JobRunner::rawPdfFirstPage(uint32_t slot)
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
-    if (isOnCode(settings->GetAdjustDocumentDirection()))
+    if (settings->GetAdjustDocumentDirection() == CM_ON)
         SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
     writeThumbnail(slot, done ? &corrected.page : page, done, nullptr);
 }
@@ -418,7 +418,7 @@ void JobRunner::rawPdfPage(uint32_t slot)
     const uint32_t out = settings->GetXformOutputType();
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (R) {
         SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));
         resized = true;
@@ -439,7 +439,7 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
     openDocument(slot, false);
     // The thumbnail comes from the full-size input, whatever the resize setting; a JPEG page
     // whose text direction is not corrected needs no more than a reduced decoding.
-    const bool direction = isOnCode(settings->GetAdjustDocumentDirection());
+    const bool direction = settings->GetAdjustDocumentDirection() == CM_ON;
     if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
     HeldPage decoded;
     if (in == SM_FORMAT_JPEG) {
@@ -471,7 +471,7 @@ void JobRunner::filePdfPage(uint32_t slot)
 {
     const uint32_t pageIndex = e.GetFinishedImgCount();
     const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) filePdfFirstPage(slot);
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
@@ -505,7 +505,7 @@ bool JobRunner::pagesGoAhead() const
     if (!PDFXform::CanPrepareAhead()) return false;
     if (kind == Kind::OCR) return true;
     return pdfThread() && settings->GetXformOutputType() == SM_FORMAT_PDF_MULTI &&
-           isOnCode(settings->GetSearchablePDF());
+           settings->GetSearchablePDF() == CM_ON;
 }
 
 // One turn of the loop: pages are started while there is room, the oldest is written once ready.
@@ -534,7 +534,7 @@ void JobRunner::startAhead(uint32_t pageIndex)
         ahead->start([this, slot, &page] { return prepareOcrPage(slot, &page.handle); });
         return;
     }
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     bool resizeHere = R;
     if (pageIndex == 0 && kind == Kind::RawToPDF) {
         if (R) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));  // the thumbnail shows the resized page
@@ -558,7 +558,7 @@ StatusCode JobRunner::preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t
                                      int32_t* handle)
 {
     if (StatusCode c = e.GetErrorMessage()) return c;
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (resize) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, kind == Kind::RawToPDF ? 1 : 0));
     StatusCode c = 0;
     if (kind == Kind::FileToPDF && !R && settings->GetXformInputType() == SM_FORMAT_JPEG) {

@@ -64,7 +64,7 @@ StatusCode SaveModuleCore::XformTiffToImageWithResize(uint32_t slot, const ISM_X
         const QString sz = slotTempName("PV_tmpSZ%03u.TIF", slot);
         const bool exif = jobOut == SM_FORMAT_JPEG_EXIF;
         o.cloneSettings(settings, in, exif ? SM_FORMAT_TIFF : jobOut);
-        if (exif) SVM_CHECK(o.settings->SetImageCompression(4462));
+        if (exif) SVM_CHECK(o.settings->SetImageCompression(CM_JPEG_QUALITY_HIGH));
         o.makeImage(GetTmpFileName(slot), exif ? &sz : GetOutFileName(slot));
         o.startEngine(RefTempFolderPath());
         SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
@@ -144,7 +144,7 @@ StatusCode SaveModuleCore::XformImageToPatWithResize(uint32_t slot, const ISM_XF
         const QString sz = slotTempName("PV_tmpSZ%03u.TIF", slot);
         o.makeImage(GetTmpFileName(slot), &sz);
         o.cloneSettings(settings, jobIn == SM_FORMAT_RAW ? SM_FORMAT_TIFF : readableInputCode(jobIn), SM_FORMAT_TIFF);
-        SVM_CHECK(o.settings->SetImageCompression(4462));
+        SVM_CHECK(o.settings->SetImageCompression(CM_JPEG_QUALITY_HIGH));
         o.startEngine(RefTempFolderPath());
         SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
         SVM_CHECK(o.xform.ExecScaleChange());

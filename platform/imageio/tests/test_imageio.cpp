@@ -1,5 +1,5 @@
 // Thumbnails and properties through the source interface.
-#include "helpers.h"
+#include "TestImages.h"
 
 using namespace ostrel::imageio;
 using testutil::pattern;

@@ -1,7 +1,7 @@
 // The flat interface over the engine: latch, slots, counters, progress, joins and whole jobs.
 #include <atomic>
 
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 using dt::lastError;

@@ -10,7 +10,7 @@
 
 #include <Brevik/Brevik.h>
 
-#include "helpers.h"
+#include "EngineFixture.h"
 
 namespace pt {
 

@@ -3,7 +3,7 @@
 // nothing half-written stays behind.
 #include <QProcess>
 
-#include "pages.h"
+#include "TestPages.h"
 
 namespace io = ostrel::imageio;
 

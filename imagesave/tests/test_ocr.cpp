@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "PageAnalysis.h"
-#include "pages.h"
+#include "TestPages.h"
 
 using namespace dox;
 using dt::lastError;

@@ -5,7 +5,7 @@
 
 #include "PageAnalysis.h"
 #include "RawIntake.h"
-#include "pages.h"
+#include "TestPages.h"
 
 using namespace dox;
 using dt::lastError;

@@ -1,3 +1,5 @@
+// Shared pieces of the image layer's tests: a scratch folder, patterned test images, file bytes
+// and the command-line tools that check written files.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "helpers.h"
+#include "TestImages.h"
 
 using namespace ostrel::imageio;
 using testutil::pattern;

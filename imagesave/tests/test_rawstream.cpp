@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "RawStream.h"
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 namespace io = ostrel::imageio;

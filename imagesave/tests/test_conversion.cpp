@@ -2,7 +2,7 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 namespace io = ostrel::imageio;

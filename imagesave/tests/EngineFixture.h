@@ -1,3 +1,5 @@
+// Shared pieces of the save engine's tests: a scratch folder, the records a job takes, file bytes
+// and the command-line tools, raw pages and the waits for a job.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "PageAhead.h"
 #include "PageAnalysis.h"
-#include "pages.h"
+#include "TestPages.h"
 
 using namespace dox;
 using dt::lastError;

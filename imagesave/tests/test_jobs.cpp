@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "PageAnalysis.h"
-#include "pages.h"
+#include "TestPages.h"
 
 using namespace dox;
 using dt::lastError;

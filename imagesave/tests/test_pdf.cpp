@@ -2,7 +2,7 @@
 #include <atomic>
 #include <regex>
 
-#include "pages.h"
+#include "TestPages.h"
 
 using namespace dox;
 using dt::lastError;

@@ -1,7 +1,7 @@
 // Read-back of image files as raw lines: the image-file engine and the engine's dispatch.
 #include <png.h>
 
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 namespace io = ostrel::imageio;

@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 
 #include "JpegDcDecoder.h"
-#include "helpers.h"
+#include "EngineFixture.h"
 
 namespace io = ostrel::imageio;
 

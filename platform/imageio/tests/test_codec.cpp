@@ -6,8 +6,8 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "helpers.h"
-#include "hostile.h"
+#include "TestImages.h"
+#include "HostileFiles.h"
 
 using namespace ostrel::imageio;
 using testutil::pattern;

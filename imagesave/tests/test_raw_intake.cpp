@@ -1,6 +1,6 @@
 // Line re-layout of raw bands, page image headers and resize presets.
 #include "RawIntake.h"
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ExifWriter.h"
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 

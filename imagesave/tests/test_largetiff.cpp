@@ -5,7 +5,7 @@
 #include <random>
 
 #include "LargeTiffXform.h"
-#include "helpers.h"
+#include "EngineFixture.h"
 
 using namespace dox;
 namespace io = ostrel::imageio;
