@@ -1,5 +1,6 @@
 // A 300 dpi A4 JPEG page written as a PDF page through the engine's page-analysis road, plain and
-// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line.
+// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line, and a
+// whole one-page job beside the pass-through of its page.
 //
 // A searchable job of ten pages against one page alone, fifteen searchable one-page jobs in
 // processes of their own at once against one alone, and one page with OMP_THREAD_LIMIT unset
@@ -30,6 +31,7 @@
 
 #include "PageAhead.h"
 #include "PageAnalysis.h"
+#include "PairedTiming.h"
 #include "SaveModuleCodes.h"
 #include "SaveModuleCore.h"
 #include "ostrel/imageio/imageio.h"
@@ -122,14 +124,14 @@ ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable)
 {
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4320, output);
-    x->SetResizeImage(4553);
-    x->SetSearchablePDF(searchable ? 4080 : 4081);
-    x->SetPDFCompression(4480);
-    x->SetAdjustSkew(4081);
-    x->SetAdjustDocumentDirection(4081);
-    x->SetImageRotationByPDFTag(4081);
-    x->SetOCRLanguage(4423);
+    x->SetXformType(CM_FORMAT_JPEG, output);
+    x->SetResizeImage(CM_RESIZE_NONE);
+    x->SetSearchablePDF(searchable ? CM_ON : CM_OFF);
+    x->SetPDFCompression(CM_PDF_STANDARD);
+    x->SetAdjustSkew(CM_OFF);
+    x->SetAdjustDocumentDirection(CM_OFF);
+    x->SetImageRotationByPDFTag(CM_OFF);
+    x->SetOCRLanguage(CM_OCR_LANGUAGE_DEFAULT);
     x->SetMaxPDFPrintWidth(100000);
     x->SetMaxPDFPrintLength(100000);
     return x;
@@ -138,7 +140,7 @@ ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable)
 // One page through the engine's wrapper, as the file-to-PDF thread hands a portrait JPEG over.
 void enginePage(bool searchable, const std::string& path)
 {
-    ISM_XFORM_INFO* x = pdfSettings(4325, searchable);
+    ISM_XFORM_INFO* x = pdfSettings(CM_FORMAT_PDF_PAGE, searchable);
     const QString out = QString::fromStdString(path), in = QString::fromStdString(fixture().jpeg);
     const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
     ISM_IMAGE_INFO* image = nullptr;
@@ -146,7 +148,7 @@ void enginePage(bool searchable, const std::string& path)
     ICMSTR_CLASS* jpeg = nullptr;
     NEW_CMSTR_CLASS_WSTR_LEN(&jpeg, &in, 1024);
     PDFXform pdf;
-    if (pdf.PreparePDFXform(x, image) || pdf.ExecXferJpegData(jpeg, 0, 4750) || pdf.FinishPDFXform()) std::abort();
+    if (pdf.PreparePDFXform(x, image) || pdf.ExecXferJpegData(jpeg, 0, CM_ROTATION_NONE) || pdf.FinishPDFXform()) std::abort();
     DELETE_CMSTR_CLASS(&jpeg);
     DELETE_SM_IMAGE_INFO(&image);
     DELETE_SM_XFORM_INFO(&x);
@@ -206,7 +208,7 @@ bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages,
     NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &in, &out);
     ISM_OPTION_INFO* opt = nullptr;
     NEW_SM_OPTION_INFO(&opt);
-    opt->SetRotation(4750);
+    opt->SetRotation(CM_ROTATION_NONE);
     for (int i = 0; i < pages; ++i) {
         SM_CreateImageInstance(image);
         SM_ReleaseImageInstance(opt);
@@ -226,13 +228,21 @@ double msSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The whole one-page job beside its reference in the same iterations: the pass-through of the
+// same page into a PDF through the engine's wrapper (BM_EnginePassThrough's road).
 void BM_WholeJobOnePage(benchmark::State& state)
 {
+    const std::string reference = fixture().folder + "/plain.pdf";
     g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
+    PairedTiming pair("job", "passthrough");
+    bool ok = true;
     for (auto _ : state)
-        if (!wholeJob(fixture().jpeg, fixture().folder, 1, 4325, false)) state.SkipWithError("the job failed");
+        pair.iteration(state, [&] { ok = wholeJob(fixture().jpeg, fixture().folder, 1, CM_FORMAT_PDF_PAGE, false) && ok; },
+                       [&] { enginePage(false, reference); });
+    if (!ok) state.SkipWithError("the job failed");
+    pair.report(state);
 }
-BENCHMARK(BM_WholeJobOnePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeJobOnePage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A searchable multi-page job of ten A4 pages against one page alone, in the same iteration:
 // the pages are recognised at once, one per core.
@@ -242,10 +252,10 @@ void BM_TenSearchablePagesAgainstOne(benchmark::State& state)
     double one = 0, ten = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (!wholeJob(fixture().jpeg, fixture().folder, 1, 4326, true)) state.SkipWithError("the job failed");
+        if (!wholeJob(fixture().jpeg, fixture().folder, 1, CM_FORMAT_PDF_MULTI, true)) state.SkipWithError("the job failed");
         one += msSince(t0);
         t0 = std::chrono::steady_clock::now();
-        if (!wholeJob(fixture().jpeg, fixture().folder, 10, 4326, true)) state.SkipWithError("the job failed");
+        if (!wholeJob(fixture().jpeg, fixture().folder, 10, CM_FORMAT_PDF_MULTI, true)) state.SkipWithError("the job failed");
         ten += msSince(t0);
     }
     const double n = double(state.iterations());
@@ -348,7 +358,7 @@ int main(int argc, char** argv)
 {
     // A child of the process benchmarks: one searchable page job, then out.
     if (argc == 4 && std::strcmp(argv[1], "--one-searchable-page") == 0)
-        return wholeJob(argv[2], argv[3], 1, 4325, true) ? 0 : 1;
+        return wholeJob(argv[2], argv[3], 1, CM_FORMAT_PDF_PAGE, true) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -62,9 +62,9 @@ void savePage(benchmark::State& state, uint16_t output, const char* name)
         ISM_XFORM_INFO* x = nullptr;
         NEW_SM_XFORM_INFO(&x);
         x->SetXformType(SM_FORMAT_RAW, output);
-        x->SetResizeImage(4553);
-        x->SetAdjustSkew(4081);
-        x->SetAdjustDocumentDirection(4081);
+        x->SetResizeImage(CM_RESIZE_NONE);
+        x->SetAdjustSkew(CM_OFF);
+        x->SetAdjustDocumentDirection(CM_OFF);
         SM_SetXformInformation(x);
         SM_StartXform();
         const SM_ImageProperty_Struct prop{kSide, kSide, 8, 1, 300, 300};

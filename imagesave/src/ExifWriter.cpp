@@ -176,6 +176,23 @@ StatusCode getJPEGInfoFromBuffer(const uint8_t* d, size_t n, JPEGInfomation* inf
     return 0;
 }
 
+bool jfifResolution(const uint8_t* d, size_t n, double* xDpi, double* yDpi)
+{
+    for (const Segment& s : walkSegments(d, n, n)) {
+        if (s.marker != 0xE0) continue;
+        if (s.length < 14 || std::memcmp(d + s.pos + 4, "JFIF\0", 5) != 0) return false;
+        const uint8_t units = d[s.pos + 11];
+        const uint32_t x = uint32_t(d[s.pos + 12]) << 8 | d[s.pos + 13];
+        const uint32_t y = uint32_t(d[s.pos + 14]) << 8 | d[s.pos + 15];
+        if ((units != 1 && units != 2) || x == 0 || y == 0) return false;
+        const double f = units == 2 ? 2.54 : 1.0;
+        *xDpi = x * f;
+        *yDpi = y * f;
+        return true;
+    }
+    return false;
+}
+
 uint32_t cutAPPnSegments(std::vector<uint8_t>& b)
 {
     size_t sos = 0;
@@ -240,156 +257,204 @@ size_t mergeTableSegments(std::vector<uint8_t>& b, size_t headSize)
     return newHead;
 }
 
-StatusCode buildExifSegment(const ExifData& x, const std::vector<uint8_t>& thumb, std::vector<uint8_t>* out)
-{
-    const CMUINT8Order LE = CM_LITTLE_ENDIAN;
-    std::vector<uint8_t> t(8192 + thumb.size(), 0);
-    uint8_t* d = t.data();
-    std::memcpy(d, "II\x2A\0", 4);
-    changeToByteOrder(d + 4, 4, 8, LE);
+namespace {
 
-    uint32_t off = 8;
-    auto entryWriter = [&](uint32_t ifd, uint16_t count) {
+// Writes the entries of the directories (IFDs) of the block's little-endian TIFF body: each
+// entry at entry(), a value that does not fit its entry at dataAt(), behind the directory.
+class IfdWriter {
+public:
+    explicit IfdWriter(uint8_t* body) : d(body) {}
+
+    // Starts a directory of `count` entries at `ifd`; its values follow its link to the next
+    // directory, whose position is returned.
+    uint32_t start(uint32_t ifd, uint16_t count)
+    {
         changeToByteOrder(d + ifd, 2, count, LE);
-        return ifd + 2;
-    };
-    uint32_t e;  // position of the next entry
-    uint32_t data;
-    auto head = [&](uint16_t tag, uint16_t type) {
-        changeToByteOrder(d + e, 2, tag, LE);
-        changeToByteOrder(d + e + 2, 2, type, LE);
-    };
-    auto ascii = [&](uint16_t tag, const char* text) {
+        e = ifd + 2;
+        const uint32_t next = e + 12u * count;
+        data = next + 4;
+        return next;
+    }
+    uint32_t dataAt() const { return data; }
+    void link(uint32_t from, uint32_t to) { changeToByteOrder(d + from, 4, to, LE); }
+    void put(uint32_t at, const void* bytes, size_t size) { std::memcpy(d + at, bytes, size); }
+
+    void ascii(uint16_t tag, const char* text)
+    {
         head(tag, 2);
         const uint32_t at = data;
         setTagValue(text, d + e, &data, LE, EXIF_FORMAT_ASCII);
         if (data != at) std::memcpy(d + at, text, strnlen(text, 256));  // zero and pad already there
         e += 12;
-    };
-    auto fixedText = [&](uint16_t tag, const char* text, size_t size) {  // DateTime-like: 20 bytes
+    }
+    // DateTime-like: 20 bytes.
+    void fixedText(uint16_t tag, const char* text, size_t size)
+    {
         head(tag, 2);
         changeToByteOrder(d + e + 4, 4, 20, LE);
         changeToByteOrder(d + e + 8, 4, data, LE);
         std::memcpy(d + data, text, std::min<size_t>(strnlen(text, size), 19));
         data += 20;
         e += 12;
-    };
-    auto rational = [&](uint16_t tag, uint16_t type, const uint32_t* values, uint32_t count) {
+    }
+    void rational(uint16_t tag, uint16_t type, const uint32_t* values, uint32_t count)
+    {
         head(tag, type);
         changeToByteOrder(d + e + 4, 4, count, LE);
         changeToByteOrder(d + e + 8, 4, data, LE);
         for (uint32_t i = 0; i < 2 * count; ++i) changeToByteOrder(d + data + 4 * i, 4, values[i], LE);
         data += 8 * count;
         e += 12;
-    };
-    auto rationalText = [&](uint16_t tag, const char* text, bool isSigned) {
+    }
+    void rationalText(uint16_t tag, const char* text, bool isSigned)
+    {
         uint32_t v[2];
         if (isSigned) getSRational(text, LE, v);
         else getRational(text, LE, v);
         rational(tag, isSigned ? 10 : 5, v, 1);
-    };
-    auto shortv = [&](uint16_t tag, uint32_t value) {
+    }
+    void shortValue(uint16_t tag, uint32_t value)
+    {
         head(tag, 3);
         changeToByteOrder(d + e + 4, 4, 1, LE);
         changeToByteOrder(d + e + 8, 2, value & 0xFFFF, LE);
         e += 12;
-    };
-    auto longv = [&](uint16_t tag, uint32_t value) {
+    }
+    void longValue(uint16_t tag, uint32_t value)
+    {
         head(tag, 4);
         changeToByteOrder(d + e + 4, 4, 1, LE);
         changeToByteOrder(d + e + 8, 4, value, LE);
         e += 12;
-    };
-    auto undefined4 = [&](uint16_t tag, const uint8_t bytes[4]) {
+    }
+    void undefined4(uint16_t tag, const uint8_t bytes[4])
+    {
         head(tag, 7);
         changeToByteOrder(d + e + 4, 4, 4, LE);
         std::memcpy(d + e + 8, bytes, 4);
         e += 12;
-    };
+    }
+    // The user comment: 264 bytes, the text behind an 8-byte character-code field left zero.
+    void userComment(uint16_t tag, const char* text)
+    {
+        head(tag, 7);
+        changeToByteOrder(d + e + 4, 4, 264, LE);
+        changeToByteOrder(d + e + 8, 4, data, LE);
+        std::memcpy(d + data + 8, text, strnlen(text, 256));
+        data += 264;
+        e += 12;
+    }
 
-    // IFD0
+private:
+    static constexpr CMUINT8Order LE = CM_LITTLE_ENDIAN;
+    void head(uint16_t tag, uint16_t type)
+    {
+        changeToByteOrder(d + e, 2, tag, LE);
+        changeToByteOrder(d + e + 2, 2, type, LE);
+    }
+    uint8_t* d;
+    uint32_t e = 0;     // position of the next entry
+    uint32_t data = 0;  // position of the next value outside the entries
+};
+
+// IFD0 at `at`: the texts, the resolution and the link to the Exif IFD, which follows its
+// values. Returns the position of its link to IFD1.
+uint32_t writeIfd0(IfdWriter& w, uint32_t at, const ExifData& x)
+{
     const uint16_t n0 = uint16_t(10 + (x.bImageDescription ? 1 : 0) + (x.bArtist ? 1 : 0) + (x.bChromaticity ? 2 : 0));
-    e = entryWriter(off, n0);
-    const uint32_t ifd0Next = e + 12u * n0;
-    data = ifd0Next + 4;
-    if (x.bImageDescription) ascii(0x010E, x.ImageDescription);
-    ascii(0x010F, x.Make);
-    ascii(0x0110, x.Model);
-    shortv(0x0112, 1);
-    rationalText(0x011A, x.XResolution, false);
-    rationalText(0x011B, x.YResolution, false);
-    shortv(0x0128, number(x.ResolutionUnit, sizeof x.ResolutionUnit));
-    ascii(0x0131, x.Software);
-    fixedText(0x0132, x.DateTime, sizeof x.DateTime);
-    if (x.bArtist) ascii(0x013B, x.Artist);
+    const uint32_t next = w.start(at, n0);
+    if (x.bImageDescription) w.ascii(0x010E, x.ImageDescription);
+    w.ascii(0x010F, x.Make);
+    w.ascii(0x0110, x.Model);
+    w.shortValue(0x0112, 1);
+    w.rationalText(0x011A, x.XResolution, false);
+    w.rationalText(0x011B, x.YResolution, false);
+    w.shortValue(0x0128, number(x.ResolutionUnit, sizeof x.ResolutionUnit));
+    w.ascii(0x0131, x.Software);
+    w.fixedText(0x0132, x.DateTime, sizeof x.DateTime);
+    if (x.bArtist) w.ascii(0x013B, x.Artist);
     if (x.bChromaticity) {
         const uint32_t white[4] = {313, 1000, 329, 1000};
-        rational(0x013E, 5, white, 2);
+        w.rational(0x013E, 5, white, 2);
         const uint32_t primaries[12] = {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100};
-        rational(0x013F, 5, primaries, 6);
+        w.rational(0x013F, 5, primaries, 6);
     }
-    shortv(0x0213, number(x.YCbCrPositioning, sizeof x.YCbCrPositioning));
-    const uint32_t exifIfd = data;
-    longv(0x8769, exifIfd);
+    w.shortValue(0x0213, number(x.YCbCrPositioning, sizeof x.YCbCrPositioning));
+    w.longValue(0x8769, w.dataAt());
+    return next;
+}
 
-    // Exif IFD
+// The Exif IFD at `at`: the capture values the record flags, the versions and the pixel size.
+void writeExifIfd(IfdWriter& w, uint32_t at, const ExifData& x)
+{
     const uint16_t n1 = uint16_t(7 + (x.bExposureTime ? 1 : 0) + (x.bFNumber ? 1 : 0) + (x.bISOSpeedRatings ? 1 : 0) +
                                  (x.bDateTimeOriginal ? 1 : 0) + (x.bShutterSpeedValue ? 1 : 0) +
                                  (x.bApertureValue ? 1 : 0) + (x.bFlash ? 1 : 0) + (x.bUserComment ? 1 : 0) +
                                  (x.bCustomRendered ? 1 : 0) + (x.bSceneCaptureType ? 1 : 0) +
                                  (x.bChromaticity ? 1 : 0));
-    e = entryWriter(exifIfd, n1);
-    changeToByteOrder(d + e + 12u * n1, 4, 0, LE);
-    data = e + 12u * n1 + 4;
-    if (x.bExposureTime) rationalText(0x829A, x.ExposureTime, false);
-    if (x.bFNumber) rationalText(0x829D, x.FNumber, false);
-    if (x.bISOSpeedRatings) shortv(0x8827, number(x.ISOSpeedRatings, sizeof x.ISOSpeedRatings));
+    w.link(w.start(at, n1), 0);
+    if (x.bExposureTime) w.rationalText(0x829A, x.ExposureTime, false);
+    if (x.bFNumber) w.rationalText(0x829D, x.FNumber, false);
+    if (x.bISOSpeedRatings) w.shortValue(0x8827, number(x.ISOSpeedRatings, sizeof x.ISOSpeedRatings));
     const uint8_t version[4] = {'0', '2', '2', '1'};
-    undefined4(0x9000, version);
-    if (x.bDateTimeOriginal) fixedText(0x9003, x.DateTimeOriginal, sizeof x.DateTimeOriginal);
-    fixedText(0x9004, x.DateTimeDigitized, sizeof x.DateTimeDigitized);
+    w.undefined4(0x9000, version);
+    if (x.bDateTimeOriginal) w.fixedText(0x9003, x.DateTimeOriginal, sizeof x.DateTimeOriginal);
+    w.fixedText(0x9004, x.DateTimeDigitized, sizeof x.DateTimeDigitized);
     const uint8_t components[4] = {1, 2, 3, 0};
-    undefined4(0x9101, components);
-    if (x.bShutterSpeedValue) rationalText(0x9201, x.ShutterSpeedValue, true);
-    if (x.bApertureValue) rationalText(0x9202, x.ApertureValue, false);
-    if (x.bFlash) shortv(0x9209, number(x.Flash, sizeof x.Flash));
-    if (x.bUserComment) {
-        head(0x9286, 7);
-        changeToByteOrder(d + e + 4, 4, 264, LE);
-        changeToByteOrder(d + e + 8, 4, data, LE);
-        std::memcpy(d + data + 8, x.UserComment, strnlen(x.UserComment, 256));
-        data += 264;
-        e += 12;
-    }
+    w.undefined4(0x9101, components);
+    if (x.bShutterSpeedValue) w.rationalText(0x9201, x.ShutterSpeedValue, true);
+    if (x.bApertureValue) w.rationalText(0x9202, x.ApertureValue, false);
+    if (x.bFlash) w.shortValue(0x9209, number(x.Flash, sizeof x.Flash));
+    if (x.bUserComment) w.userComment(0x9286, x.UserComment);
     const uint8_t flashpix[4] = {'0', '1', '0', '0'};
-    undefined4(0xA000, flashpix);
-    shortv(0xA001, number(x.ColorSpace, sizeof x.ColorSpace));
-    shortv(0xA002, number(x.PixelXDimension, sizeof x.PixelXDimension));
-    shortv(0xA003, number(x.PixelYDimension, sizeof x.PixelYDimension));
-    if (x.bCustomRendered) shortv(0xA401, 1);
-    if (x.bSceneCaptureType) shortv(0xA406, number(x.SceneCaptureType, sizeof x.SceneCaptureType) & 0xFF);
-    if (x.bChromaticity) rationalText(0xA500, x.Gamma, false);
+    w.undefined4(0xA000, flashpix);
+    w.shortValue(0xA001, number(x.ColorSpace, sizeof x.ColorSpace));
+    w.shortValue(0xA002, number(x.PixelXDimension, sizeof x.PixelXDimension));
+    w.shortValue(0xA003, number(x.PixelYDimension, sizeof x.PixelYDimension));
+    if (x.bCustomRendered) w.shortValue(0xA401, 1);
+    if (x.bSceneCaptureType) w.shortValue(0xA406, number(x.SceneCaptureType, sizeof x.SceneCaptureType) & 0xFF);
+    if (x.bChromaticity) w.rationalText(0xA500, x.Gamma, false);
+}
 
-    // IFD1: the thumbnail
-    const uint32_t ifd1 = data;
-    changeToByteOrder(d + ifd0Next, 4, ifd1, LE);
-    e = entryWriter(ifd1, 7);
-    data = e + 12 * 7 + 4;
-    shortv(0x0103, number(x.ThumbnailCompression, sizeof x.ThumbnailCompression));
-    shortv(0x0112, 1);
-    rationalText(0x011A, x.XResolution, false);
-    rationalText(0x011B, x.YResolution, false);
-    shortv(0x0128, number(x.ResolutionUnit, sizeof x.ResolutionUnit));
-    const uint32_t thumbOffset = data;
-    longv(0x0201, thumbOffset);
+// IFD1 at `at`: the thumbnail's entries, then the thumbnail itself, which must be as long as
+// the record says. *bodyLength is where the TIFF body ends.
+StatusCode writeThumbnailIfd(IfdWriter& w, uint32_t at, const ExifData& x, const std::vector<uint8_t>& thumb,
+                             size_t* bodyLength)
+{
+    const uint32_t next = w.start(at, 7);
+    w.shortValue(0x0103, number(x.ThumbnailCompression, sizeof x.ThumbnailCompression));
+    w.shortValue(0x0112, 1);
+    w.rationalText(0x011A, x.XResolution, false);
+    w.rationalText(0x011B, x.YResolution, false);
+    w.shortValue(0x0128, number(x.ResolutionUnit, sizeof x.ResolutionUnit));
+    const uint32_t thumbOffset = w.dataAt();
+    w.longValue(0x0201, thumbOffset);
     char lengthText[21] = {};
     std::memcpy(lengthText, x.ThumbnailLength, sizeof x.ThumbnailLength);
     const long long length = std::max(0LL, std::atoll(lengthText));
-    longv(0x0202, uint32_t(length));
-    changeToByteOrder(d + e, 4, 0, LE);
+    w.longValue(0x0202, uint32_t(length));
+    w.link(next, 0);
     if (thumb.empty() || size_t(length) != thumb.size()) return SM_ERR_NO_MEMORY;
-    std::memcpy(d + thumbOffset, thumb.data(), thumb.size());
-    const size_t tiffLength = thumbOffset + thumb.size();
+    w.put(thumbOffset, thumb.data(), thumb.size());
+    *bodyLength = thumbOffset + thumb.size();
+    return 0;
+}
+
+}  // namespace
+
+StatusCode buildExifSegment(const ExifData& x, const std::vector<uint8_t>& thumb, std::vector<uint8_t>* out)
+{
+    std::vector<uint8_t> t(8192 + thumb.size(), 0);
+    std::memcpy(t.data(), "II\x2A\0", 4);
+    changeToByteOrder(t.data() + 4, 4, 8, CM_LITTLE_ENDIAN);
+
+    IfdWriter w(t.data());
+    const uint32_t ifd0Next = writeIfd0(w, 8, x);
+    writeExifIfd(w, w.dataAt(), x);
+    const uint32_t ifd1 = w.dataAt();
+    w.link(ifd0Next, ifd1);
+    size_t tiffLength = 0;
+    if (StatusCode c = writeThumbnailIfd(w, ifd1, x, thumb, &tiffLength)) return c;
     if (tiffLength + 8 > 0xFFFF) return SM_ERR_INVALID;
 
     const size_t app1Length = tiffLength + 8;
@@ -625,7 +690,7 @@ StatusCode XformExifInfo(const ISM_OPTION_INFO* options, const SM_ImageProperty_
     std::snprintf(x->PixelYDimension, sizeof x->PixelYDimension, "%d", int(p->height));
     std::snprintf(x->SecondResolutionUnit, sizeof x->SecondResolutionUnit, "2");
     std::snprintf(x->ThumbnailCompression, sizeof x->ThumbnailCompression, "6");
-    x->bCustomRendered = options->GetAutoImageProcess() == 4080 ? 1 : 0;
+    x->bCustomRendered = options->GetAutoImageProcess() == CM_ON ? 1 : 0;
     return 0;
 }
 

@@ -58,7 +58,9 @@ private:
     template <typename Use>
     StatusCode readOcrPage(uint32_t slot, Use use);
     void openDocument(uint32_t slot, bool raw);
-    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff);
+    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
+    bool jpegThumbnail(uint32_t slot);
+    void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
@@ -192,7 +194,7 @@ void JobRunner::start()
     }
     if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
     const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
-    const bool pdfOut = out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI;
+    const bool pdfOut = CMIsPDFFormat(out);
     if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
@@ -268,9 +270,7 @@ void JobRunner::cancelPoint()
 
 void JobRunner::deleteThumbnailFiles()
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", currentSlot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", currentSlot);
-    if (fileThere(&tif)) ComDeleteFile(&tif);
     if (fileThere(&jpg)) ComDeleteFile(&jpg);
 }
 
@@ -278,15 +278,14 @@ void JobRunner::deleteThumbnailFiles()
 
 void JobRunner::rawImage(uint32_t slot)
 {
-    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool S = settings->GetAdjustSkew() == CM_ON || settings->GetAdjustDocumentDirection() == CM_ON;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
-    if (!S && !R && !X) return;  // written while the lines arrived
+    if (!S && !R) return;  // written while the lines arrived (a 4321 JPEG with its Exif block)
     if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
     if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
-    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, 1));
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
 }
 
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
@@ -303,8 +302,8 @@ void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
 void JobRunner::fileImage(uint32_t slot)
 {
     const uint32_t in = settings->GetXformInputType();
-    const bool S = isOnCode(settings->GetAdjustSkew()) || isOnCode(settings->GetAdjustDocumentDirection());
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool S = settings->GetAdjustSkew() == CM_ON || settings->GetAdjustDocumentDirection() == CM_ON;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     // Every input file gets its final conversion when nothing else writes the output, so that
     // a PNG (or any other readable file) with nothing to do is still converted.
@@ -314,7 +313,7 @@ void JobRunner::fileImage(uint32_t slot)
         throw SM_ERR_NO_MEMORY;
     const int16_t rotation = o.options->GetRotation();
     // Only a real quarter turn is a rotation (an unset code is no turn).
-    const bool T = rotation >= 4751 && rotation <= 4753;
+    const bool T = rotation >= CM_ROTATION_CW && rotation <= CM_ROTATION_CCW;
     int8_t own = 0;  // the current file is an intermediate of this image
     if (T) {
         StepObjects r;
@@ -340,11 +339,8 @@ void JobRunner::fileImage(uint32_t slot)
         SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
         own = 1;
     }
-    if (F) {
-        SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
-        if (X) own = 1;
-    }
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, own));
+    // A 4321 JPEG is written by the final conversion with its Exif block in it.
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
 }
 
 // ---- PDF roads ----
@@ -355,7 +351,7 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     if (!page) throw raw ? SM_ERR_RANGE : SM_ERR_BUSY;
     uint32_t w = uint32_t(page->width), h = uint32_t(page->height);
     const int16_t resize = settings->GetResizeImage();
-    if (resize != 4553) SVM_CHECK(CalcResizeRect(uint16_t(resize), w, h, &w, &h));
+    if (resize != CM_RESIZE_NONE) SVM_CHECK(CalcResizeRect(uint16_t(resize), w, h, &w, &h));
     SM_ImageProperty_Struct prop{w, h, 8, 1, double(page->xResolution), double(page->yResolution)};
     if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
     else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
@@ -365,39 +361,41 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     SVM_CHECK(pdf.PreparePDFXform(settings, o.image));
 }
 
-// The thumbnail of a document's first page: the page as a TIFF, scaled into a small JPEG,
-// handed to the library; both files are deleted afterwards.
-void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff)
+// The thumbnail of a document's first page: scaled from the page in memory into a small JPEG,
+// handed to the library; the JPEG file is deleted afterwards.
+void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling)
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", slot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
     {
-        StepObjects o;
-        o.makeImage(nullptr, &tif);
-        o.cloneSettings(settings, SM_FORMAT_PAGE_IMAGE, SM_FORMAT_TIFF);
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PreparePatImgToTiffXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferPatImgToTiffXform(source));
-        SVM_CHECK(o.xform.FinishPatImgToTiffXform());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecPageThumbnail(source, jpg));
     }
-    if (freeAfterTiff) freeAfterTiff->release();
+    if (freeAfterScaling) freeAfterScaling->release();
+    handThumbnail(jpg, source, corrected);
+}
+
+// The thumbnail of a JPEG input decoded at a reduced scale, so that the page itself is never
+// decoded; false (nothing done) for a file that the ordinary decoding must take.
+bool JobRunner::jpegThumbnail(uint32_t slot)
+{
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
+    PATIMG header{};
+    bool done = false;
     {
-        StepObjects o;
-        o.makeImage(&tif, &jpg);
-        o.newSettings(SM_FORMAT_TIFF, SM_FORMAT_JPEG);
-        SVM_CHECK(o.settings->SetResizeImage(4555));
-        SVM_CHECK(o.settings->SetImageCompression(4462));
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecScaleChange());
-        SVM_CHECK(o.xform.FinishScaleChange());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecJpegThumbnail(*e.GetTmpFileName(slot), jpg, &header, &done));
     }
+    if (done) handThumbnail(jpg, &header, false);
+    return done;
+}
+
+void JobRunner::handThumbnail(const QString& jpg, PATIMG* page, bool corrected)
+{
     ICMSTR_CLASS* name = nullptr;
     if (NEW_CMSTR_CLASS_WSTR_LEN(&name, &jpg, 1024) || !name) throw SM_ERR_NO_MEMORY;
-    const StatusCode c = pdf.SetThumbnail(source, name, corrected ? 1 : 0);
+    const StatusCode c = pdf.SetThumbnail(page, name, corrected ? 1 : 0);
     DELETE_CMSTR_CLASS(&name);
     SVM_CHECK(c);
-    ComDeleteFile(&tif);
     ComDeleteFile(&jpg);
 }
 
@@ -409,7 +407,7 @@ void JobRunner::rawPdfFirstPage(uint32_t slot)
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
-    if (isOnCode(settings->GetAdjustDocumentDirection()))
+    if (settings->GetAdjustDocumentDirection() == CM_ON)
         SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
     writeThumbnail(slot, done ? &corrected.page : page, done, nullptr);
 }
@@ -420,7 +418,7 @@ void JobRunner::rawPdfPage(uint32_t slot)
     const uint32_t out = settings->GetXformOutputType();
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (R) {
         SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));
         resized = true;
@@ -439,7 +437,10 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
 {
     const uint32_t in = settings->GetXformInputType();
     openDocument(slot, false);
-    // The thumbnail comes from the full-size input, whatever the resize setting.
+    // The thumbnail comes from the full-size input, whatever the resize setting; a JPEG page
+    // whose text direction is not corrected needs no more than a reduced decoding.
+    const bool direction = settings->GetAdjustDocumentDirection() == CM_ON;
+    if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
     HeldPage decoded;
     if (in == SM_FORMAT_JPEG) {
         decoded.library = &pdf;
@@ -458,7 +459,7 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
-    if (isOnCode(settings->GetAdjustDocumentDirection())) {
+    if (direction) {
         SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
         if (done) decoded.release();
     }
@@ -470,7 +471,7 @@ void JobRunner::filePdfPage(uint32_t slot)
 {
     const uint32_t pageIndex = e.GetFinishedImgCount();
     const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) filePdfFirstPage(slot);
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
@@ -504,7 +505,7 @@ bool JobRunner::pagesGoAhead() const
     if (!PDFXform::CanPrepareAhead()) return false;
     if (kind == Kind::OCR) return true;
     return pdfThread() && settings->GetXformOutputType() == SM_FORMAT_PDF_MULTI &&
-           isOnCode(settings->GetSearchablePDF());
+           settings->GetSearchablePDF() == CM_ON;
 }
 
 // One turn of the loop: pages are started while there is room, the oldest is written once ready.
@@ -533,7 +534,7 @@ void JobRunner::startAhead(uint32_t pageIndex)
         ahead->start([this, slot, &page] { return prepareOcrPage(slot, &page.handle); });
         return;
     }
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     bool resizeHere = R;
     if (pageIndex == 0 && kind == Kind::RawToPDF) {
         if (R) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));  // the thumbnail shows the resized page
@@ -557,7 +558,7 @@ StatusCode JobRunner::preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t
                                      int32_t* handle)
 {
     if (StatusCode c = e.GetErrorMessage()) return c;
-    const bool R = settings->GetResizeImage() != 4553;
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     if (resize) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, kind == Kind::RawToPDF ? 1 : 0));
     StatusCode c = 0;
     if (kind == Kind::FileToPDF && !R && settings->GetXformInputType() == SM_FORMAT_JPEG) {

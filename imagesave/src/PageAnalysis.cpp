@@ -27,11 +27,6 @@ const KobCalls& kob()
     return *g_calls.load();
 }
 
-bool isOn(uint16_t v)
-{
-    return v == 4080;
-}
-
 QByteArray utf8(const ICMSTR_CLASS* s)
 {
     return s && s->ComGetWString() ? s->ComGetWString()->toUtf8() : QByteArray();
@@ -172,10 +167,12 @@ StatusCode PDFXform::GetOCRSetting(uint32_t code, uint32_t* v1, uint32_t* v2)
         {32, 1},   {0, 0},    {16, 0},    {3, 0},        {1048576, 0}, {128, 0}, {16384, 0}, {64, 1}, {256, 0},
         {8, 3},    {32768, 0}, {0, 0},    {8192, 5},     {2, 0},     {128, 1},  {8, 2},    {16, 2},   {32, 2}};
     if (!v1 || !v2) return SM_ERR_INVALID;
-    if (code == 0) code = 4423;  // no language chosen: the default one
-    if (code < 4401 || code > 4427 || code == 4411 || code == 4421) return SM_ERR_INVALID;
-    *v1 = table[code - 4401][0];
-    *v2 = table[code - 4401][1];
+    if (code == 0) code = CM_OCR_LANGUAGE_DEFAULT;  // no language chosen: the default one
+    // 4411 and 4421 name no language of the library.
+    if (code < CM_OCR_LANGUAGE_FIRST || code > CM_OCR_LANGUAGE_LAST || code == 4411 || code == 4421)
+        return SM_ERR_INVALID;
+    *v1 = table[code - CM_OCR_LANGUAGE_FIRST][0];
+    *v2 = table[code - CM_OCR_LANGUAGE_FIRST][1];
     return 0;
 }
 
@@ -185,18 +182,18 @@ StatusCode PDFXform::GetOption(uint32_t* options, const ISM_XFORM_INFO* s, int p
     if (!options || !s) return SM_ERR_INVALID;
     const bool inside = !page || pageWithinLimits(page);
     uint32_t o = 0;
-    if (s->GetSearchablePDF() == 4080 && inside) o |= KOB_OPTION_SEARCHABLE;
-    if (isOn(s->GetAdjustSkew())) o |= KOB_OPTION_DESKEW;
-    if (isOn(s->GetAdjustDocumentDirection()) && inside) o |= KOB_OPTION_DIRECTION;
-    if (isOn(s->GetImageRotationByPDFTag())) {
+    if (s->GetSearchablePDF() == CM_ON && inside) o |= KOB_OPTION_SEARCHABLE;
+    if (s->GetAdjustSkew() == CM_ON) o |= KOB_OPTION_DESKEW;
+    if (s->GetAdjustDocumentDirection() == CM_ON && inside) o |= KOB_OPTION_DIRECTION;
+    if (s->GetImageRotationByPDFTag() == CM_ON) {
         if (pageIndex == -1) {
             o |= 0x700;
         } else {
             switch (rotationCode) {
-            case 4750: o |= 0x100; break;
-            case 4751: o |= 0x700; break;
-            case 4752: o |= 0x500; break;
-            case 4753: o |= 0x300; break;
+            case CM_ROTATION_NONE: o |= 0x100; break;
+            case CM_ROTATION_CW: o |= 0x700; break;
+            case CM_ROTATION_HALF: o |= 0x500; break;
+            case CM_ROTATION_CCW: o |= 0x300; break;
             default: return SM_ERR_INVALID;
             }
         }
@@ -208,8 +205,8 @@ StatusCode PDFXform::GetOption(uint32_t* options, const ISM_XFORM_INFO* s, int p
 StatusCode PDFXform::GetCreatorString(ICMSTR_CLASS* out, const ISM_XFORM_INFO* s)
 {
     if (!out || !s) return SM_ERR_INVALID;
-    const QString text = QString::asprintf("Ostrel SC10%d%d", s->GetSearchablePDF() == 4080 ? 1 : 0,
-                                           s->GetPDFCompression() == 4481 ? 2 : 1);
+    const QString text = QString::asprintf("Ostrel SC10%d%d", s->GetSearchablePDF() == CM_ON ? 1 : 0,
+                                           s->GetPDFCompression() == CM_PDF_HIGH_COMPRESSION ? 2 : 1);
     return out->ComWStrcpy(&text);
 }
 
@@ -220,9 +217,9 @@ StatusCode PDFXform::OpenKOBModule(const ISM_XFORM_INFO* s, const ISM_IMAGE_INFO
     if (!s || !image) return SM_ERR_BUSY;
     uint32_t v1 = 0, v2 = 0;
     SVM_CHECK(GetOCRSetting(s->GetOCRLanguage(), &v1, &v2));
-    check(kob().exmodeset(s->GetPDFCompression() == 4480 ? KOB_MODE_PDF : KOB_MODE_PDF_HIGH, v1, v2));
+    check(kob().exmodeset(s->GetPDFCompression() == CM_PDF_STANDARD ? KOB_MODE_PDF : KOB_MODE_PDF_HIGH, v1, v2));
     uint32_t options = 0;
-    SVM_CHECK(GetOption(&options, s, -1, 4750, nullptr));
+    SVM_CHECK(GetOption(&options, s, -1, CM_ROTATION_NONE, nullptr));
     const QByteArray path = utf8(image->GetOutFilePath());
     // The library replaces a document that was left open; it is ours from here on.
     m_bDocumentOpen = false;
@@ -253,14 +250,14 @@ StatusCode PDFXform::PreparePDFXform(const ISM_XFORM_INFO* settings, const ISM_I
     try {
         SVM_CHECK(keepClones(settings, image));
         const uint32_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
-        if ((out != SM_FORMAT_PDF_PAGE && out != SM_FORMAT_PDF_MULTI) ||
+        if (!CMIsPDFFormat(out) ||
             (in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF && in != SM_FORMAT_RAW))
             throw SM_ERR_NOT_ALLOWED;
         const SM_ImageProperty_Struct* p = m_pImageInfo->RefImageProperty();
         if (p && !WithinAnalysisLimits(p->xResolution, p->yResolution, p->width, p->height)) {
             // The library cannot analyse the page: standard compression, no text layer.
-            SVM_CHECK(m_pXformInfo->SetPDFCompression(4480));
-            SVM_CHECK(m_pXformInfo->SetSearchablePDF(4081));
+            SVM_CHECK(m_pXformInfo->SetPDFCompression(CM_PDF_STANDARD));
+            SVM_CHECK(m_pXformInfo->SetSearchablePDF(CM_OFF));
         }
         return OpenKOBModule(m_pXformInfo, m_pImageInfo);
     } catch (StatusCode c) {
@@ -273,12 +270,12 @@ StatusCode PDFXform::PreparePDFXform(const ISM_XFORM_INFO* settings, const ISM_I
 StatusCode PDFXform::turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t* code) const
 {
     check(kob().spcorrect(page, turned, 270, 0.0));
-    if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
+    if (m_pXformInfo->GetImageRotationByPDFTag() == CM_ON) {
         switch (*code) {
-        case 4750: *code = 4753; break;
-        case 4751: *code = 4750; break;
-        case 4752: *code = 4751; break;
-        case 4753: *code = 4752; break;
+        case CM_ROTATION_NONE: *code = CM_ROTATION_CCW; break;
+        case CM_ROTATION_CW: *code = CM_ROTATION_NONE; break;
+        case CM_ROTATION_HALF: *code = CM_ROTATION_CW; break;
+        case CM_ROTATION_CCW: *code = CM_ROTATION_HALF; break;
         default: return SM_ERR_INVALID;
         }
     }
@@ -305,7 +302,7 @@ StatusCode PDFXform::xferPatImgData(const PATIMG* page, uint32_t pageIndex, uint
         const bool landscape = page->width > page->height;
         if (landscape) SVM_CHECK(turnLandscape(page, &turned.page, &rotationCode));
         uint32_t options = m_documentOptions;
-        if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
+        if (m_pXformInfo->GetImageRotationByPDFTag() == CM_ON) {
             SVM_CHECK(GetOption(&options, m_pXformInfo, int(pageIndex), rotationCode, page));
             if (!handle) check(kob().changeoption(options));
         }
@@ -371,7 +368,7 @@ StatusCode PDFXform::xferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageInd
         const bool landscape = page->width > page->height;
         if (landscape) SVM_CHECK(turnLandscape(page, &turned.page, &rotationCode));
         uint32_t options = m_documentOptions;
-        if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
+        if (m_pXformInfo->GetImageRotationByPDFTag() == CM_ON) {
             SVM_CHECK(GetOption(&options, m_pXformInfo, int(pageIndex), rotationCode, page));
             if (!handle) check(kob().changeoption(options));
         }
@@ -400,7 +397,7 @@ StatusCode PDFXform::SetThumbnail(const PATIMG* page, const ICMSTR_CLASS* thumbn
     if (readWholeFile(thumbnailFile->ComGetWString(), &bytes) || bytes.empty() || bytes.size() >= (uint64_t(1) << 32))
         return SM_ERR_NO_MEMORY;
     uint32_t w = 0, h = 0;
-    StatusCode c = CalcResizeRect(4555, uint32_t(page->width), uint32_t(page->height), &w, &h);
+    StatusCode c = CalcResizeRect(CM_RESIZE_106, uint32_t(page->width), uint32_t(page->height), &w, &h);
     if (c == 0) {
         c = TranslateKOBErrorCode(kob().thumbnail(bytes.data(), uint32_t(bytes.size()), int32_t(w), int32_t(h),
                                                   page->type == PATIMG_TYPE_COLOR ? 1 : 0, 1));
@@ -447,8 +444,8 @@ StatusCode PDFXform::AdjustSkewAndMXRCore(const PATIMG* src, PATIMG* dst, bool s
 StatusCode PDFXform::ExecAdjustSkewAndMXR(const PATIMG* src, PATIMG* dst, int8_t* corrected)
 {
     if (!m_pXformInfo) return SM_ERR_NO_SETTINGS;
-    return AdjustSkewAndMXRCore(src, dst, isOn(m_pXformInfo->GetAdjustSkew()),
-                                isOn(m_pXformInfo->GetAdjustDocumentDirection()), corrected);
+    return AdjustSkewAndMXRCore(src, dst, m_pXformInfo->GetAdjustSkew() == CM_ON,
+                                m_pXformInfo->GetAdjustDocumentDirection() == CM_ON, corrected);
 }
 
 StatusCode PDFXform::ExecMXRforThumbnail(const PATIMG* src, PATIMG* dst, int8_t* corrected)

@@ -12,11 +12,6 @@
 
 namespace dox {
 
-inline bool isOnCode(uint16_t v)
-{
-    return v == 4080;
-}
-
 inline bool fileThere(const QString* path)
 {
     return path && !path->isEmpty() && ::access(QFile::encodeName(*path).constData(), F_OK) == 0;
@@ -31,8 +26,8 @@ inline void deleteIfThere(const QString* path)
 // JPEG as JPEG, large TIFF as large TIFF (which they refuse), anything else as "any image file".
 inline uint32_t readableInputCode(uint32_t jobInput)
 {
-    if (jobInput == 4320 || jobInput == 4330) return jobInput;
-    return 4322;
+    if (jobInput == SM_FORMAT_JPEG || jobInput == SM_FORMAT_LARGE_TIFF) return jobInput;
+    return SM_FORMAT_TIFF;
 }
 
 struct StepObjects {

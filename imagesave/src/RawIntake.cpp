@@ -118,7 +118,7 @@ StatusCode PlanLines(uint32_t bpp, uint32_t width, uint32_t t, LinePlan* p)
 {
     *p = LinePlan{};
     const uint64_t w = width;
-    const bool pdfOrPage = t == SM_FORMAT_PDF_PAGE || t == SM_FORMAT_PDF_MULTI || t == SM_FORMAT_PAGE_IMAGE;
+    const bool pdfOrPage = CMIsPDFFormat(t) || t == SM_FORMAT_PAGE_IMAGE;
     switch (bpp) {
     case 1:
         if (t == SM_FORMAT_JPEG) { p->dstBytesPerLine = w; p->blackWhiteToGray = 1; }
@@ -178,11 +178,11 @@ StatusCode CalcResizeRect(uint16_t code, uint32_t width, uint32_t height, uint32
 {
     uint32_t bw, bh;
     switch (code) {
-    case 4550: bw = 640; bh = 480; break;
-    case 4551: bw = 800; bh = 600; break;
-    case 4552: bw = 1024; bh = 768; break;
-    case 4554: bw = 160; bh = 120; break;
-    case 4555: bw = 106; bh = 106; break;
+    case CM_RESIZE_640: bw = 640; bh = 480; break;
+    case CM_RESIZE_800: bw = 800; bh = 600; break;
+    case CM_RESIZE_1024: bw = 1024; bh = 768; break;
+    case CM_RESIZE_160: bw = 160; bh = 120; break;
+    case CM_RESIZE_106: bw = 106; bh = 106; break;
     default: return SM_ERR_INVALID;
     }
     if (!newWidth || !newHeight) return SM_ERR_INVALID;

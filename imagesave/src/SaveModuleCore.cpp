@@ -15,19 +15,6 @@ SaveModuleCore g_SaveModule;
 
 namespace {
 
-bool isImageFileOutput(uint32_t out)
-{
-    switch (out) {
-    case 4320: case 4321: case 4322: case 4323: case 4324: case 4327: case 4328: case 4330: return true;
-    default: return false;
-    }
-}
-
-bool isOn(uint16_t v)
-{
-    return v == 4080;
-}
-
 void deleteFile(const QString* path)
 {
     if (path && !path->isEmpty()) ComDeleteFile(path);
@@ -39,7 +26,7 @@ JobMode ModeOf(uint32_t type)
 {
     const uint32_t in = type >> 16, out = type & 0xFFFF;
     const bool raw = in == SM_FORMAT_RAW;
-    if (isImageFileOutput(out)) return raw ? JobMode::RawToImage : JobMode::FileToImage;
+    if (CMIsImageFileFormat(out)) return raw ? JobMode::RawToImage : JobMode::FileToImage;
     if (out == SM_FORMAT_PDF_PAGE) return raw ? JobMode::RawToSinglePDF : JobMode::FileToSinglePDF;
     if (out == SM_FORMAT_PDF_MULTI) return raw ? JobMode::RawToMultiPDF : JobMode::FileToMultiPDF;
     return JobMode::None;
@@ -392,7 +379,7 @@ StatusCode SaveModuleCore::allocatePageBuffer(PATIMG* page, size_t size)
 StatusCode SaveModuleCore::createRawToImage(const ISM_IMAGE_INFO* image)
 {
     const uint32_t type = GetXformType();
-    if ((type & 0xFFFF) == SM_FORMAT_PDF_PAGE || (type & 0xFFFF) == SM_FORMAT_PDF_MULTI || (type >> 16) != SM_FORMAT_RAW)
+    if (CMIsPDFFormat(type & 0xFFFF) || (type >> 16) != SM_FORMAT_RAW)
         return SM_ERR_NOT_ALLOWED;
     const uint32_t slot = GetTotalImgCount() % kSlots;
     m_rawProperty = *image->RefImageProperty();
@@ -405,8 +392,8 @@ StatusCode SaveModuleCore::createRawToImage(const ISM_IMAGE_INFO* image)
     try {
         SVM_CHECK(c);
         const uint32_t out = local->GetXformOutputType();
-        const bool correct = isOn(local->GetAdjustSkew()) || isOn(local->GetAdjustDocumentDirection());
-        const bool resize = local->GetResizeImage() != 4553;
+        const bool correct = local->GetAdjustSkew() == CM_ON || local->GetAdjustDocumentDirection() == CM_ON;
+        const bool resize = local->GetResizeImage() != CM_RESIZE_NONE;
         if (correct) {  // route 1: the whole page in memory
             SVM_CHECK(AllocateSaveModuleMemory(slot, 3));
             PATIMG* page = m_patImgs[slot];
@@ -418,13 +405,11 @@ StatusCode SaveModuleCore::createRawToImage(const ISM_IMAGE_INFO* image)
             if (resize) {  // route 2: a temporary TIFF for the resize step
                 streamPath = slotTempName("PV_tmpTF%03u.TIF", slot);
                 SVM_CHECK(local->SetXformType(SM_FORMAT_RAW, SM_FORMAT_TIFF));
-            } else if (out == SM_FORMAT_JPEG_EXIF) {  // route 3: a temporary JPEG for the Exif step
-                streamPath = slotTempName("PV_tmpEX%03u.JPG", slot);
             }
             if (!streamPath.isEmpty()) {
                 SVM_CHECK(setSlotName(slot, 2, &streamPath));
                 SVM_CHECK(setSlotName(slot, 1, image->GetOutFilePath()));
-            } else {  // route 4: straight into the output file
+            } else {  // route 4: straight into the output file (a 4321 JPEG with its Exif block)
                 streamPath = *image->GetOutFilePath();
                 m_rawOutputPath = streamPath;
             }
@@ -455,7 +440,7 @@ StatusCode SaveModuleCore::createRawToPDF(const ISM_IMAGE_INFO* image)
     StatusCode c = NEW_SM_XFORM_INFO_CLONE(&local, m_pXformInfo);
     try {
         if (c || !local) throw SM_ERR_NO_MEMORY;
-        if (local->GetResizeImage() != 4553) {
+        if (local->GetResizeImage() != CM_RESIZE_NONE) {
             const QString streamPath = slotTempName("PV_tmpTF%03u.TIF", slot);
             SVM_CHECK(local->SetXformType(SM_FORMAT_RAW, SM_FORMAT_TIFF));
             SVM_CHECK(setSlotName(slot, 2, &streamPath));
@@ -480,7 +465,7 @@ StatusCode SaveModuleCore::createRawToPDF(const ISM_IMAGE_INFO* image)
 StatusCode SaveModuleCore::createFile(const ISM_IMAGE_INFO* image, JobMode mode)
 {
     const uint32_t out = GetXformType() & 0xFFFF;
-    if (mode == JobMode::FileToImage && (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI)) return SM_ERR_NOT_ALLOWED;
+    if (mode == JobMode::FileToImage && CMIsPDFFormat(out)) return SM_ERR_NOT_ALLOWED;
     const uint32_t slot = GetTotalImgCount() % kSlots;
     try {
         SVM_CHECK(setSlotName(slot, 2, image->GetInFilePath()));
@@ -513,11 +498,14 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
             ReleaseOptionInfo(slot);
             return c;
         }
-        const bool correct = m_pXformInfo && (isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection()));
+        const bool correct = m_pXformInfo && (m_pXformInfo->GetAdjustSkew() == CM_ON || m_pXformInfo->GetAdjustDocumentDirection() == CM_ON);
         StatusCode f = 0;
         if (!correct) {
-            f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
-                                                         : m_imageXform.FinishRawDataXform();
+            // A 4321 JPEG streamed into its output gets the block from these options as it completes.
+            if (rawWriteTarget() == SM_FORMAT_JPEG_EXIF) f = setStreamExifOptions(slot);
+            if (!f)
+                f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
+                                                             : m_imageXform.FinishRawDataXform();
             if (f) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
@@ -536,7 +524,7 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
         return 0;
     }
     if (mode == JobMode::RawToSinglePDF || mode == JobMode::RawToMultiPDF) {
-        if (m_pXformInfo && m_pXformInfo->GetResizeImage() != 4553) {
+        if (m_pXformInfo && m_pXformInfo->GetResizeImage() != CM_RESIZE_NONE) {
             if (StatusCode f = m_imageXform.FinishRawDataXform()) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
@@ -553,7 +541,7 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
         IncrementTotalImgCount();
         return 0;
     }
-    if (mode == JobMode::FileToImage && ((type & 0xFFFF) == SM_FORMAT_PDF_PAGE || (type & 0xFFFF) == SM_FORMAT_PDF_MULTI))
+    if (mode == JobMode::FileToImage && CMIsPDFFormat(type & 0xFFFF))
         return SM_ERR_NOT_ALLOWED;
     if (StatusCode c = cloneOptions(SM_ERR_FILE_OPTION_CLONE)) {
         ReleaseOptionInfo(slot);
@@ -586,12 +574,26 @@ uint8_t SaveModuleCore::GetProgressInfo(SM_ProgressInfo_struct* info)
 
 // ---- raw bands ----
 
+// The options a 4321 JPEG streamed into its output takes its Exif block from; a page that cannot
+// have them is abandoned.
+StatusCode SaveModuleCore::setStreamExifOptions(uint32_t slot)
+{
+    ISM_OPTION_INFO* options = nullptr;
+    StatusCode c = NEW_SM_OPTION_INFO_CLONE(&options, m_options[slot]);
+    if (!c && !options) c = SM_ERR_NO_MEMORY;
+    if (!c) c = MakeExifInfo(m_pXformInfo, options);
+    if (!c) c = m_imageXform.SetExifOptions(options);
+    if (options) DELETE_SM_OPTION_INFO(&options);
+    if (c) m_imageXform.StopXferRawData();
+    return c;
+}
+
 uint32_t SaveModuleCore::rawWriteTarget() const
 {
     const uint32_t out = m_pXformInfo->GetXformOutputType();
-    const bool resize = m_pXformInfo->GetResizeImage() != 4553;
-    if (out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI) return resize ? SM_FORMAT_TIFF : out;
-    if (isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection())) return SM_FORMAT_PAGE_IMAGE;
+    const bool resize = m_pXformInfo->GetResizeImage() != CM_RESIZE_NONE;
+    if (CMIsPDFFormat(out)) return resize ? SM_FORMAT_TIFF : out;
+    if (m_pXformInfo->GetAdjustSkew() == CM_ON || m_pXformInfo->GetAdjustDocumentDirection() == CM_ON) return SM_FORMAT_PAGE_IMAGE;
     return resize ? SM_FORMAT_TIFF : out;
 }
 
@@ -623,7 +625,7 @@ StatusCode SaveModuleCore::XferRawData(uint32_t startLine, uint32_t lineCount, u
                                          plan.swapRedBlue, 0, plan.invert))
             return c;
     }
-    if (target == SM_FORMAT_PDF_PAGE || target == SM_FORMAT_PDF_MULTI || target == SM_FORMAT_PAGE_IMAGE) {
+    if (CMIsPDFFormat(target) || target == SM_FORMAT_PAGE_IMAGE) {
         PATIMG* page = m_patImgs[GetTotalImgCount() % kSlots];
         if (!page || !page->data) return SM_ERR_BUSY;
         if (uint64_t(startLine) + lineCount > uint64_t(page->height)) return SM_ERR_RANGE;
@@ -638,7 +640,7 @@ StatusCode SaveModuleCore::StopXferRawData()
 {
     if (!m_pXformInfo) return 0;
     const uint32_t slot = GetTotalImgCount() % kSlots;
-    const bool correct = isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection());
+    const bool correct = m_pXformInfo->GetAdjustSkew() == CM_ON || m_pXformInfo->GetAdjustDocumentDirection() == CM_ON;
     // Only a raw image has a stream and a temporary file of the engine; the temporary name
     // of a file image is the caller's own input, which is never deleted.
     const bool raw = m_pXformInfo->GetXformInputType() == SM_FORMAT_RAW;

@@ -5,6 +5,7 @@
 #include "QltStore.h"
 
 #include <Brask/Brask.h>
+#include <Brask/Codes.h>
 
 #include <ctime>
 #include <memory>
@@ -64,20 +65,20 @@ bool countRange(PVQLT_Handler& h, uint32_t code, uint32_t first, uint32_t last, 
     return true;
 }
 
-constexpr uint32_t kOn = 4080;
-constexpr uint32_t kOff = 4081;
-
 bool countFunction(PVQLT_Handler& h, uint32_t function)
 {
     static const CodeCounter table[] = {
-        {3301, kOneClickAutoScan},   {3302, kOneClickPhoto},     {3303, kOneClickDocument},
-        {3305, kOneClickLX},         {3306, kOneClickStitch},    {3307, kOneClickCustom},
-        {3309, kPushScanMFPSaveToPC}, {3310, kPushScanMFPSaveToPC}, {3311, kPushScanMFPSaveToPC},
-        {3312, kPushScanMFPSaveToPC}, {3313, kPushScanMFPEMail},  {3314, kPushScanMFPEMail},
-        {3315, kPushScanMFPEMail},   {3340, kPushScanMFPEMail},  {3316, kPushScanSFSAutoScan},
-        {3319, kPushScanSFSPDF},     {3320, kPushScanSFSPDF},    {3321, kPushScanSFSPDF},
-        {3322, kPushScanSFSPDF},     {3317, kPushScanSFSCopy},   {3318, kPushScanSFSMail},
-        {3339, kPushScanSFSMail},
+        {CM_FUNCTION_AUTO, kOneClickAutoScan},        {CM_FUNCTION_PHOTO, kOneClickPhoto},
+        {CM_FUNCTION_DOCUMENT, kOneClickDocument},    {CM_FUNCTION_DRIVER_DIALOG, kOneClickLX},
+        {CM_FUNCTION_STITCH, kOneClickStitch},        {CM_FUNCTION_CUSTOM, kOneClickCustom},
+        {CM_PUSH_MFP_PC_3, kPushScanMFPSaveToPC},     {CM_PUSH_MFP_PC_2, kPushScanMFPSaveToPC},
+        {CM_PUSH_MFP_PC_1, kPushScanMFPSaveToPC},     {CM_PUSH_MFP_PC_4, kPushScanMFPSaveToPC},
+        {CM_PUSH_MFP_MAIL_2, kPushScanMFPEMail},      {CM_PUSH_MFP_MAIL_1, kPushScanMFPEMail},
+        {CM_PUSH_MFP_MAIL_4, kPushScanMFPEMail},      {CM_PUSH_MFP_MAIL_3, kPushScanMFPEMail},
+        {CM_PUSH_SCANNER_AUTO, kPushScanSFSAutoScan}, {CM_PUSH_SCANNER_PDF, kPushScanSFSPDF},
+        {CM_PUSH_SCANNER_PDF_1, kPushScanSFSPDF},     {CM_PUSH_SCANNER_PDF_2, kPushScanSFSPDF},
+        {CM_PUSH_SCANNER_PDF_3, kPushScanSFSPDF},     {CM_PUSH_SCANNER_COPY, kPushScanSFSCopy},
+        {CM_PUSH_SCANNER_MAIL, kPushScanSFSMail},     {CM_PUSH_SCANNER_SEND, kPushScanSFSMail},
     };
     return countListed(h, function, table);
 }
@@ -86,36 +87,47 @@ bool countFunction(PVQLT_Handler& h, uint32_t function)
 bool countScanSettings(PVQLT_Handler& h, const ISM_SCAN_PARAM& request)
 {
     const uint32_t scanType = uint32_t(request.GetScanType());
-    if (scanType == 4170) {
+    if (scanType == CM_SCAN_TYPE_AUTO) {
         countUp(h, kColorModeAuto);
     } else {
         static const CodeCounter colour[] = {
-            {4220, kColorModeColor}, {4221, kColorModeGray}, {4222, kColorModeBW}};
+            {CM_COLOR, kColorModeColor}, {CM_GRAY, kColorModeGray}, {CM_BLACK_AND_WHITE, kColorModeBW}};
         if (!countListed(h, uint32_t(request.GetColorMode()), colour))
             return false;
     }
 
     static const CodeCounter docType[] = {
-        {4160, kDocTypePhoto},          {4161, kDocTypeMagazine},       {4162, kDocTypeDocument},
-        {4164, kDocTypeFilmNega},       {4165, kDocTypeFilmPosi},       {4166, kDocTypeFilmAuto},
-        {4167, kDocTypeADFSimplex},     {4168, kDocTypeADFManualDuplex}, {4163, kDocTypeDocumentAuto},
-        {4169, kDocTypeADFAutoDuplex},  {4170, kDocTypeAuto},           {4171, kDocTypeADFDuplex},
+        {CM_SCAN_TYPE_PHOTO, kDocTypePhoto},
+        {CM_SCAN_TYPE_MAGAZINE, kDocTypeMagazine},
+        {CM_SCAN_TYPE_DOCUMENT, kDocTypeDocument},
+        {CM_SCAN_TYPE_FILM_NEGATIVE, kDocTypeFilmNega},
+        {CM_SCAN_TYPE_FILM_POSITIVE, kDocTypeFilmPosi},
+        {CM_SCAN_TYPE_FILM_AUTO, kDocTypeFilmAuto},
+        {CM_SCAN_TYPE_ADF_SIMPLEX, kDocTypeADFSimplex},
+        {CM_SCAN_TYPE_ADF_MANUAL_DUPLEX, kDocTypeADFManualDuplex},
+        {CM_SCAN_TYPE_DOCUMENT_AUTO, kDocTypeDocumentAuto},
+        {CM_SCAN_TYPE_ADF_AUTO_DUPLEX, kDocTypeADFAutoDuplex},
+        {CM_SCAN_TYPE_AUTO, kDocTypeAuto},
+        {CM_SCAN_TYPE_ADF_DUPLEX, kDocTypeADFDuplex},
     };
     if (!countListed(h, scanType, docType))
         return false;
 
     const uint32_t paper = uint32_t(request.GetPaperSize());
-    static const CodeCounter paperSize[] = {
-        {4240, kPaperSizeMultiCrop},    {4241, kPaperSizeMultiCrop}, {4243, kPaperSizeBusinessCard},
-        {4244, kPaperSizeBusinessCard}, {4242, kPaperSizeBusinessCardAuto}};
-    if (!countListed(h, paper, paperSize)
-        && !countRange(h, paper, 4245, 4252, kPaperSize4x6Portrait)
-        && !countRange(h, paper, 4255, 4264, kPaperSizeA5Portrait))
+    static const CodeCounter paperSize[] = {{CM_PAPER_MULTI_CROP, kPaperSizeMultiCrop},
+                                            {CM_PAPER_MULTI_CROP_PHOTO, kPaperSizeMultiCrop},
+                                            {CM_PAPER_BUSINESS_CARD_PORTRAIT, kPaperSizeBusinessCard},
+                                            {CM_PAPER_BUSINESS_CARD_LANDSCAPE, kPaperSizeBusinessCard},
+                                            {CM_PAPER_BUSINESS_CARD_AUTO, kPaperSizeBusinessCardAuto}};
+    // The counters of the sizes follow the codes' order; the second 2L pair is not counted.
+    if (!countListed(h, paper, paperSize) &&
+        !countRange(h, paper, CM_PAPER_4X6_PORTRAIT, CM_PAPER_2L_LANDSCAPE, kPaperSize4x6Portrait) &&
+        !countRange(h, paper, CM_PAPER_A5_PORTRAIT, CM_PAPER_AUTO, kPaperSizeA5Portrait))
         return false;
 
     const uint32_t resolution = uint32_t(request.GetResolution());
-    if (!countRange(h, resolution, 4280, 4295, kResolution75)
-        && !countRange(h, resolution, 4296, 4296, kResolutionAutoMode))
+    if (!countRange(h, resolution, CM_RESOLUTION_75, CM_RESOLUTION_12800, kResolution75) &&
+        !countRange(h, resolution, CM_RESOLUTION_AUTO, CM_RESOLUTION_AUTO, kResolutionAutoMode))
         return false;
     return true;
 }
@@ -138,19 +150,9 @@ void countSwitches(PVQLT_Handler& h, const ISM_SCAN_PARAM& request)
         {uint32_t(request.GetShowSaveDialog()), kShowSaveDialog},
     };
     for (const auto& s : switches) {
-        if (s.value == kOn)
+        if (s.value == CM_ON)
             countUp(h, s.counter);
     }
-}
-
-bool isPdf(uint32_t format)
-{
-    return format == 4325 || format == 4326;
-}
-
-bool isJpeg(uint32_t format)
-{
-    return format == 4320 || format == 4321;
 }
 
 // Save options: from the transform when the save dialog was shown, else from the request.
@@ -158,21 +160,21 @@ void countSaveOptions(PVQLT_Handler& h, const ISM_SCAN_PARAM& request,
                       const PVQLT_ScanExtraData& extra, const ISM_XFORM_INFO* transform)
 {
     const uint32_t saveDialog = uint32_t(request.GetShowSaveDialog());
-    const bool fromTransform = saveDialog == kOn && transform;
+    const bool fromTransform = saveDialog == CM_ON && transform;
     const uint32_t format = fromTransform ? uint32_t(transform->GetXformOutputType())
                                           : uint32_t(request.GetOutFormat());
-    if (isPdf(format) && uint32_t(request.GetSearchablePDF()) == kOn)
+    if (CMIsPDFFormat(format) && uint32_t(request.GetSearchablePDF()) == CM_ON)
         countUp(h, kOptionCreateSearchablePDF);
-    if (uint32_t(request.GetResizeImage()) != 4553)
+    if (uint32_t(request.GetResizeImage()) != CM_RESIZE_NONE)
         countUp(h, kOptionResizeImage);
-    if (saveDialog == kOn || saveDialog == kOff) {
+    if (saveDialog == CM_ON || saveDialog == CM_OFF) {
         const int32_t quality = fromTransform ? int32_t(transform->GetImageCompression())
                                               : int32_t(request.GetCompressionQuality());
-        if (isJpeg(format) && quality != 4461)
+        if (CMFormatFileKind(format) == CMFileKind::Jpeg && quality != CM_JPEG_QUALITY_STANDARD)
             countUp(h, kOptionChangeImageQuality);
         const int32_t pdfCompression = fromTransform ? int32_t(transform->GetPDFCompression())
                                                      : int32_t(request.GetPDFCompression());
-        if (isPdf(format) && pdfCompression != 4480)
+        if (CMIsPDFFormat(format) && pdfCompression != CM_PDF_STANDARD)
             countUp(h, kOptionCreateCompressedPDF);
     }
     if (extra.imageRotated)
@@ -182,19 +184,21 @@ void countSaveOptions(PVQLT_Handler& h, const ISM_SCAN_PARAM& request,
 bool countFormat(PVQLT_Handler& h, const ISM_SCAN_PARAM& request, const PVQLT_ScanExtraData& extra,
                  const ISM_XFORM_INFO* transform)
 {
-    const bool fromTransform = uint32_t(request.GetShowSaveDialog()) == kOn && transform;
+    const bool fromTransform = uint32_t(request.GetShowSaveDialog()) == CM_ON && transform;
     const uint32_t format = fromTransform ? uint32_t(transform->GetXformOutputType())
                                           : uint32_t(request.GetOriginalFormat());
-    if (format == 4331) {
-        if (extra.imageType == 0)
+    if (format == CM_FORMAT_AUTO) {
+        if (extra.imageType == CM_IMAGE_PHOTO)
             countUp(h, kFormatAutoPhoto);
-        else if (extra.imageType == 1)
+        else if (extra.imageType == CM_IMAGE_DOCUMENT)
             countUp(h, kFormatAutoDocument);
         return true;
     }
     static const CodeCounter formats[] = {
-        {4320, kFormatJPG}, {4321, kFormatExif},     {4322, kFormatTIF},  {4325, kFormatPDF},
-        {4326, kFormatPDFMulti}, {4323, kFormatPng}, {4330, kFormatLTIF},
+        {CM_FORMAT_JPEG, kFormatJPG},           {CM_FORMAT_JPEG_EXIF, kFormatExif},
+        {CM_FORMAT_TIFF, kFormatTIF},           {CM_FORMAT_PDF_PAGE, kFormatPDF},
+        {CM_FORMAT_PDF_MULTI, kFormatPDFMulti}, {CM_FORMAT_PNG, kFormatPng},
+        {CM_FORMAT_LARGE_TIFF, kFormatLTIF},
     };
     return countListed(h, format, formats);
 }
@@ -202,8 +206,9 @@ bool countFormat(PVQLT_Handler& h, const ISM_SCAN_PARAM& request, const PVQLT_Sc
 void countFeederPages(PVQLT_Handler& h, const ISM_SCAN_PARAM& request, const PVQLT_ScanExtraData& extra)
 {
     const uint32_t scanType = uint32_t(request.GetScanType());
-    const bool feeder = scanType == 4167 || scanType == 4168 || scanType == 4169
-        || (scanType == 4163 && extra.imageType == 3);
+    const bool feeder = scanType == CM_SCAN_TYPE_ADF_SIMPLEX || scanType == CM_SCAN_TYPE_ADF_MANUAL_DUPLEX ||
+                        scanType == CM_SCAN_TYPE_ADF_AUTO_DUPLEX ||
+                        (scanType == CM_SCAN_TYPE_DOCUMENT_AUTO && extra.imageType == CM_IMAGE_FEEDER);
     if (!feeder)
         return;
     const uint32_t pages = extra.scannedPages;
@@ -217,9 +222,12 @@ void countFeederPages(PVQLT_Handler& h, const ISM_SCAN_PARAM& request, const PVQ
 void countAfterScanAction(PVQLT_Handler& h, uint32_t action)
 {
     static const CodeCounter actions[] = {
-        {3619, kAfterScanOpenApplication}, {3621, kAfterScanSendToApplication},
-        {3620, kAfterScanAttatchEMail},    {3623, kAfterScanApplyOCR},
-        {3622, kAfterScanCopyToFolder},    {3624, kAfterScanDoNothing},
+        {CM_AFTER_OPEN_APPLICATION, kAfterScanOpenApplication},
+        {CM_AFTER_SEND_TO_APPLICATION, kAfterScanSendToApplication},
+        {CM_AFTER_MAIL, kAfterScanAttatchEMail},
+        {CM_AFTER_OCR, kAfterScanApplyOCR},
+        {CM_AFTER_COPY_TO_FOLDER, kAfterScanCopyToFolder},
+        {CM_AFTER_NOTHING, kAfterScanDoNothing},
     };
     countListed(h, action, actions);  // another action counts nothing here
 }
@@ -252,12 +260,12 @@ bool countScan(PVQLT_Handler& h, const ISM_SCAN_PARAM& request, const PVQLT_Scan
                const ISM_XFORM_INFO* transform)
 {
     countUp(h, kScan);
-    countUp(h, uint32_t(request.GetDeviceType()) == 4620 ? kScanMFP : kScanSFS);
-    countUp(h, uint32_t(request.GetInterface()) == 4721 ? kScanNW : kScanUSB);
+    countUp(h, uint32_t(request.GetDeviceType()) == CM_DEVICE_MFP ? kScanMFP : kScanSFS);
+    countUp(h, uint32_t(request.GetInterface()) == CM_NETWORK ? kScanNW : kScanUSB);
     const uint32_t function = uint32_t(request.GetPullPushButtonType());
     if (!countFunction(h, function))
         return false;
-    if (function != 3305 && !countScanSettings(h, request))
+    if (function != CM_FUNCTION_DRIVER_DIALOG && !countScanSettings(h, request))
         return false;
     countSwitches(h, request);
     countSaveOptions(h, request, extra, transform);
@@ -364,7 +372,7 @@ int32_t PVQLT_CountUpScanData(PVQLT_Handler* handle, const ISM_SCAN_PARAM* reque
     if (!handle->enabled || !request || !extra)
         return 1;
     try {
-        if (uint32_t(request->GetShowSaveDialog()) == kOn && !transform)
+        if (uint32_t(request->GetShowSaveDialog()) == CM_ON && !transform)
             return 0;
         return countScan(*handle, *request, *extra, transform) ? 1 : 0;
     } catch (...) {

@@ -55,8 +55,8 @@ public:
     virtual QString* GetExifMake() const = 0;
     virtual QString* GetExifModel() const = 0;
     virtual QString* GetExifSoftware() const = 0;
-    virtual int16_t GetRotation() const = 0;           // 4750 none, 4751..4753 quarter turns
-    virtual uint16_t GetAutoImageProcess() const = 0;  // 4080 already applied, 4081 not
+    virtual int16_t GetRotation() const = 0;           // CM_ROTATION_* (Codes.h)
+    virtual uint16_t GetAutoImageProcess() const = 0;  // CM_ON already applied, CM_OFF not
     virtual StatusCode SetExifMake(const QString* text) = 0;
     virtual StatusCode SetExifModel(const QString* text) = 0;
     virtual StatusCode SetExifSoftware(const QString* text) = 0;

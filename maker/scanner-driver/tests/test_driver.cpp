@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "DriverHarness.h"
 #include "ostrel/imagecapture/scannerview.h"
 #include "ostrel/platform/plist.h"
 

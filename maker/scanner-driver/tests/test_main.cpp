@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "DriverHarness.h"
 
 // The layer delivers on the thread of the application object: the tests run on that thread.
 // A GUI application gives the stand-in real fonts for the text of its test pages.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "DriverHarness.h"
 #include "ostrel/platform/plist.h"
 
 using namespace standin_test;

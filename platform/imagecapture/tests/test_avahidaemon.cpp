@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ostrel/imagecapture/netservice.h"
-#include "waits.h"
+#include "Waits.h"
 
 namespace icl = ostrel::icl;
 

@@ -11,7 +11,7 @@
 
 #include "../src/avahipoll.h"
 #include "ostrel/imagecapture/netservice.h"
-#include "waits.h"
+#include "Waits.h"
 
 using namespace ostrel;
 

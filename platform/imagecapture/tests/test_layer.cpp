@@ -21,7 +21,7 @@
 #include "ostrel/imagecapture/driver.h"
 #include "ostrel/imagecapture/netservice.h"
 #include "ostrel/platform/plist.h"
-#include "waits.h"
+#include "Waits.h"
 
 using namespace ostrel;
 

@@ -18,7 +18,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include "../tests/hostile.h"
+#include "../tests/HostileFiles.h"
 
 using namespace ostrel::imageio;
 

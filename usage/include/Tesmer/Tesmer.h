@@ -36,8 +36,9 @@ struct PVQLT_BootData {
 // What the caller reports about a scan beyond the scan request itself.
 struct PVQLT_ScanExtraData {
     uint32_t scannedPages;        // pages of the scan
-    uint32_t imageType;           // 0 photo / 1 document for the automatic format; 3 feeder pages under 4163
-    uint32_t afterScanAction;     // the chosen after-scan action code (3619 to 3624)
+    uint32_t imageType;           // CM_IMAGE_* of the scan (photo or document under the
+                                  // automatic format; feeder pages of a 4163 scan)
+    uint32_t afterScanAction;     // the chosen after-scan action (CM_AFTER_*)
     const QString* application;   // the application or target key opened after the scan
     uint8_t imageRotated;         // nonzero when the user rotated an image
 };
@@ -62,7 +63,7 @@ TESMER_EXPORT int32_t PVQLT_Terminate(PVQLT_Handler** handle);
 TESMER_EXPORT int32_t PVQLT_CountUpBootData(PVQLT_Handler* handle, const PVQLT_BootData* data);
 
 // Counts one scan. Returns 0 for a null handle; 1 without counting when `request` or `extra` is
-// null; 0 without counting when the save dialog is shown (4080) and no transform is given; 0 when
+// null; 0 without counting when the save dialog is shown (CM_ON) and no transform is given; 0 when
 // a code is met that has no counter (what was counted before that point stays counted); else 1.
 TESMER_EXPORT int32_t PVQLT_CountUpScanData(PVQLT_Handler* handle, const ISM_SCAN_PARAM* request,
                                             const PVQLT_ScanExtraData* extra,

@@ -5,6 +5,8 @@
 //
 // The layout of the result (categories, markers, row order) is described in
 // maker/tables/set/README.md.
+#include <Brask/Codes.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +26,7 @@ constexpr int kEntry = 9000;
 constexpr int kDefault = 9002;
 constexpr int kNoTable = 3150;
 constexpr int kPerPage = 3149;
-constexpr int kNoUIID = 0x7FFFFFFF;
+constexpr int kNoUIID = static_cast<int>(CM_NO_ITEM);
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
@@ -32,8 +34,8 @@ struct Control {
   int id = 0;
   int type = 3412;
   int caption = 0;
-  int visible = 4000;
-  int enable = 4020;
+  int visible = CM_SHOWN;
+  int enable = CM_ENABLED;
   int slot = 0;
   int value = 0;
   int state = kNoTable;
@@ -41,7 +43,7 @@ struct Control {
   int strings = kNoTable;
   int defStart = kNoUIID;
   int defEnd = kNoUIID;
-  int specialRun = 4056;
+  int specialRun = CM_ACTS_FOR_ITSELF;
   int save = 0;
   int async = 0;
 };
@@ -325,8 +327,8 @@ class Expander {
       for (auto it = by.begin(); it != by.end(); ++it) {
         const QJsonObject e = it.value().toObject();
         const QJsonArray keys{it.key().toInt()};
-        rows.append(vRow(keys, 0, e.value("visible").toInt(4000), kEntry));
-        rows.append(vRow(keys, 0, e.value("enable").toInt(4020), kEntry));
+        rows.append(vRow(keys, 0, e.value("visible").toInt(CM_SHOWN), kEntry));
+        rows.append(vRow(keys, 0, e.value("enable").toInt(CM_ENABLED), kEntry));
         rows.append(vRow(keys, 0, e.value("value").toInt(0), kEntry));
       }
       addV(o.value("category").toInt(), o.value("keySlots").toArray(), rows, 3, 3);
