@@ -104,14 +104,14 @@ private:
             check(p_->SetOutFormatAutoPic(static_cast<uint32_t>(
                 scan_->ExchangeSMCodeOutFormat(uc_.GetAutoDocPhotoFormat_14A(CM_FORMAT_JPEG_EXIF)))));
         } else {
-            const UC_Control* page3326 = uc_.controlsOf(CM_PAGE_FORMAT);
-            int32_t d = uc_.GetAutoDocPhotoFormat(page3326, CTRL_AUTO_DOCUMENT_FORMAT);
+            const UC_Control* formatPage = uc_.controlsOf(CM_PAGE_FORMAT);
+            int32_t d = uc_.GetAutoDocPhotoFormat(formatPage, CTRL_AUTO_DOCUMENT_FORMAT);
             if (d != -1) {
                 if (d == CM_FORMAT_PDF_PAGE)
                     d = CM_FORMAT_PDF_MULTI;
                 check(p_->SetOutFormatAutoDoc(static_cast<uint32_t>(scan_->ExchangeSMCodeOutFormat(d))));
             }
-            const int32_t ph = uc_.GetAutoDocPhotoFormat(page3326, CTRL_AUTO_PHOTO_FORMAT);
+            const int32_t ph = uc_.GetAutoDocPhotoFormat(formatPage, CTRL_AUTO_PHOTO_FORMAT);
             if (ph != -1)
                 check(p_->SetOutFormatAutoPic(static_cast<uint32_t>(scan_->ExchangeSMCodeOutFormat(ph))));
         }
