@@ -80,10 +80,14 @@ void CUIItemCore::CreateItem(QWidget* parent)
             label->setTextInteractionFlags(Qt::NoTextInteraction);
             const bool wraps = m_nCtrlType == CtrlType::WrappedLabel || m_nCtrlType == CtrlType::WrappingLabel;
             label->setWordWrap(wraps);
-            // Leading and trailing are mirrored by Qt in a right-to-left layout.
-            const Qt::Alignment side = (m_nCtrlType == CtrlType::RightLabel || m_nCtrlType == CtrlType::WrappingLabel)
-                                           ? Qt::AlignTrailing
-                                           : Qt::AlignLeading;
+            // The side follows the layout's direction, not the text's (Qt would align an English
+            // caption to the left in a right-to-left window).
+            const bool trailing = m_nCtrlType == CtrlType::RightLabel || m_nCtrlType == CtrlType::WrappingLabel;
+            Qt::Alignment side = (trailing != rightToLeft()) ? Qt::AlignRight : Qt::AlignLeft;
+            if (m_nCtrlType == CtrlType::GroupCaption)
+                side = Qt::AlignLeading;
+            else
+                side |= Qt::AlignAbsolute;
             label->setAlignment(side | (wraps ? Qt::AlignTop : Qt::AlignVCenter));
             control = label;
             break;

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,7 +40,9 @@ double SystemFontSize()
 
 int LabelHeight()
 {
-    return static_cast<int>(std::trunc(SystemFontSize() * 96.0 / 72.0));
+    // The font size taken as pixels; Qt's fonts need their full line height, which is a little more.
+    const int rule = static_cast<int>(std::trunc(SystemFontSize() * 96.0 / 72.0));
+    return std::max(rule, TextSize(nullptr, QStringLiteral("Xg")).height());
 }
 
 int ScrollerWidth()

@@ -17,7 +17,8 @@ QSize TextSize(const QWidget* widget, const QString& text);
 inline int TextWidth(const QWidget* widget, const QString& text) { return TextSize(widget, text).width(); }
 // The application font's size in points.
 double SystemFontSize();
-// The height of a label: the system font size taken as pixels at 96 per inch, truncated.
+// The height of a label: the system font size taken as pixels at 96 per inch, truncated, and at
+// least the application font's line height.
 int LabelHeight();
 // The width of a scroll bar.
 int ScrollerWidth();

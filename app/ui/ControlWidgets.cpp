@@ -174,7 +174,9 @@ CZQPV_PathField::CZQPV_PathField(QWidget* parent) : QLabel(parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    // Right-aligned in a right-to-left layout, whatever the path's own direction.
+    setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                 Qt::AlignAbsolute | Qt::AlignVCenter);
 }
 
 void CZQPV_PathField::setPath(const QString& path)
