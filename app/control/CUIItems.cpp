@@ -364,11 +364,15 @@ int CUIItems::OnClicked(int ctrlID)
     default:
         break;
     }
-    if (item->CtrlID() == AppControl::Print)
-        uiOpener().OpenPrintPanel(window(), m_nRBNID, false);
-    else if (item->CtrlID() == AppControl::PrintPageLayout)
-        uiOpener().OpenPrintPanel(window(), m_nRBNID, true);
     const int itemID = item->CtrlID();
+    if (itemID == AppControl::Print || itemID == AppControl::PrintPageLayout) {
+        uiOpener().OpenPrintPanel(window(), m_nRBNID, itemID == AppControl::PrintPageLayout);
+        // A panel runs its own loop: the panel may have been rebuilt meanwhile.
+        const Iterator again = GetCtrl(itemID);
+        if (again == m_vecCtrlItems.end())
+            return 0;
+        item = &*again;
+    }
     if (ctrlID == AppControl::ChooseTemporaryFolder) {
         const Iterator folder = GetCtrl(AppControl::TemporaryFolder);
         if (folder != m_vecCtrlItems.end())
@@ -376,7 +380,6 @@ int CUIItems::OnClicked(int ctrlID)
     }
     if ((ctrlID == AppControl::QuestionReplace || ctrlID == AppControl::QuestionKeep) && item->Value() == CM_ON) {
         const int answer = FieldError(ctrlID, 0);
-        // The message box runs its own loop: the panel may have been rebuilt meanwhile.
         const Iterator again = GetCtrl(itemID);
         if (again == m_vecCtrlItems.end())
             return 0;

@@ -489,3 +489,37 @@ TEST_F(Protocol, ASliderReportsItsSettingsValue)
     slider->setValue(6);
     EXPECT_EQ(fake().actions, (std::vector<Action>{{2, 8050, 150}}));
 }
+
+TEST_F(Protocol, ButtonsThatOpenDialogsAndPanels)
+{
+    open({{3325, CtrlType::PushButton, 6025, CM_ACTS_FOR_ITSELF},
+          {kRowEnd, CtrlType::RowEnd},
+          {3628, CtrlType::PushButton, 6131, CM_ACTS_FOR_ITSELF},
+          {3627, CtrlType::PushButton, 6131, CM_ACTS_FOR_ITSELF},
+          {3630, CtrlType::PushButton, 6130, CM_ACTS_FOR_ITSELF},
+          {kRowEnd + 1, CtrlType::RowEnd}});
+    // The feeder options: a sheet titled 9158; the click reaches the controller when it ends.
+    host->control<QPushButton>(3325)->click();
+    ASSERT_EQ(opener->dialogs.size(), 1u);
+    EXPECT_EQ(opener->dialogs[0].dialogID, 3325);
+    EXPECT_EQ(opener->dialogs[0].title, 9158);
+    EXPECT_EQ(opener->dialogs[0].value, 3325);
+    EXPECT_EQ(opener->dialogs[0].showMode, CUIDialogRequest::kSheet);
+    EXPECT_TRUE(fake().actions.empty());
+    opener->End(0, 2, 0);
+    EXPECT_EQ(fake().actions, (std::vector<Action>{{0, 3325, CM_ACTS_FOR_ITSELF}}));
+    // An end after its panel was rebuilt finds no record and does nothing.
+    host->control<QPushButton>(3325)->click();
+    host->UpdateUILayout();
+    opener->End(1, 1, 0);
+    EXPECT_EQ(fake().actions.size(), 1u);
+    // The print panels and the network selector.
+    host->control<QPushButton>(3628)->click();
+    host->control<QPushButton>(3627)->click();
+    host->control<QPushButton>(3630)->click();
+    ASSERT_EQ(opener->panels.size(), 3u);
+    EXPECT_EQ(opener->panels[0].kind, 0);
+    EXPECT_EQ(opener->panels[1].kind, 1);
+    EXPECT_EQ(opener->panels[2].kind, 3);
+    EXPECT_EQ(opener->panels[2].id, CM_FUNCTION_PULL_SELECTOR);
+}
