@@ -28,13 +28,18 @@ constexpr int kId = AppInstance::Launch;
 
 // One entry of the fake's open page.
 struct Entry {
-    int id = 0;
-    int type = 0;
-    int caption = 0;
-    int value = 0;
+    Entry(int id_, int type_, int caption_ = 0, int value_ = 0, std::vector<int> list_ = {}, int enable_ = CM_ENABLED,
+          int visible_ = CM_SHOWN)
+        : id(id_), type(type_), caption(caption_), value(value_), list(std::move(list_)), enable(enable_), visible(visible_)
+    {
+    }
+    int id;
+    int type;
+    int caption;
+    int value;
     std::vector<int> list;
-    int enable = CM_ENABLED;
-    int visible = CM_SHOWN;
+    int enable;
+    int visible;
 };
 
 struct Action {

@@ -82,23 +82,31 @@ TEST(Walk, EveryPageOfEveryStandInScannerShowsWithTextsAndAKeyLoop)
                     continue;
                 QWidget* control = item.CtrlInstance();
                 ASSERT_NE(control, nullptr) << "type " << item.CtrlType();
-                if (item.StringID() > 0)
+                if (item.StringID() > 0) {
                     EXPECT_FALSE(ReadStringData(kId, item.StringID()).trimmed().isEmpty()) << "caption " << item.StringID();
-                if (hasToolTip(item.CtrlType()))
+                }
+                if (hasToolTip(item.CtrlType())) {
                     EXPECT_FALSE(ReadStringData(kId, item.CtrlID()).trimmed().isEmpty()) << "tool tip";
+                }
                 // What the control shows.
-                if (auto* label = qobject_cast<QLabel*>(control); label && item.CtrlType() != CtrlType::PathField)
+                if (auto* label = qobject_cast<QLabel*>(control); label && item.CtrlType() != CtrlType::PathField) {
                     EXPECT_FALSE(label->text().isEmpty()) << "label";
-                if (auto* box = qobject_cast<QGroupBox*>(control))
+                }
+                if (auto* box = qobject_cast<QGroupBox*>(control)) {
                     EXPECT_FALSE(box->title().isEmpty());
+                }
                 if (auto* combo = qobject_cast<QComboBox*>(control)) {
                     EXPECT_GT(combo->count(), 0) << "entries";
-                    for (int e = 0; e < combo->count(); ++e)
+                    for (int e = 0; e < combo->count(); ++e) {
                         EXPECT_FALSE(combo->itemText(e).trimmed().isEmpty()) << "entry " << combo->itemData(e).toInt();
-                    if (item.CtrlType() == CtrlType::PopUp)
-                        for (int id : item.Items())
-                            if (id > 0 && id < 0x10000)
+                    }
+                    if (item.CtrlType() == CtrlType::PopUp) {
+                        for (int id : item.Items()) {
+                            if (id > 0 && id < 0x10000) {
                                 EXPECT_FALSE(ReadStringData(kId, id).trimmed().isEmpty()) << "entry text " << id;
+                            }
+                        }
+                    }
                 }
                 if (item.CtrlType() == CtrlType::Radio) {
                     QRadioButton* cell = qobject_cast<CZQPV_RadioMatrix*>(control)->cellWithTag(item.CtrlID());

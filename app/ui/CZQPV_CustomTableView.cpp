@@ -221,6 +221,14 @@ void CZQPV_CustomTableView::setSelected(int row)
     setCurrentIndex(m_document->index(row));
 }
 
+void CZQPV_CustomTableView::selectRowIndexes(const QList<int>& rows, bool extend)
+{
+    if (!extend)
+        selectionModel()->clearSelection();
+    for (int row : rows)
+        setSelected(row);
+}
+
 void CZQPV_CustomTableView::selectLastItem()
 {
     if (ItemsCount() == 0)

@@ -85,6 +85,7 @@ public:
     CZQPV_CustomTableDelegate* delegate() const { return m_delegate; }
     int selectedRow() const;
     void setSelected(int row);
+    void selectRowIndexes(const QList<int>& rows, bool extend);
     void selectLastItem();
     void addItem(const QString& entry, const QString& imageName = QString());
     void addItems(const QStringList& entries);
