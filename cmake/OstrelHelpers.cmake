@@ -1,12 +1,13 @@
-# ostrel_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# ostrel_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV "VAR=set:value"])
+# ENV changes the environment of the test processes (CTest ENVIRONMENT_MODIFICATION).
 # One GoogleTest executable registered with CTest. Tests run in their own temporary
 # folders and with Qt's offscreen platform, never on a display.
 function(ostrel_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "${T_ENV}")
 endfunction()

@@ -21,6 +21,7 @@ public:
     virtual ~AgentClock();
     virtual int64_t wholeSeconds() const = 0;   // whole seconds since some fixed point
     virtual void sleepOneSecond() = 0;
+    virtual std::chrono::milliseconds second() const = 0;   // the real length of one second
 };
 
 // A real clock whose second lasts `second` (1000 ms unless shortened for tests).
@@ -29,7 +30,7 @@ public:
     explicit ScaledClock(std::chrono::milliseconds second = std::chrono::milliseconds(1000));
     int64_t wholeSeconds() const override;
     void sleepOneSecond() override;
-    std::chrono::milliseconds second() const { return m_second; }
+    std::chrono::milliseconds second() const override { return m_second; }
 
 private:
     std::chrono::milliseconds m_second;

@@ -9,7 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
 #include <QVariantMap>
 
 #include <atomic>
@@ -18,6 +22,8 @@
 namespace {
 
 constexpr char kNimbrelPlistPath[] = "~/Library/Preferences/Ostrel/ZQ Pictavo2/Nimbrel.plist";
+// A strings file is a JSON object of texts; a larger file is not one.
+constexpr qint64 kMaxStringsFileSize = 4 * 1024 * 1024;
 std::atomic<bool> g_terminationRequested {false};
 
 }  // namespace
@@ -45,6 +51,29 @@ QString CZQAGENT_Utility::NimbrelBundleVersion()
         return QString();
     const QVariant version = info.toMap().value(QStringLiteral("CFBundleVersion"));
     return version.typeId() == QMetaType::QString ? version.toString() : QString();
+}
+
+QString CZQAGENT_Utility::localizedString(const QString& key)
+{
+    const QString bundle = agentBundlePath();
+    if (bundle.isEmpty())
+        return key;
+    QStringList languages;
+    for (QString language : QLocale().uiLanguages()) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        languages << language << language.section(QLatin1Char('_'), 0, 0);
+    }
+    languages << QStringLiteral("en");
+    for (const QString& language : languages) {
+        QFile file(bundle + QStringLiteral("/Contents/Resources/") + language + QStringLiteral(".lproj/Localizable.json"));
+        if (!QFileInfo(file).isFile())
+            continue;
+        if (file.size() > kMaxStringsFileSize || !file.open(QIODevice::ReadOnly))
+            return key;
+        const QJsonValue text = QJsonDocument::fromJson(file.readAll()).object().value(key);
+        return text.isString() ? text.toString() : key;
+    }
+    return key;
 }
 
 namespace nimbrel {

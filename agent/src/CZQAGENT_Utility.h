@@ -17,6 +17,10 @@ public:
     // The agent's bundle: three folders above its program. Never $OSTREL_MAIN_BUNDLE, which names
     // the application's bundle and is inherited when the application starts the agent.
     static QString agentBundlePath();
+    // The text of `key` in the agent bundle's "Contents/Resources/<language>.lproj/Localizable.json"
+    // (the first of the user's interface languages that has one, else "en"); the key itself when
+    // there is none. The agent ships no strings of its own.
+    static QString localizedString(const QString& key);
 };
 
 namespace nimbrel {

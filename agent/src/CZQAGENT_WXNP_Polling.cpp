@@ -2,11 +2,13 @@
 #include "CZQAGENT_WXNP_Polling.h"
 
 #include "AgentLog.h"
+#include "CZQAGENT_PrinterList.h"
 #include "NotifyReply.h"
 #include "WXNP_Wire.h"
 
 #include <QByteArray>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
@@ -497,4 +499,44 @@ void CZQAGENT_WXNP_Polling::getCurDateTimeString2(char* buffer, unsigned size)
         return;
     std::snprintf(buffer, size, "%d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// ---- text helpers ---------------------------------------------------------------------------
+
+QByteArray CZQAGENT_WXNP_Polling::getStringInfo(const QString& text)
+{
+    return text.isNull() ? QByteArray() : text.toUtf8();
+}
+
+std::optional<std::string> CZQAGENT_WXNP_Polling::convMACtoNoDot(const char* mac)
+{
+    // "xx.xx.xx.xx.xx.xx": 17 characters, hex pairs with a dot after each but the last.
+    constexpr size_t kLength = 17;
+    if (!mac || strnlen(mac, kLength + 1) != kLength)
+        return std::nullopt;
+    std::string digits;
+    for (size_t i = 0; i < kLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(mac[i]);
+        if (i % 3 == 2) {
+            if (c != '.')
+                return std::nullopt;
+        } else if (!std::isxdigit(c)) {
+            return std::nullopt;
+        } else {
+            digits.push_back(char(c));
+        }
+    }
+    return digits;
+}
+
+std::optional<std::string> CZQAGENT_WXNP_Polling::Get_IP_From_MAC(CZQAGENT_PrinterList& list, const char* mac)
+{
+    std::optional<std::string> ip;
+    list.Lock();
+    if (const CZQAGENT_PrinterItem* item = list.FindMAC(mac))
+        ip = item->Get_IP_Addr();
+    list.UnLock();
+    if (!ip)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ip;
 }

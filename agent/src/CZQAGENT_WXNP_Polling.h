@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+class CZQAGENT_PrinterList;
 
 // The address request a client makes before each cycle; the resolver fills in flag 1 and the
 // address when it knows one.
@@ -111,6 +114,16 @@ public:
     static bool getTidewellBoxPath(char* out, const char* model);   // out: 1024 bytes
     static bool launchTidewellBox(const char* model);
     static bool isTidewellBoxInstalled(const char* model);
+
+    // Text helpers for the discovery's device list.
+    // The UTF-8 form of `text`; null for a null text.
+    static QByteArray getStringInfo(const QString& text);
+    // The twelve hex digits of a MAC text of six two-digit pairs joined by dots; nothing for a
+    // text of any other form.
+    static std::optional<std::string> convMACtoNoDot(const char* mac);
+    // Under the list's lock, the IP text of the first device with that MAC text; when there is
+    // none, nothing after a pause of 100 ms.
+    static std::optional<std::string> Get_IP_From_MAC(CZQAGENT_PrinterList& list, const char* mac);
 
     // What the tests look at.
     uint32_t notifyState() const { return mNotifyState; }

@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace nimbrel::wxnp;
@@ -26,8 +28,9 @@ bool attemptTimedOut(int64_t sentAt, int64_t now)
 
 }  // namespace
 
-CZQAGENT_WXNP_Transfer::CZQAGENT_WXNP_Transfer(uint16_t port, std::shared_ptr<nimbrel::AgentClock> clock)
-    : m_port(port), m_clock(std::move(clock))
+CZQAGENT_WXNP_Transfer::CZQAGENT_WXNP_Transfer(uint16_t port, std::shared_ptr<nimbrel::AgentClock> clock,
+                                               std::function<bool()> stopRequested)
+    : m_port(port), m_clock(std::move(clock)), m_stopRequested(std::move(stopRequested))
 {
 }
 
@@ -63,6 +66,9 @@ int CZQAGENT_WXNP_Transfer::WXNP_TRANSFER_SA(int socket, const char* address, ui
             return -1;
         const int64_t sentAt = m_clock->wholeSeconds();
         for (;;) {
+            // The wait step is where a thread that was told to stop leaves the exchange.
+            if (m_stopRequested && m_stopRequested())
+                return kCancelled;
             if (attemptTimedOut(sentAt, m_clock->wholeSeconds()))
                 break;
             pollfd ready {socket, POLLIN, 0};
@@ -162,8 +168,36 @@ int CZQAGENT_WXNP_Transfer::GetServiceAttribute_SA(int socket, const char* addre
     putRequestHeader(request, kCmdServiceAttribute, 0, 0);
     uint8_t reply[256] = {};
     int length = 0;
-    const int result = WXNP_TRANSFER_SA(socket, address, request, sizeof(request), reply, sizeof(reply), 0, &length);
+    int result = WXNP_TRANSFER_SA(socket, address, request, sizeof(request), reply, sizeof(reply), 0, &length);
+    if (result == 0 && length < 20)
+        result = -1;   // the reply does not carry the attribute
     if (attribute)
-        *attribute = result == 0 && length >= 20 ? get32(reply, 16) : 0;
+        *attribute = result == 0 ? get32(reply, 16) : 0;
     return result;
+}
+
+void CZQAGENT_WXNP_Transfer::findTag(const char* deviceID, const char* key, char* out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return;
+    out[0] = '\0';
+    if (!deviceID || !key)
+        return;
+    const std::string tag = std::string(key) + ':';
+    const char* at = std::strstr(deviceID, tag.c_str());
+    if (!at)
+        return;
+    at += tag.size();
+    const char* end = std::strchr(at, ';');
+    const size_t length = std::min(end ? size_t(end - at) : std::strlen(at), outSize - 1);
+    std::memcpy(out, at, length);
+    out[length] = '\0';
+}
+
+void CZQAGENT_WXNP_Transfer::findTag_2_Key(const char* deviceID, const char* key1, const char* key2, char* out,
+                                           size_t outSize)
+{
+    findTag(deviceID, key1, out, outSize);
+    if (out && outSize > 0 && out[0] == '\0')
+        findTag(deviceID, key2, out, outSize);
 }

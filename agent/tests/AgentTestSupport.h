@@ -24,6 +24,7 @@ public:
     explicit CountingClock(std::chrono::milliseconds second) : m_second(second) {}
     int64_t wholeSeconds() const override;
     void sleepOneSecond() override;
+    std::chrono::milliseconds second() const override { return m_second; }
     int64_t sleptSeconds() const { return m_slept.load(); }
 
 private:

@@ -45,7 +45,8 @@ QString WxnpRequest::labelText() const
     return text;
 }
 
-WxnpSim::WxnpSim(const char* address, uint16_t port, std::function<int64_t()> clock)
+WxnpSim::WxnpSim(const char* address, uint16_t port, std::function<int64_t()> clock,
+                 const std::vector<WxnpListen>& also)
     : m_address(QString::fromLatin1(address)), m_clock(std::move(clock))
 {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -62,7 +63,35 @@ WxnpSim::WxnpSim(const char* address, uint16_t port, std::function<int64_t()> cl
     socklen_t len = sizeof(a);
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
     m_port = ntohs(a.sin_port);
+    for (const WxnpListen& listen : also)
+        m_alsoOk = listenAlso(listen) && m_alsoOk;
     m_thread = std::thread([this] { run(); });
+}
+
+bool WxnpSim::listenAlso(const WxnpListen& listen)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(m_port);
+    inet_pton(AF_INET, listen.address.c_str(), &a.sin_addr);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (ok && listen.group) {
+        ip_mreq membership {};
+        membership.imr_multiaddr = a.sin_addr;
+        inet_pton(AF_INET, m_address.toLatin1().constData(), &membership.imr_interface);
+        ok = ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0;
+    }
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    m_also.emplace_back(fd, QString::fromStdString(listen.address));
+    return true;
 }
 
 WxnpSim::~WxnpSim()
@@ -72,6 +101,27 @@ WxnpSim::~WxnpSim()
         m_thread.join();
     if (m_fd >= 0)
         ::close(m_fd);
+    for (const auto& also : m_also)
+        ::close(also.first);
+}
+
+void WxnpSim::setQueryAnswerer(WxnpQueryAnswerer answerer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queryAnswerer = std::move(answerer);
+}
+
+QByteArray WxnpSim::queryReply(const WxnpRequest& request, const QByteArray& payload, uint16_t error)
+{
+    QByteArray b(16, '\0');
+    b.replace(0, 4, "WXNP");
+    b[4] = char(0x82);
+    b[5] = char(request.code & 0xFF);
+    putBE16(b, 6, error);
+    putBE16(b, 8, request.sequence);
+    putBE16(b, 10, request.session);
+    putBE32(b, 12, uint32_t(payload.size()));
+    return b + payload;
 }
 
 void WxnpSim::script(uint16_t subCommand, std::vector<WxnpAnswer> answers)
@@ -155,11 +205,12 @@ void WxnpSim::sendTo(const WxnpRequest& request, const QByteArray& bytes) const
              sizeof(request.from));
 }
 
-std::optional<QByteArray> WxnpSim::answerFor(const WxnpRequest& request)
+std::vector<QByteArray> WxnpSim::answerFor(const WxnpRequest& request)
 {
     const uint16_t key = request.code == 0x0232 ? request.subCommand : uint16_t(0x100 + (request.code & 0xFF));
     WxnpAnswer answer = WxnpAnswer::ok();
     bool scripted = false;
+    WxnpQueryAnswerer queryAnswerer;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_script.find(key);
@@ -170,13 +221,18 @@ std::optional<QByteArray> WxnpSim::answerFor(const WxnpRequest& request)
         }
         if (request.subCommand == 2 && answer.status == 0x8000)
             m_lastEvent = answer.interruptData;
+        queryAnswerer = m_queryAnswerer;
     }
     if (m_silent.load() || answer.kind == WxnpAnswer::Silent)
-        return std::nullopt;
+        return {};
     if (answer.kind == WxnpAnswer::Raw)
-        return answer.raw;
-    if (request.code != 0x0232)
-        return std::nullopt;   // queries are answered only by script
+        return {answer.raw};
+    if (request.code != 0x0232) {
+        // Queries are answered by script or by the query answerer only.
+        if (!scripted && queryAnswerer)
+            return queryAnswerer(request);
+        return {};
+    }
     uint32_t stamp = 0;
     QByteArray data = answer.interruptData;
     if (request.subCommand == 1)
@@ -185,21 +241,33 @@ std::optional<QByteArray> WxnpSim::answerFor(const WxnpRequest& request)
         std::lock_guard<std::mutex> guard(m_lock);
         data = m_lastEvent;
     }
-    return notifyReply(request, answer.status, stamp, data, answer.n, answer.error);
+    return {notifyReply(request, answer.status, stamp, data, answer.n, answer.error)};
 }
 
 void WxnpSim::run()
 {
+    std::vector<pollfd> fds {{m_fd, POLLIN, 0}};
+    for (const auto& also : m_also)
+        fds.push_back({also.first, POLLIN, 0});
+    size_t next = 0;   // the socket read first, in turn, so that none starves the others
     while (!m_stop.load()) {
-        pollfd p {m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+        if (::poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        size_t ready = fds.size();
+        for (size_t i = 0; i < fds.size() && ready == fds.size(); ++i)
+            if (fds[(next + i) % fds.size()].revents & POLLIN)
+                ready = (next + i) % fds.size();
+        next = (next + 1) % fds.size();
+        if (ready == fds.size())
             continue;
         char buffer[2048];
         WxnpRequest r;
         socklen_t len = sizeof(r.from);
-        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&r.from), &len);
+        const ssize_t n =
+            ::recvfrom(fds[ready].fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&r.from), &len);
         if (n < 0)
             continue;
+        r.receivedOn = ready == 0 ? m_address : m_also[ready - 1].second;
         r.at = std::chrono::steady_clock::now();
         r.clockSeconds = m_clock ? m_clock() : 0;
         r.wire = QByteArray(buffer, int(n));
@@ -215,13 +283,13 @@ void WxnpSim::run()
             r.appLength = getBE32(r.wire, 112);
             r.appData = r.wire.mid(116);
         }
-        const std::optional<QByteArray> reply = answerFor(r);
+        const std::vector<QByteArray> replies = answerFor(r);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_requests.push_back(r);
         }
-        if (reply)
-            ::sendto(m_fd, reply->constData(), size_t(reply->size()), 0, reinterpret_cast<sockaddr*>(&r.from), len);
+        for (const QByteArray& reply : replies)
+            ::sendto(m_fd, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<sockaddr*>(&r.from), len);
         m_arrived.notify_all();
     }
 }

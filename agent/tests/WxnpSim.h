@@ -1,5 +1,7 @@
 // A simulated WXNP device for the tests: a UDP peer bound to 127.0.0.x that logs every request
-// and answers as a push-scan device would, or as a script says.
+// and answers as a push-scan device would, or as a script says. It can also receive on further
+// addresses (a broadcast address shared with other devices, a multicast group); its answers
+// always leave from its own address.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,8 +37,19 @@ struct WxnpRequest {
     QByteArray at92;                // 20 bytes
     uint32_t appLength = 0;
     QByteArray appData;
+    QString receivedOn;             // the address of the socket it arrived on
     QString labelText() const;      // the UTF-16BE label up to its first zero unit
 };
+
+// A further address the device receives on, bound with SO_REUSEADDR on the device's port;
+// `group`: a multicast group, joined on the device's own address.
+struct WxnpListen {
+    std::string address;
+    bool group = false;
+};
+
+// Answers to a query (any command but notify) that is not scripted: zero or more datagrams.
+using WxnpQueryAnswerer = std::function<std::vector<QByteArray>(const WxnpRequest&)>;
 
 // One scripted answer: a status with its interrupt data, a raw datagram, or silence.
 struct WxnpAnswer {
@@ -57,9 +71,10 @@ public:
     static constexpr uint32_t kStamp = 0x5A17C0DE;
 
     // Binds `address` on `port` (0: any free port). `clock` reads the agent clock for the log.
-    WxnpSim(const char* address, uint16_t port, std::function<int64_t()> clock = {});
+    WxnpSim(const char* address, uint16_t port, std::function<int64_t()> clock = {},
+            const std::vector<WxnpListen>& also = {});
     ~WxnpSim();
-    bool ok() const { return m_fd >= 0; }
+    bool ok() const { return m_fd >= 0 && m_alsoOk; }
     uint16_t port() const { return m_port; }
     QString address() const { return m_address; }
 
@@ -69,6 +84,7 @@ public:
     void script(uint16_t subCommand, std::vector<WxnpAnswer> answers);
     void pressButton(const QByteArray& eventData);   // the next poll answers 0x8000 with the data
     void setSilent(bool silent) { m_silent = silent; }
+    void setQueryAnswerer(WxnpQueryAnswerer answerer);
 
     std::vector<WxnpRequest> requests() const;
     std::vector<WxnpRequest> requestsOf(uint16_t subCommand) const;
@@ -82,14 +98,20 @@ public:
     static QByteArray notifyReply(const WxnpRequest& request, uint16_t status, uint32_t stamp,
                                   const QByteArray& interruptData, std::optional<uint32_t> n = {},
                                   uint16_t error = 0);
+    // A query reply in wire form: header (code, sequence and session of `request`, `error`) and
+    // `payload`.
+    static QByteArray queryReply(const WxnpRequest& request, const QByteArray& payload, uint16_t error = 0);
     // Sends raw bytes from this device's socket to the sender of `request`.
     void sendTo(const WxnpRequest& request, const QByteArray& bytes) const;
 
 private:
     void run();
-    std::optional<QByteArray> answerFor(const WxnpRequest& request);
+    std::vector<QByteArray> answerFor(const WxnpRequest& request);
+    bool listenAlso(const WxnpListen& listen);
 
     int m_fd = -1;
+    std::vector<std::pair<int, QString>> m_also;   // further sockets and their addresses
+    bool m_alsoOk = true;
     uint16_t m_port = 0;
     QString m_address;
     std::function<int64_t()> m_clock;
@@ -100,6 +122,7 @@ private:
     mutable std::condition_variable m_arrived;
     std::vector<WxnpRequest> m_requests;
     std::map<uint16_t, std::deque<WxnpAnswer>> m_script;
+    WxnpQueryAnswerer m_queryAnswerer;
     QByteArray m_lastEvent;
 };
 

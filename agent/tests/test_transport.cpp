@@ -236,21 +236,6 @@ TEST_F(Transport, NothingIsSentToAMissingOrUnparsableAddress)
 
 // ---- queries --------------------------------------------------------------------------------
 
-namespace {
-
-QByteArray queryReply(const WxnpRequest& r, const QByteArray& payload)
-{
-    QByteArray b(16, '\0');
-    b.replace(0, 4, "WXNP");
-    b[4] = char(0x82);
-    b[5] = char(r.code & 0xFF);
-    putBE16(b, 8, r.sequence);
-    putBE32(b, 12, uint32_t(payload.size()));
-    return b + payload;
-}
-
-}  // namespace
-
 TEST_F(Transport, DeviceIDIsBoundedByTheOutSizeAndByWhatTheReplyCarries)
 {
     struct Case {
@@ -284,7 +269,7 @@ TEST_F(Transport, DeviceIDIsBoundedByTheOutSizeAndByWhatTheReplyCarries)
         const WxnpRequest r = sim.requests()[0];
         EXPECT_EQ(r.wire.size(), 20);
         EXPECT_EQ(getBE16(r.wire, 4), 0x0230);
-        sim.sendTo(r, queryReply(r, c.payload));
+        sim.sendTo(r, WxnpSim::queryReply(r, c.payload));
         EXPECT_EQ(result.get(), 0);
         if (c.expected)
             EXPECT_STREQ(out.data(), c.expected);
@@ -323,7 +308,7 @@ TEST_F(Transport, InterfaceVersionAndAttributeQueriesReadTheirReplies)
         const WxnpRequest r = sim.requests()[i];
         EXPECT_EQ(r.code, replies[i].first);
         EXPECT_EQ(r.wire.size(), 16);
-        sim.sendTo(r, queryReply(r, replies[i].second));
+        sim.sendTo(r, WxnpSim::queryReply(r, replies[i].second));
     }
     EXPECT_EQ(result.get(), 0);
     EXPECT_EQ(QByteArray(reinterpret_cast<char*>(mac), 6), QByteArray::fromHex("0011223344aa"));
@@ -345,7 +330,7 @@ TEST_F(Transport, AFailedInterfaceQueryLeavesTheHardwareAddressAlone)
     nic[4] = 6;
     nic.replace(6, 6, QByteArray::fromHex("deadbeef0001"));
     UdpSocket stranger("127.0.0.9");
-    stranger.sendTo(r.from, queryReply(r, nic));
+    stranger.sendTo(r.from, WxnpSim::queryReply(r, nic));
     EXPECT_EQ(result.get(), -1);
     EXPECT_EQ(QByteArray(reinterpret_cast<char*>(mac), 6), QByteArray(6, '\x09'));
 }

@@ -35,6 +35,7 @@ constexpr int32_t SelectorDefault = 9241;
 constexpr int32_t None = 9016;
 constexpr int32_t ChooseLater = 9138;
 constexpr int32_t TextFileOCR = 9327;
+constexpr int32_t WebManualLanguage = 9161;   // the web manual's language code
 constexpr int32_t SizeUnitFormat = 9018;          // "unit, one inch, the longest side" of the size dialog
 constexpr int32_t ReplacedCaption = 3875;         // a caption the panels show as
 constexpr int32_t ReplacementCaption = 9319;      //   this one
@@ -111,6 +112,8 @@ constexpr uint32_t EntryListSize = 0x1F6F0001;
 constexpr uint32_t EntryList = 0x100F0001;        // + i + j x EntryListStep: element j
 constexpr uint32_t EntryListStep = 0x100000;
 constexpr uint32_t DateFolderMode = 0x50020;
+constexpr uint32_t WebManualDevice = 0x20013;     // the device and its type as the web manual
+constexpr uint32_t WebManualType = 0x20014;       //   names them ("" for the type: by the device)
 }  // namespace UIID
 
 // Controls the control model treats by their id.
@@ -224,3 +227,38 @@ constexpr StatusCode OutOfMemoryReadBack = 0xFF9800;
 // A recorded failure that shows nothing (a quiet stop).
 constexpr StatusCode QuietStop = 2;
 }  // namespace AppStatus
+
+// The stitch function: its read orders and output-size presets (string ids that name them), the
+// largest cell of its grid, and the scanner's read base positions that pick the canvas's guide.
+namespace StitchCode {
+constexpr int32_t ReadFromLeft = 9148;
+constexpr int32_t ReadFromRight = 9149;
+constexpr int32_t SizeB4 = 9125;           // 8598 x 6070
+constexpr int32_t SizeA3 = 9124;           // 9921 x 7015
+constexpr int32_t SizeLedger = 9130;       // 10200 x 6600, 11 x 17 in
+constexpr int32_t SizeMaximum = 9131;      // 10208 x 7016, two of the largest cells
+constexpr int32_t CellWidthMax = 5104;     // 8.5 in
+constexpr int32_t CellHeightMax = 7016;    // 11.69 in
+// The settings controller's read base positions (value 0x10015) that have a guide of their own.
+constexpr int32_t ReadBase1 = 4890;
+constexpr int32_t ReadBase2 = 4891;
+constexpr int32_t ReadBase3 = 4892;
+}  // namespace StitchCode
+
+// The stitch canvas's guide images, by the string ids that name them.
+namespace StitchString {
+constexpr int32_t GuideBase = 813;
+constexpr int32_t GuideBaseWide = 819;
+constexpr int32_t GuideFirstFromLeft = 809;
+constexpr int32_t GuideFirstFromRight = 807;
+constexpr int32_t GuideSecondFromLeft = 806;
+constexpr int32_t GuideSecondFromRight = 812;
+constexpr int32_t GuideFirstFromLeftAlt = 805;
+constexpr int32_t GuideFirstFromRightAlt = 811;
+constexpr int32_t GuideSecondFromLeftAlt = 810;
+constexpr int32_t GuideSecondFromRightAlt = 808;
+constexpr int32_t GuideCorner = 814;
+constexpr int32_t GuideCornerWide = 820;
+constexpr int32_t GuideArrow = 804;
+constexpr int32_t GuideArrowAlt = 802;
+}  // namespace StitchString

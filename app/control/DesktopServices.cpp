@@ -1,4 +1,4 @@
-// Desktop applications through xdg-mime and the XDG desktop entries.
+// Desktop applications through xdg-mime and the XDG desktop entries; documents and URLs through xdg-open.
 #include "DesktopServices.h"
 
 #include <QDir>
@@ -171,4 +171,13 @@ std::optional<DesktopApplication> XdgDesktopServices::findApplication(const QStr
         }
     }
     return std::nullopt;
+}
+
+bool XdgDesktopServices::openURL(const QUrl& url)
+{
+    // Only a whole URL with a scheme is handed over, as one argument and never through a shell,
+    // so that no text can pass for an option of xdg-open.
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
 }

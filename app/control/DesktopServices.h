@@ -1,10 +1,12 @@
-// The desktop's applications: the default application of a file type or URL scheme, and an
-// application found by its name. The real one asks `xdg-mime` and reads the desktop entries of
-// the XDG application folders; tests install a fake.
+// The desktop's applications: the default application of a file type or URL scheme, an
+// application found by its name, and documents and URLs handed to their default handlers. The
+// real one asks `xdg-mime`, reads the desktop entries of the XDG application folders and opens
+// with `xdg-open`; tests install a fake.
 #pragma once
 
 #include <QIcon>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -24,6 +26,9 @@ public:
     virtual std::optional<DesktopApplication> defaultApplication(const QString& mimeType) = 0;
     // An installed application of this name (".app" at the end is not part of the name).
     virtual std::optional<DesktopApplication> findApplication(const QString& name) = 0;
+    // Hands a document, folder or URL to the desktop's default handler; true when the handler
+    // was started (it is not waited for).
+    virtual bool openURL(const QUrl& url) = 0;
 };
 
 // The services in use; tests may install their own (null restores the real one).
@@ -35,6 +40,7 @@ class XdgDesktopServices final : public DesktopServices {
 public:
     std::optional<DesktopApplication> defaultApplication(const QString& mimeType) override;
     std::optional<DesktopApplication> findApplication(const QString& name) override;
+    bool openURL(const QUrl& url) override;
 
     // A desktop entry file read as an application (nothing for a file that is none).
     static std::optional<DesktopApplication> readDesktopEntry(const QString& path);

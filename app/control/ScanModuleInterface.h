@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +103,16 @@ public:
     // least one device was registered.
     bool InitializeDeviceInfomation(int rbnid);
 
+    // Reads an image file back through the engine, reduced by `mode` with `n`: 0 into an n x n
+    // canvas with the picture centred, 1 to n dpi, 2 by the factor n, 3 to fit n x n. The canvas
+    // is one native 32-bit word 0xAARRGGBB per pixel (alpha 255; what the picture leaves of the
+    // canvas is white), rows one after the other, made with new[] and freed by the caller with
+    // delete[]; `info` then holds its size and resolution. Null after a failure, which is shown on
+    // the main thread and only recorded (GetScanModuleLastError) on any other, and after a stop
+    // between rows (SetCancel, or `stop` set), which records nothing.
+    uint32_t* LoadRawImageData(QWidget* parent, int rbnid, const QString& path, ImageInfo& info, int mode, int n,
+                               SM_ProgressCallback callback, const std::atomic<bool>* stop = nullptr);
+
     // The failure of the running operation (0 none, 2 a quiet stop).
     uint32_t error() const { return m_uiError; }
     void setError(uint32_t code) { m_uiError = code; }
@@ -133,7 +144,7 @@ private:
     uint8_t m_bInitialized = 0;
     uint8_t m_bScanning = 0;
     uint32_t m_nProcessState = 0;
-    uint8_t m_bCancel = 0;
+    std::atomic<uint8_t> m_bCancel = 0;   // set on the main thread, read by the workers
     QString m_strFilePrefix;
     uint32_t m_nModuleRef = 0;
     uint8_t m_ucEngineStatus = 0;

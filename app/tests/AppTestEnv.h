@@ -91,8 +91,15 @@ public:
         const auto it = installed.find(name);
         return it == installed.end() ? std::nullopt : std::optional<DesktopApplication>(it->second);
     }
+    bool openURL(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return opens;
+    }
     std::map<QString, DesktopApplication> defaults;
     std::map<QString, DesktopApplication> installed;
+    std::vector<QUrl> opened;   // every document or URL handed to the desktop
+    bool opens = true;          // what handing one over answers
 };
 
 // What the application handed to the settings controller, recorded at the entry points and

@@ -1,6 +1,8 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -65,31 +67,124 @@ bool rowMatches(const uint8_t* row, const TableHeader& h, const ConditionVector&
     return true;
 }
 
+// Tables with fewer rows are matched row by row; an index would not pay for itself.
+constexpr int kIndexedRows = 16;
+// What the index takes per row, at most (a row number, and a hash node for a key of its own).
+constexpr size_t kIndexBytesPerRow = 64;
+
+// Loads, decodes and checks one record; `index` also indexes its rows by their first key.
+std::shared_ptr<DecodedRecord> decodeRecord(WXVSFile& file, int32_t tag, int32_t id, bool index) {
+    auto r = std::make_shared<DecodedRecord>();
+    if (WXVSLoadTablePTR(file, tag, id, r->body) != 0) {
+        r->code = kRecordNotFound;
+    } else if (TableDecode(r->body.data(), static_cast<int32_t>(r->body.size())) != 0) {
+        r->code = kDecodeFailed;
+    } else if (r->body.size() < kRecordHeaderSize) {
+        r->code = kRecordNotFound;
+    } else {
+        r->header = parseHeader(r->body.data());
+        if (!headerFits(r->header, r->body.size())) r->code = kRecordNotFound;
+    }
+    const TableHeader& h = r->header;
+    if (r->code != 0 || !index || h.mode == 1 || h.keyCount == 0 || h.rowCount < kIndexedRows) return r;
+    const uint8_t* rows = r->body.data() + kRecordHeaderSize;
+    const int64_t stride = rowBytes(h);
+    for (int32_t row = 0; row < h.rowCount; ++row) {
+        const int32_t key = loadLE32(rows + row * stride);
+        if (key == kWildcard) r->wildcardRows.push_back(row);
+        else r->rowsByFirstKey[key].push_back(row);
+    }
+    r->indexed = true;
+    return r;
+}
+
+// The decoded record of (tag, id): in a file read whole, decoded once for every query of it.
+std::shared_ptr<const DecodedRecord> loadRecord(WXVSFile& file, int32_t tag, int32_t id) {
+    TableImage* image = file.image();
+    if (!image) return decodeRecord(file, tag, id, false);
+    const auto key = std::make_pair(tag, id);
+    {
+        std::lock_guard<std::mutex> lock(image->recordMutex);
+        const auto it = image->records.find(key);
+        if (it != image->records.end()) return it->second;
+    }
+    std::shared_ptr<const DecodedRecord> r = decodeRecord(file, tag, id, image->kept);
+    const size_t bytes = r->body.size() + (r->indexed ? size_t(r->header.rowCount) * kIndexBytesPerRow : 0);
+    std::lock_guard<std::mutex> lock(image->recordMutex);
+    if (image->recordBytes + bytes > image->recordBudget()) return r;
+    const auto [it, added] = image->records.emplace(key, std::move(r));
+    if (added) image->recordBytes += bytes;
+    return it->second;  // another query's, if it came first
+}
+
+// Calls `visit` with each row, in order, that matches `v` (every row without a vector) until it
+// returns false.
+template <class Visit>
+void matchRows(const DecodedRecord& r, const ConditionVector* v, Visit visit) {
+    const TableHeader& h = r.header;
+    const uint8_t* rows = r.body.data() + kRecordHeaderSize;
+    const int64_t stride = rowBytes(h);
+    if (!v || !r.indexed) {
+        for (int32_t row = 0; row < h.rowCount; ++row)
+            if ((!v || rowMatches(rows + row * stride, h, *v)) && !visit(rows + row * stride)) return;
+        return;
+    }
+    // Only rows whose first key is the wanted value or the wildcard can match; both lists are in
+    // row order, so merging them visits the candidates in the order of the rows.
+    static const std::vector<int32_t> kNone;
+    const auto found = r.rowsByFirstKey.find((*v)[size_t(h.keySlots[0])]);
+    const std::vector<int32_t>& exact = found == r.rowsByFirstKey.end() ? kNone : found->second;
+    const std::vector<int32_t>& wild = r.wildcardRows;
+    size_t i = 0, j = 0;
+    while (i < exact.size() || j < wild.size()) {
+        const int32_t row = j >= wild.size() || (i < exact.size() && exact[i] < wild[j]) ? exact[i++] : wild[j++];
+        if (rowMatches(rows + row * stride, h, *v) && !visit(rows + row * stride)) return;
+    }
+}
+
+// The tables a redirect chain has read: the first few in a small array, the rest in a set, so
+// that the usual short chain costs no allocation and a long one no quadratic search.
+class VisitedTables {
+public:
+    // False when `id` was visited already.
+    bool insert(int32_t id) {
+        if (std::find(first_, first_ + count_, id) != first_ + count_) return false;
+        if (count_ < kFirst) {
+            first_[count_++] = id;
+            return true;
+        }
+        return rest_.insert(id).second;
+    }
+
+private:
+    static constexpr size_t kFirst = 8;
+    int32_t first_[kFirst];
+    size_t count_ = 0;
+    std::set<int32_t> rest_;
+};
+
 int16_t readTable(WXVSFile& file, const ConditionVector* vector, int32_t tableId, int32_t tag,
                   TableRead& out, bool headerOnly) {
     out = TableRead{};
-    std::set<int32_t> visited;
-    std::vector<uint8_t> body;
+    VisitedTables visited;
     int32_t id = tableId;
     for (;;) {
         // A chain that comes back to a table already read would never end.
-        if (!visited.insert(id).second) return kRedirectFailed;
-        const int16_t loaded = WXVSLoadTablePTR(file, tag, id, body);
-        if (loaded != 0) return kRecordNotFound;
-        if (TableDecode(body.data(), static_cast<int32_t>(body.size())) != 0) return kDecodeFailed;
-        if (body.size() < kRecordHeaderSize) return kRecordNotFound;
-        const TableHeader h = parseHeader(body.data());
-        if (!headerFits(h, body.size())) return kRecordNotFound;
-        const uint8_t* rows = body.data() + kRecordHeaderSize;
-        const int64_t stride = rowBytes(h);
+        if (!visited.insert(id)) return kRedirectFailed;
+        const std::shared_ptr<const DecodedRecord> record = loadRecord(file, tag, id);
+        if (record->code != 0) return record->code;
+        const TableHeader& h = record->header;
+        const uint8_t* rows = record->body.data() + kRecordHeaderSize;
         const size_t keyBytes = size_t(h.keyCount) * 4;
 
         if (h.mode == 0 && vector) {
             const uint8_t* hit = nullptr;
-            for (int r = 0; r < h.rowCount && !hit; ++r)
-                if (rowMatches(rows + r * stride, h, *vector)) hit = rows + r * stride;
+            matchRows(*record, vector, [&](const uint8_t* row) {
+                hit = row;
+                return false;
+            });
             if (!hit) return kRedirectFailed;
-            if (stride - int64_t(keyBytes) < 4) return kRecordNotFound;  // no room for a table id
+            if (rowBytes(h) - int64_t(keyBytes) < 4) return kRecordNotFound;  // no room for a table id
             id = loadLE32(hit + keyBytes);
             continue;
         }
@@ -107,13 +202,11 @@ int16_t readTable(WXVSFile& file, const ConditionVector* vector, int32_t tableId
             if (!vector && h.keyCount > 0) return kRecordNotFound;
             const bool firstOnly = h.mode == 0 || h.mode == 2;
             const int64_t valueBytes = matchedValueBytes(h);
-            for (int r = 0; r < h.rowCount; ++r) {
-                const uint8_t* row = rows + r * stride;
-                if (vector && !rowMatches(row, h, *vector)) continue;
+            matchRows(*record, vector, [&](const uint8_t* row) {
                 out.data.insert(out.data.end(), row + keyBytes, row + keyBytes + valueBytes);
                 ++out.matchCount;
-                if (firstOnly) break;
-            }
+                return !firstOnly;
+            });
         } catch (const std::bad_alloc&) {
             return kRecordNotFound;
         }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace olvex {
@@ -41,6 +42,19 @@ struct TableHeader {
 // Bytes of matched values that one row gives (no padding), and the whole row with its padding.
 int64_t matchedValueBytes(const TableHeader& h);
 int64_t rowBytes(const TableHeader& h);
+
+// One record as a read sees it: decoded, its header parsed and checked against the body, and
+// (in a kept file) its rows indexed by their first key. Kept files keep these between queries.
+struct DecodedRecord {
+    int16_t code = 0;  // 0, or the reader-level code of loading, decoding or checking the record
+    std::vector<uint8_t> body;
+    TableHeader header;
+    bool indexed = false;
+    // Rows (by number, in order) whose first key is a given value, and those whose first key is
+    // the wildcard: a row can match a condition vector only if it is in one of the two lists.
+    std::unordered_map<int32_t, std::vector<int32_t>> rowsByFirstKey;
+    std::vector<int32_t> wildcardRows;
+};
 
 struct TableRead {
     int32_t tableId = 0;     // the table the read ended on, after redirects

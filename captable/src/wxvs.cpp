@@ -3,6 +3,7 @@
 #include <new>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace olvex {
 
@@ -48,37 +49,38 @@ bool WXVSFile::open(const char* folder, const char* name) {
     close();
     char path[kMaxPath];
     if (WXVSMakeFullPath(folder, name, path, sizeof path) != 0) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    int fd = -1;
+    if (!TableFileCache::instance().open(path, &image_, &fd)) return false;
+    if (image_) {
+        size_ = int64_t(image_->bytes.size());
+        return true;
+    }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return false;
-    }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        return false;
-    }
-    const long end = std::ftell(f);
-    if (end < 0) {
-        std::fclose(f);
+    std::FILE* f = fstat(fd, &st) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        ::close(fd);
         return false;
     }
     file_ = f;
-    size_ = end;
+    size_ = st.st_size;
     return true;
 }
 
 void WXVSFile::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    image_.reset();
     size_ = 0;
     tagIndexes_.clear();
 }
 
 int16_t WXVSFile::findRecord(int32_t tagPosition, int32_t tableId, int32_t* offset) {
-    auto it = tagIndexes_.find(tagPosition);
-    if (it == tagIndexes_.end()) {
+    // A kept file's indexes are shared with the queries of other threads.
+    std::unique_lock<std::mutex> lock;
+    if (image_) lock = std::unique_lock<std::mutex>(image_->indexMutex);
+    TagIndexes& indexes = image_ ? image_->tagIndexes : tagIndexes_;
+    auto it = indexes.find(tagPosition);
+    if (it == indexes.end()) {
         TagIndex index;
         std::vector<TagEntry> tags;
         index.loadCode = WXVSLoadTagListOfTable(*this, tagPosition, tags);
@@ -88,7 +90,7 @@ int16_t WXVSFile::findRecord(int32_t tagPosition, int32_t tableId, int32_t* offs
         } catch (const std::bad_alloc&) {
             index.loadCode = kErrNoMemory;
         }
-        it = tagIndexes_.emplace(tagPosition, std::move(index)).first;
+        it = indexes.emplace(tagPosition, std::move(index)).first;
     }
     if (it->second.loadCode != 0) return it->second.loadCode;
     const auto found = it->second.offsets.find(tableId);
@@ -98,9 +100,13 @@ int16_t WXVSFile::findRecord(int32_t tagPosition, int32_t tableId, int32_t* offs
 }
 
 int16_t WXVSFile::readAt(int64_t offset, void* out, size_t n) {
-    if (!file_ || (n > 0 && !out)) return kErrBadArgument;
+    if (!isOpen() || (n > 0 && !out)) return kErrBadArgument;
     if (offset < 0 || offset > size_ || static_cast<int64_t>(n) > size_ - offset) return kErrReadFailure;
     if (n == 0) return 0;
+    if (image_) {
+        std::memcpy(out, image_->bytes.data() + offset, n);
+        return 0;
+    }
     if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return kErrReadFailure;
     if (std::fread(out, 1, n, file_) != n) return kErrReadFailure;
     return 0;

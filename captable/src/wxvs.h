@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <unordered_map>
+#include <memory>
 #include <vector>
+
+#include "filecache.h"
 
 namespace olvex {
 
@@ -63,7 +64,8 @@ int16_t WXVSSwapData(void* data, size_t count, int elementSize);
 // folder + "/" (when missing) + name into `out`; the total must stay below `bufferSize`.
 int16_t WXVSMakeFullPath(const char* folder, const char* name, char* out, size_t bufferSize);
 
-// An open table file. Reads are bounded by the file's size.
+// An open table file. Reads are bounded by the file's size. A file that stays the same on disk
+// is read once and kept (filecache.h): its next queries read the kept bytes and tag indexes.
 class WXVSFile {
 public:
     WXVSFile() = default;
@@ -72,27 +74,27 @@ public:
     ~WXVSFile() { close(); }
 
     // Opens folder + name for reading; false for a missing name, a path of 288 bytes or more,
-    // or a file that cannot be opened.
+    // or a path that is no regular file that can be opened.
     bool open(const char* folder, const char* name);
     void close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_ != nullptr || image_ != nullptr; }
     int64_t size() const { return size_; }
     // Reads exactly n bytes at offset; kErrReadFailure when the range is not inside the file.
     int16_t readAt(int64_t offset, void* out, size_t n);
 
     // Record offset of (tag position, table id): the first tag-list entry that names it with an
-    // offset of 0 or more. The tag list is read once per open file, so that a long redirect chain
+    // offset of 0 or more. The tag list is read once per file, so that a long redirect chain
     // costs one lookup per table rather than one pass over the list.
     int16_t findRecord(int32_t tagPosition, int32_t tableId, int32_t* offset);
 
+    // The kept image behind this open file, or null for a file read piecewise.
+    TableImage* image() const { return image_.get(); }
+
 private:
-    std::FILE* file_ = nullptr;
+    std::shared_ptr<TableImage> image_;  // the file's bytes, or
+    std::FILE* file_ = nullptr;          // a file too large to keep, read as needed
     int64_t size_ = 0;
-    struct TagIndex {
-        int16_t loadCode = 0;
-        std::unordered_map<int32_t, int32_t> offsets;
-    };
-    std::map<int32_t, TagIndex> tagIndexes_;
+    TagIndexes tagIndexes_;  // of file_
 };
 
 struct TagEntry {

@@ -23,6 +23,8 @@ using namespace ostrel::platform;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Tests wait for an event or a state; the bound only catches a hang.
+constexpr int kHangMs = 5 * 60 * 1000;
 
 int64_t msSince(Clock::time_point start)
 {
@@ -43,7 +45,7 @@ protected:
     {
         for (auto& p : helpers) {
             p->closeWriteChannel();
-            if (!p->waitForFinished(3000))
+            if (!p->waitForFinished(60000))
                 p->kill();
             p->waitForFinished(1000);
         }
@@ -103,8 +105,8 @@ protected:
         p->start(QStringLiteral(BRASK_LOCK_HELPER),
                  {bundleId, folder, QStringLiteral("OstrelZQPictavoUserSetting"), QStringLiteral("hold"),
                   QStringLiteral("5000")});
-        EXPECT_TRUE(p->waitForStarted(5000));
-        EXPECT_TRUE(p->waitForReadyRead(10000));
+        EXPECT_TRUE(p->waitForStarted(kHangMs));
+        EXPECT_TRUE(p->waitForReadyRead(kHangMs));
         EXPECT_EQ(p->readLine().trimmed(), QByteArray("locked"));
         helpers.push_back(std::move(p));
         return helpers.back().get();
@@ -120,7 +122,7 @@ protected:
         }
         children.push_back(child);
         QDir().mkpath(runningApplicationsFolder());
-        for (int i = 0; i < 100 && processStartTime(child) == 0; ++i)
+        for (int i = 0; i < 300000 && processStartTime(child) == 0; ++i)  // the bound only catches a hang
             ::usleep(1000);
         QFile f(runningApplicationsFolder() + QStringLiteral("/%1.app").arg(child));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -331,7 +333,7 @@ TEST_F(LockTest, KilledOwnerIsBrokenAtOnce)
 {
     QProcess* holder = holdingHelper(QStringLiteral("ostrelhq.zq.pictavo2"));
     holder->kill();
-    ASSERT_TRUE(holder->waitForFinished(5000));
+    ASSERT_TRUE(holder->waitForFinished(kHangMs));
     EXPECT_TRUE(QFileInfo(lockDir()).isDir());
     ICMLOCK_CLASS* lock = makeLock();
     EXPECT_EQ(lock->ComLock(100), 0u);  // one try only: taken before any sleep
@@ -347,7 +349,7 @@ TEST_F(LockTest, DayOldLockIsTakenAtTheFirstTryAndTheOldHolderCannotRemoveIt)
     ASSERT_EQ(lock->ComLock(100), 0u);  // one try only
     // The old holder finishes and releases: the lock it lost must stay ours.
     holder->closeWriteChannel();
-    ASSERT_TRUE(holder->waitForFinished(5000));
+    ASSERT_TRUE(holder->waitForFinished(kHangMs));
     EXPECT_TRUE(QFileInfo(lockDir()).isDir());
     EXPECT_EQ(ownerBytes(), littleEndian(::getpid()));
     lock->ComUnLock();
@@ -378,17 +380,17 @@ TEST_F(LockTest, StaleLockRacedByManyProcessesHasOneHolder)
             p->start(QStringLiteral(BRASK_LOCK_HELPER),
                      {QStringLiteral("ostrelhq.zq.pictavo2"), folder, QStringLiteral("OstrelZQPictavoUserSetting"),
                       QStringLiteral("race"), QStringLiteral("100")});
-            ASSERT_TRUE(p->waitForStarted(5000));
+            ASSERT_TRUE(p->waitForStarted(kHangMs));
             racers.push_back(std::move(p));
         }
         ::usleep(300000);  // let every racer reach its start line
         for (auto& p : racers)
             p->write("go\n");
         for (auto& p : racers)
-            p->waitForBytesWritten(1000);
+            p->waitForBytesWritten(kHangMs);
         int holders = 0;
         for (auto& p : racers) {
-            ASSERT_TRUE(p->waitForReadyRead(10000));
+            ASSERT_TRUE(p->waitForReadyRead(kHangMs));
             const QByteArray line = p->readLine().trimmed();
             if (line == "locked")
                 ++holders;
@@ -398,7 +400,7 @@ TEST_F(LockTest, StaleLockRacedByManyProcessesHasOneHolder)
         EXPECT_EQ(holders, 1);
         for (auto& p : racers) {
             p->closeWriteChannel();
-            EXPECT_TRUE(p->waitForFinished(5000));
+            EXPECT_TRUE(p->waitForFinished(kHangMs));
         }
         EXPECT_FALSE(QFileInfo::exists(lockDir()));
         QFile::remove(ownerFile());
@@ -417,11 +419,11 @@ TEST_F(LockTest, EightProcessesLoseNoIncrement)
         p->start(QStringLiteral(BRASK_LOCK_HELPER),
                  {QStringLiteral("ostrelhq.zq.pictavo2"), folder, QStringLiteral("Counter"), QStringLiteral("count"),
                   QString::number(kIncrements)});
-        ASSERT_TRUE(p->waitForStarted(5000));
+        ASSERT_TRUE(p->waitForStarted(kHangMs));
         workers.push_back(std::move(p));
     }
     for (auto& p : workers) {
-        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_TRUE(p->waitForFinished(kHangMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
     }

@@ -51,8 +51,9 @@ TEST(Threads, JoinAThreadThatHasEnded)
     ASSERT_EQ(ComPthreadCreate(&w.rec, &Worker::body, &w), 0u);
     ASSERT_NE(w.rec, nullptr);
     int32_t st = -1;
-    // Poll with zero-time looks until the end is seen.
-    for (int i = 0; i < 400 && w.rec; ++i) {
+    // Poll with zero-time looks until the end is seen (the bound only catches a hang).
+    const auto until = Clock::now() + std::chrono::minutes(5);
+    while (w.rec && Clock::now() < until) {
         ASSERT_EQ(ComPthreadEndWithTimeout(&w.rec, 0, &st), 0u);
         if (w.rec)
             ComSleep(5);

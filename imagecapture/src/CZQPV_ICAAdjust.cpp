@@ -1,11 +1,20 @@
 // Image corrections and free rotation of pages from the scanner view.
 #include <VORDAK/CZQPV_ICAAdjust.h>
 
+#include <QThread>
+#include <QThreadPool>
 #include <QVariantList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <vector>
 
 namespace icl = ostrel::icl;
 namespace io = ostrel::imageio;
@@ -13,10 +22,9 @@ namespace io = ostrel::imageio;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The largest work area the corrections take on (floats); larger pages are written as scanned.
-constexpr uint64_t kMaxCanvasFloats = uint64_t(1) << 27;
-
-float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// Without branches (min and max of the processor): page samples vary too much to predict.
+float clampTo(float v, float high) { return std::min(std::max(v, 0.0f), high); }
+float clamp01(float v) { return clampTo(v, 1.0f); }
 
 float luminance(const float* p) { return 0.2125f * p[0] + 0.7154f * p[1] + 0.0721f * p[2]; }
 
@@ -174,100 +182,169 @@ QRectF CZQPV_ICAAdjust::GetImageDrawRect() const
     return QRectF(GetMinusX(), y, _bandData.fullImageWidth, bh);
 }
 
-bool CZQPV_ICAAdjust::makeWorkCanvas(const io::Image& page, Canvas* canvas) const
+uint32_t CZQPV_ICAAdjust::workChannels(const CZQPV_ICAPageShape& page) const
 {
-    if (page.empty())
-        return false;
-    const QSizeF size = workSize();
-    const uint32_t w = uint32_t(std::max(0.0, std::trunc(size.width())));
-    const uint32_t h = uint32_t(std::max(0.0, std::trunc(size.height())));
-    const uint32_t ch = _bandData.pixelDataType == icl::kPixelDataTypeRGB && page.channels >= 3 ? 3 : 1;
-    if (w == 0 || h == 0 || uint64_t(w) * h * ch > kMaxCanvasFloats)
-        return false;
-    canvas->width = w;
-    canvas->height = h;
-    canvas->channels = ch;
-    canvas->px.assign(size_t(w) * h * ch, 1.0f);
-    const QRectF r = GetImageDrawRect();
-    const int64_t x0 = int64_t(r.x()), y0 = int64_t(r.y());
-    for (uint32_t y = 0; y < page.height; ++y) {
-        const int64_t ty = y0 + y;
-        if (ty < 0 || ty >= h)
-            continue;
-        const uint8_t* row = page.row(y);
-        for (uint32_t x = 0; x < page.width; ++x) {
-            const int64_t tx = x0 + x;
-            if (tx < 0 || tx >= w)
-                continue;
-            float* out = canvas->at(uint32_t(tx), uint32_t(ty));
-            for (uint32_t c = 0; c < ch; ++c) {
-                const uint32_t s = page.channels >= 3 ? c : 0;
-                float v;
-                if (page.bitsPerSample == 1)
-                    v = (row[x / 8] & (0x80 >> (x % 8))) ? 1.0f : 0.0f;
-                else if (page.bitsPerSample == 16)
-                    v = reinterpret_cast<const uint16_t*>(row)[size_t(x) * page.channels + s] / 65535.0f;
-                else
-                    v = row[size_t(x) * page.channels + s] / 255.0f;
-                out[c] = v;
-            }
-        }
-    }
-    return true;
+    return _bandData.pixelDataType == icl::kPixelDataTypeRGB && page.channels >= 3 ? 3 : 1;
 }
 
-io::Image CZQPV_ICAAdjust::toImage(const Canvas& canvas, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
-                                   uint32_t depth) const
+namespace {
+
+// The threads that share the rows of a correction step; made once, so that a page does not pay
+// for starting threads at every run of rows.
+QThreadPool& correctionThreads()
 {
-    io::Image out;
-    const uint32_t bits = depth == 16 ? 16 : 8;
-    if (out.allocate(w, h, bits, canvas.channels, false) != io::Error::None)
-        return io::Image();
-    for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = out.row(y);
-        for (uint32_t x = 0; x < w; ++x) {
-            const bool inside = x0 + x < canvas.width && y0 + y < canvas.height;
-            const float* p = inside ? canvas.at(x0 + x, y0 + y) : nullptr;
-            for (uint32_t c = 0; c < canvas.channels; ++c) {
-                const float v = p ? clamp01(p[c]) : 1.0f;
-                if (bits == 16)
-                    reinterpret_cast<uint16_t*>(row)[size_t(x) * canvas.channels + c] = uint16_t(std::lround(v * 65535));
-                else
-                    row[size_t(x) * canvas.channels + c] = uint8_t(std::lround(v * 255));
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;   // lives as long as the process; its threads wait idle
+        p->setMaxThreadCount(std::max(1, std::min(8, QThread::idealThreadCount())));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs work(first, end) over rows [0, count) split among a few threads (the calling one among
+// them): every row of a step is computed on its own.
+void inParallel(uint32_t count, const std::function<void(uint32_t, uint32_t)>& work)
+{
+    QThreadPool& pool = correctionThreads();
+    const uint32_t parts = std::max(1u, std::min(uint32_t(pool.maxThreadCount()), count / 4));
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    const uint32_t step = (count + parts - 1) / parts;
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t running = 0;
+    for (uint32_t first = step; first < count; first += step) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ++running;
+        }
+        const uint32_t end = std::min(count, first + step);
+        pool.start([&, first, end] {
+            work(first, end);
+            std::lock_guard<std::mutex> lock(m);
+            if (--running == 0)
+                cv.notify_all();
+        });
+    }
+    work(0, std::min(count, step));
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return running == 0; });
+}
+
+// ---- samples ----
+
+// The samples [x0, x0 + count) of a row as values from 0 (black) to 1 (white), in `channels`
+// channels (channel 0 of a colour row for a gray work area).
+void toValues(const uint8_t* row, const CZQPV_ICAPageShape& s, uint32_t channels, uint32_t x0, uint32_t count,
+              float* out)
+{
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = float(i) / 255.0f;
+        return t;
+    }();
+    if (s.bitsPerSample == 8 && s.channels == channels) {   // the common case: straight through
+        const uint8_t* in = row + size_t(x0) * channels;
+        for (size_t i = 0, n = size_t(count) * channels; i < n; ++i)
+            out[i] = table[in[i]];
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t x = x0 + i;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const size_t sample = size_t(x) * s.channels + (s.channels >= 3 ? c : 0);
+            float v;
+            if (s.bitsPerSample == 1) {
+                v = (row[x / 8] & (0x80 >> (x % 8))) ? 1.0f : 0.0f;
+            } else if (s.bitsPerSample == 16) {
+                uint16_t w;
+                std::memcpy(&w, row + 2 * sample, 2);
+                v = float(w) / 65535.0f;
+            } else {
+                v = table[row[sample]];
             }
+            out[size_t(i) * channels + c] = v;
         }
     }
-    return out;
+}
+
+// Values back to samples of 8 or 16 bits.
+void fromValues(const float* in, size_t samples, uint32_t bits, uint8_t* out)
+{
+    if (bits == 16) {
+        for (size_t i = 0; i < samples; ++i) {
+            const uint16_t w = uint16_t(clamp01(in[i]) * 65535.0f + 0.5f);
+            std::memcpy(out + 2 * i, &w, 2);
+        }
+        return;
+    }
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = uint8_t(clamp01(in[i]) * 255.0f + 0.5f);
+}
+
+// One sample of a white pixel.
+void fillWhite(uint8_t* out, size_t samples, uint32_t bits)
+{
+    std::memset(out, 0xFF, samples * (bits == 16 ? 2 : 1));
 }
 
 // ---- corrections ----
 
-void CZQPV_ICAAdjust::applyFilter(Canvas& canvas, const QVariantMap& f) const
+struct Filter {
+    enum Kind { ColorControls, Hue, Tint, Temperature, Threshold } kind;
+    float a = 0, b = 0, c = 0;
+};
+
+// The corrections of the scan info in their order; unknown filters are left out.
+std::vector<Filter> filtersOf(const QVariantMap& scanInfo, uint32_t bitsPerComponent)
 {
-    const QString name = f.value(QStringLiteral("ciFilterClass")).toString();
-    const size_t n = size_t(canvas.width) * canvas.height;
-    const uint32_t ch = canvas.channels;
-    float* px = canvas.px.data();
-    if (name == QLatin1String("CIColorControls")) {
-        const float s = float(number(f, "inputSaturation", 1)), b = float(number(f, "inputBrightness", 0)),
-                    c = float(number(f, "inputContrast", 1));
-        for (size_t i = 0; i < n; ++i) {
-            float* p = px + i * ch;
-            for (uint32_t k = 0; k < ch; ++k)
-                p[k] = ((p[k] + b) - 0.5f) * c + 0.5f;
-            if (ch == 3) {
-                const float l = luminance(p);
-                for (uint32_t k = 0; k < 3; ++k)
-                    p[k] = l + s * (p[k] - l);
+    std::vector<Filter> filters;
+    for (const QVariant& v : scanInfo.value(QStringLiteral("imageCorrection")).toList()) {
+        const QVariantMap f = v.toMap();
+        const QString name = f.value(QStringLiteral("ciFilterClass")).toString();
+        if (name == QLatin1String("CIColorControls"))
+            filters.push_back({Filter::ColorControls, float(number(f, "inputSaturation", 1)),
+                               float(number(f, "inputBrightness", 0)), float(number(f, "inputContrast", 1))});
+        else if (name == QLatin1String("CIHueAdjust"))
+            filters.push_back({Filter::Hue, float(number(f, "inputAngle", 0))});
+        else if (name == QLatin1String("IKTintCorrection"))
+            filters.push_back({Filter::Tint, float(number(f, "inputPower", 0)) * 0.1f});
+        else if (name == QLatin1String("IKTemperatureCorrection"))
+            filters.push_back({Filter::Temperature, float(number(f, "inputPower", 0)) * 0.1f});
+        else if (name == QLatin1String("IKThresholdCorrection") && bitsPerComponent != 1)
+            filters.push_back({Filter::Threshold, float(number(f, "inputPower", 0.5))});
+    }
+    return filters;
+}
+
+// Applies one filter to n pixels of `ch` channels; each pixel is corrected on its own.
+void applyFilter(const Filter& f, float* px, size_t n, uint32_t ch)
+{
+    switch (f.kind) {
+    case Filter::ColorControls:
+        if (ch == 3) {
+            for (size_t i = 0; i < n; ++i) {
+                float* p = px + i * 3;
+                const float r = ((p[0] + f.b) - 0.5f) * f.c + 0.5f, g = ((p[1] + f.b) - 0.5f) * f.c + 0.5f,
+                            b = ((p[2] + f.b) - 0.5f) * f.c + 0.5f;
+                const float l = 0.2125f * r + 0.7154f * g + 0.0721f * b;
+                p[0] = clamp01(l + f.a * (r - l));
+                p[1] = clamp01(l + f.a * (g - l));
+                p[2] = clamp01(l + f.a * (b - l));
             }
-            for (uint32_t k = 0; k < ch; ++k)
-                p[k] = clamp01(p[k]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                px[i] = clamp01(((px[i] + f.b) - 0.5f) * f.c + 0.5f);
         }
-    } else if (name == QLatin1String("CIHueAdjust")) {
+        break;
+    case Filter::Hue: {
         if (ch != 3)
             return;
-        const float a = float(number(f, "inputAngle", 0));
-        const float cs = std::cos(a), sn = std::sin(a);
+        const float cs = std::cos(f.a), sn = std::sin(f.a);
         for (size_t i = 0; i < n; ++i) {
             float* p = px + i * 3;
             // Turn the colour around the gray axis in YIQ.
@@ -279,102 +356,429 @@ void CZQPV_ICAAdjust::applyFilter(Canvas& canvas, const QVariantMap& f) const
             p[1] = clamp01(y - 0.272f * i2 - 0.647f * q2);
             p[2] = clamp01(y - 1.106f * i2 + 1.703f * q2);
         }
-    } else if (name == QLatin1String("IKTintCorrection") || name == QLatin1String("IKTemperatureCorrection")) {
+        break;
+    }
+    case Filter::Tint:   // green against magenta
         if (ch != 3)
             return;
-        const float power = float(number(f, "inputPower", 0)) * 0.1f;
-        const bool tint = name == QLatin1String("IKTintCorrection");
         for (size_t i = 0; i < n; ++i) {
             float* p = px + i * 3;
-            if (tint) {   // green against magenta
-                p[0] = clamp01(p[0] - power * 0.5f);
-                p[1] = clamp01(p[1] + power);
-                p[2] = clamp01(p[2] - power * 0.5f);
-            } else {      // warm against cool
-                p[0] = clamp01(p[0] + power);
-                p[2] = clamp01(p[2] - power);
-            }
+            p[0] = clamp01(p[0] - f.a * 0.5f);
+            p[1] = clamp01(p[1] + f.a);
+            p[2] = clamp01(p[2] - f.a * 0.5f);
         }
-    } else if (name == QLatin1String("IKThresholdCorrection")) {
-        if (_bandData.bitsPerComponent == 1)
+        break;
+    case Filter::Temperature:   // warm against cool
+        if (ch != 3)
             return;
-        const float t = float(number(f, "inputPower", 0.5));
+        for (size_t i = 0; i < n; ++i) {
+            float* p = px + i * 3;
+            p[0] = clamp01(p[0] + f.a);
+            p[2] = clamp01(p[2] - f.a);
+        }
+        break;
+    case Filter::Threshold:
         for (size_t i = 0; i < n; ++i) {
             float* p = px + i * ch;
             const float l = ch == 3 ? luminance(p) : p[0];
-            const float v = l >= t ? 1.0f : 0.0f;
+            const float v = l >= f.a ? 1.0f : 0.0f;
             for (uint32_t k = 0; k < ch; ++k)
                 p[k] = v;
         }
+        break;
     }
 }
 
-bool CZQPV_ICAAdjust::imageAdjust(const io::Image& page, io::Image* out)
-{
-    if (!isAdjust() || page.empty())
-        return false;
-    Canvas canvas;
-    if (!makeWorkCanvas(page, &canvas))
-        return false;
-    for (const QVariant& c : _scanInfo.value(QStringLiteral("imageCorrection")).toList())
-        applyFilter(canvas, c.toMap());
-    // The corrected page is taken back from where it was drawn.
-    const QRectF r = GetImageDrawRect();
-    io::Image result = toImage(canvas, uint32_t(std::ceil(r.x())), uint32_t(std::ceil(r.y())), page.width,
-                               page.height, page.bitsPerSample);
-    if (result.empty())
-        return false;
-    *out = std::move(result);
-    return true;
-}
+// The corrected page: each pixel of the page that lies inside the work area goes through the
+// filters; the part of the page beyond the work area comes out white.
+class AdjustedRows final : public CZQPV_ICAPageRows {
+public:
+    AdjustedRows(std::unique_ptr<CZQPV_ICAPageRows> page, std::vector<Filter> filters, uint32_t channels,
+                 uint32_t insideWidth, uint32_t insideHeight)
+        : _page(std::move(page)), _filters(std::move(filters)), _insideWidth(insideWidth), _insideHeight(insideHeight)
+    {
+        const CZQPV_ICAPageShape& in = _page->shape();
+        _shape = in;
+        _shape.bitsPerSample = in.bitsPerSample == 16 ? 16 : 8;
+        _shape.channels = channels;
+        prepareTables();
+    }
+    const CZQPV_ICAPageShape& shape() const override { return _shape; }
+    bool readRows(uint32_t y, uint32_t count, uint8_t* out) override
+    {
+        const CZQPV_ICAPageShape& in = _page->shape();
+        const size_t inBytes = in.rowBytes(), outBytes = _shape.rowBytes();
+        _input.resize(size_t(count) * inBytes);
+        if (!_page->readRows(y, count, _input.data()))
+            return false;
+        const uint32_t ch = _shape.channels;
+        const size_t sampleBytes = _shape.bitsPerSample == 16 ? 2 : 1;
+        if (_fast != Fast::None) {
+            inParallel(count, [&](uint32_t first, uint32_t end) {
+                for (uint32_t r = first; r < end; ++r)
+                    fastRow(_input.data() + size_t(r) * inBytes, out + size_t(r) * outBytes,
+                            y + r < _insideHeight ? _insideWidth : 0);
+            });
+            return true;
+        }
+        inParallel(count, [&](uint32_t first, uint32_t end) {
+            // A row goes through all the filters a block at a time, which stays in the cache.
+            constexpr uint32_t kBlock = 512;
+            std::vector<float> values(size_t(kBlock) * ch);
+            for (uint32_t r = first; r < end; ++r) {
+                const uint8_t* source = _input.data() + size_t(r) * inBytes;
+                uint8_t* row = out + size_t(r) * outBytes;
+                const uint32_t inside = y + r < _insideHeight ? _insideWidth : 0;
+                for (uint32_t x = 0; x < inside; x += kBlock) {
+                    const uint32_t n = std::min(kBlock, inside - x);
+                    toValues(source, in, ch, x, n, values.data());
+                    for (const Filter& f : _filters)
+                        applyFilter(f, values.data(), n, ch);
+                    fromValues(values.data(), size_t(n) * ch, _shape.bitsPerSample, row + size_t(x) * ch * sampleBytes);
+                }
+                fillWhite(row + size_t(inside) * ch * sampleBytes, size_t(_shape.width - inside) * ch,
+                          _shape.bitsPerSample);
+            }
+        });
+        return true;
+    }
+
+private:
+    // Tables for the two common cases of 8-bit pages: on gray every filter turns one sample value
+    // into another, so the whole chain is a table of 256 values; on colour the colour controls
+    // alone are the sum of a part of each channel's value (its share of the luminance) and a
+    // part of the sample itself.
+    enum class Fast { None, GrayTable, ColourControls };
+    void prepareTables()
+    {
+        const CZQPV_ICAPageShape& in = _page->shape();
+        if (in.bitsPerSample != 8 || in.channels != _shape.channels)
+            return;
+        if (_shape.channels == 1) {
+            for (int i = 0; i < 256; ++i) {
+                float v = float(i) / 255.0f;
+                for (const Filter& f : _filters)
+                    applyFilter(f, &v, 1, 1);
+                fromValues(&v, 1, 8, &_gray[size_t(i)]);
+            }
+            _fast = Fast::GrayTable;
+        } else if (_filters.size() == 1 && _filters[0].kind == Filter::ColorControls) {
+            // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
+            //    = B' + A (1 - s) l + A s v
+            const Filter& f = _filters[0];
+            const float A = f.c, B = (f.b - 0.5f) * f.c + 0.5f, sat = f.a;
+            const float weights[3] = {0.2125f, 0.7154f, 0.0721f};
+            for (int i = 0; i < 256; ++i) {
+                const float v = float(i) / 255.0f;
+                for (int k = 0; k < 3; ++k)
+                    _luminance[k][size_t(i)] = 255.0f * A * (1.0f - sat) * weights[k] * v;
+                _own[size_t(i)] = 255.0f * A * sat * v;
+            }
+            _offset = 255.0f * B + 0.5f;
+            _fast = Fast::ColourControls;
+        }
+    }
+    void fastRow(const uint8_t* in, uint8_t* out, uint32_t inside) const
+    {
+        // Locals, not members: the byte stores below could otherwise alias them.
+        const uint32_t ch = _shape.channels;
+        if (_fast == Fast::GrayTable) {
+            const std::array<uint8_t, 256> table = _gray;
+            for (uint32_t x = 0; x < inside; ++x)
+                out[x] = table[in[x]];
+        } else {
+            const float* lr = _luminance[0].data();
+            const float* lg = _luminance[1].data();
+            const float* lb = _luminance[2].data();
+            const float* own = _own.data();
+            const float offset = _offset;
+            for (uint32_t x = 0; x < inside; ++x) {
+                const uint8_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
+                const float base = offset + lr[r] + lg[g] + lb[b];
+                const float vr = clampTo(base + own[r], 255.5f), vg = clampTo(base + own[g], 255.5f),
+                            vb = clampTo(base + own[b], 255.5f);
+                out[3 * size_t(x)] = uint8_t(vr);
+                out[3 * size_t(x) + 1] = uint8_t(vg);
+                out[3 * size_t(x) + 2] = uint8_t(vb);
+            }
+        }
+        std::memset(out + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
+    }
+
+    std::unique_ptr<CZQPV_ICAPageRows> _page;
+    std::vector<Filter> _filters;
+    uint32_t _insideWidth, _insideHeight;
+    CZQPV_ICAPageShape _shape;
+    std::vector<uint8_t> _input;
+    Fast _fast = Fast::None;
+    std::array<uint8_t, 256> _gray{};
+    std::array<std::array<float, 256>, 3> _luminance{};
+    std::array<float, 256> _own{};
+    float _offset = 0;
+};
 
 // ---- rotation ----
 
-bool CZQPV_ICAAdjust::imageRotate(const io::Image& page, io::Image* out)
+// Where each pixel of the turned page comes from: the point (x + 0.5, y + 0.5) of the output,
+// moved by the crop and turned back onto the work area (nearest pixel).
+struct Turn {
+    double c0 = 1, s0 = 0;        // the angle's cosine and sine
+    double x0 = 0, y0 = 0;        // output origin on the turned work area (crop and extent)
+    double workWidth = 0, workHeight = 0;
+    int64_t pageX = 0, pageY = 0;   // where the page lies on the work area
+    double sourceX(double X, double Y) const { return X * c0 + Y * s0; }
+    double sourceY(double X, double Y) const { return -X * s0 + Y * c0; }
+};
+
+// The turned page. It keeps a window of the page's rows: those that the rows being read turn
+// across, taken from the page in order and dropped once no later row needs them.
+class RotatedRows final : public CZQPV_ICAPageRows {
+public:
+    RotatedRows(std::unique_ptr<CZQPV_ICAPageRows> page, const Turn& turn, uint32_t width, uint32_t height,
+                uint32_t channels)
+        : _page(std::move(page)), _turn(turn)
+    {
+        const CZQPV_ICAPageShape& in = _page->shape();
+        _shape.width = width;
+        _shape.height = height;
+        _shape.bitsPerSample = in.bitsPerSample == 16 ? 16 : 8;
+        _shape.channels = channels;
+    }
+    const CZQPV_ICAPageShape& shape() const override { return _shape; }
+    bool readRows(uint32_t y, uint32_t count, uint8_t* out) override
+    {
+        if (uint64_t(y) + count > _shape.height)
+            return false;
+        if (!loadWindow(y, count))
+            return false;
+        const CZQPV_ICAPageShape& in = _page->shape();
+        const uint32_t ch = _shape.channels;
+        const size_t sampleBytes = _shape.bitsPerSample == 16 ? 2 : 1, outBytes = _shape.rowBytes();
+        std::vector<const uint8_t*> held;   // the rows held, from the first one on
+        const size_t inBytes = in.rowBytes();
+        for (const Block& block : _blocks)
+            for (uint32_t i = 0; i < block.rows; ++i)
+                held.push_back(block.data.data() + size_t(i) * inBytes);
+        const int64_t firstHeld = _blocks.empty() ? 0 : _blocks.front().first;
+        const bool straight = in.bitsPerSample == 8 && in.channels == ch;
+        // A pixel comes from the page where the point lies both on the work area and on the page.
+        const int64_t xLow = std::max<int64_t>(0, _turn.pageX), yLow = std::max<int64_t>(0, _turn.pageY);
+        const int64_t xHigh = std::min<int64_t>(int64_t(_turn.workWidth), _turn.pageX + int64_t(in.width));
+        const int64_t yHigh = std::min<int64_t>(int64_t(_turn.workHeight), _turn.pageY + int64_t(in.height));
+        const uint64_t xSpan = xHigh > xLow ? uint64_t(xHigh - xLow) : 0, ySpan = yHigh > yLow ? uint64_t(yHigh - yLow) : 0;
+        // The points step along a row in fixed point with 32 fraction bits: exact to far below a
+        // pixel over a run, and one compare per axis.
+        constexpr double kOne = 4294967296.0;
+        const int64_t stepX = int64_t(std::llround(_turn.c0 * kOne)), stepY = int64_t(std::llround(-_turn.s0 * kOne));
+        const Turn turn = _turn;
+        const uint32_t width = _shape.width;
+        const int64_t rowBase = _turn.pageY + firstHeld;   // the work-area row of held[0]
+        const uint8_t* const* rowsHeld = held.data();
+        inParallel(count, [=, &in](uint32_t first, uint32_t end) {
+            // Output blocks of a few columns across the rows of the part: the page pixels they
+            // come from lie close together, so they stay in the cache.
+            constexpr uint32_t kColumns = 128;
+            const size_t pixelBytes = ch * sampleBytes;
+            for (uint32_t x0 = 0; x0 < width; x0 += kColumns) {
+                const uint32_t x1 = std::min(width, x0 + kColumns);
+                for (uint32_t r = first; r < end; ++r) {
+                    uint8_t* row = out + size_t(r) * outBytes;
+                    const double Y = turn.y0 + (y + r) + 0.5, X = turn.x0 + x0 + 0.5;
+                    int64_t fx = int64_t(std::floor(turn.sourceX(X, Y) * kOne));
+                    int64_t fy = int64_t(std::floor(turn.sourceY(X, Y) * kOne));
+                    for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY) {
+                        uint8_t* pixel = row + size_t(x) * pixelBytes;
+                        const int64_t ix = fx >> 32, iy = fy >> 32;
+                        if (uint64_t(ix - xLow) >= xSpan || uint64_t(iy - yLow) >= ySpan) {
+                            for (size_t k = 0; k < pixelBytes; ++k)
+                                pixel[k] = 0xFF;
+                            continue;
+                        }
+                        const int64_t px = ix - turn.pageX;
+                        const uint8_t* source = rowsHeld[size_t(iy - rowBase)];
+                        if (straight) {
+                            const uint8_t* p = source + size_t(px) * ch;
+                            pixel[0] = p[0];
+                            if (ch == 3) {
+                                pixel[1] = p[1];
+                                pixel[2] = p[2];
+                            }
+                        } else {
+                            copyPixel(source, in, uint32_t(px), ch, pixel);
+                        }
+                    }
+                }
+            }
+        });
+        return true;
+    }
+
+private:
+    // The page rows [first, last] that output rows [y, y + count) turn across (empty when none).
+    bool rowsFor(uint32_t y, uint32_t count, int64_t* first, int64_t* last) const
+    {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const double X : {_turn.x0, _turn.x0 + _shape.width + 1.0})
+            for (const double Y : {_turn.y0 + y, _turn.y0 + y + count + 1.0}) {
+                const double sy = _turn.sourceY(X, Y);
+                lo = std::min(lo, sy);
+                hi = std::max(hi, sy);
+            }
+        const int64_t pageRows = int64_t(_page->shape().height);
+        *first = std::max<int64_t>(0, int64_t(std::floor(lo)) - 1 - _turn.pageY);
+        *last = std::min<int64_t>(pageRows - 1, int64_t(std::ceil(hi)) + 1 - _turn.pageY);
+        return *first <= *last;
+    }
+    bool loadWindow(uint32_t y, uint32_t count)
+    {
+        int64_t first, last;
+        if (!rowsFor(y, count, &first, &last)) {
+            _blocks.clear();
+            return true;
+        }
+        // Blocks of rows still needed are kept; the missing rows are read, above or below them,
+        // each run in one read (which the step before shares among its threads).
+        while (!_blocks.empty() && _blocks.front().first + int64_t(_blocks.front().rows) - 1 < first) {
+            _spare.push_back(std::move(_blocks.front().data));
+            _blocks.pop_front();
+        }
+        while (!_blocks.empty() && _blocks.back().first > last) {
+            _spare.push_back(std::move(_blocks.back().data));
+            _blocks.pop_back();
+        }
+        if (_blocks.empty())
+            return readBlock(first, last, false);
+        const int64_t held = _blocks.front().first, heldLast = _blocks.back().first + _blocks.back().rows - 1;
+        if (first < held && !readBlock(first, held - 1, true))
+            return false;
+        if (last > heldLast && !readBlock(heldLast + 1, last, false))
+            return false;
+        return true;
+    }
+    bool readBlock(int64_t first, int64_t last, bool atFront)
+    {
+        Block block;
+        block.first = first;
+        block.rows = uint32_t(last - first + 1);
+        // The memory of blocks let go is used again: a page is read into a few buffers only.
+        if (!_spare.empty()) {
+            block.data = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes();
+        if (block.data.size() < bytes)
+            block.data.resize(bytes);
+        if (!_page->readRows(uint32_t(first), block.rows, block.data.data()))
+            return false;
+        if (atFront)
+            _blocks.push_front(std::move(block));
+        else
+            _blocks.push_back(std::move(block));
+        return true;
+    }
+    // One pixel of the page in the output's layout: 1-bit samples become 0 or 255, a gray output
+    // of a colour page takes its first channel.
+    static void copyPixel(const uint8_t* row, const CZQPV_ICAPageShape& in, uint32_t x, uint32_t ch, uint8_t* out)
+    {
+        for (uint32_t c = 0; c < ch; ++c) {
+            const size_t sample = size_t(x) * in.channels + (in.channels >= 3 ? c : 0);
+            if (in.bitsPerSample == 1)
+                out[c] = (row[x / 8] & (0x80 >> (x % 8))) ? 0xFF : 0;
+            else if (in.bitsPerSample == 16)
+                std::memcpy(out + 2 * c, row + 2 * sample, 2);
+            else
+                out[c] = row[sample];
+        }
+    }
+
+    std::unique_ptr<CZQPV_ICAPageRows> _page;
+    Turn _turn;
+    CZQPV_ICAPageShape _shape;
+    // The page rows held: blocks in row order, each one read.
+    struct Block {
+        int64_t first = 0;
+        uint32_t rows = 0;
+        std::vector<uint8_t> data;
+    };
+    std::deque<Block> _blocks;
+    std::vector<std::vector<uint8_t>> _spare;
+};
+
+}  // namespace
+
+// ---- the two steps ----
+
+bool CZQPV_ICAAdjust::adjustRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const
 {
-    if (!isAdjust() || page.empty())
+    if (!isAdjust() || !page || !*page)
         return false;
-    Canvas source;
-    if (!makeWorkCanvas(page, &source))
+    const CZQPV_ICAPageShape& in = (*page)->shape();
+    const QSizeF size = workSize();
+    const double workW = std::max(0.0, std::trunc(size.width())), workH = std::max(0.0, std::trunc(size.height()));
+    if (in.width == 0 || in.height == 0 || workW < 1 || workH < 1)
+        return false;
+    // The page is taken back from where it was drawn on the work area; what lies beyond the area
+    // stays white.
+    const QRectF r = GetImageDrawRect();
+    const double x0 = std::ceil(r.x()), y0 = std::ceil(r.y());
+    const uint32_t insideW = uint32_t(std::clamp(workW - x0, 0.0, double(in.width)));
+    const uint32_t insideH = uint32_t(std::clamp(workH - y0, 0.0, double(in.height)));
+    *page = std::make_unique<AdjustedRows>(std::move(*page), filtersOf(_scanInfo, _bandData.bitsPerComponent),
+                                           workChannels(in), insideW, insideH);
+    return true;
+}
+
+bool CZQPV_ICAAdjust::rotateRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const
+{
+    if (!isAdjust() || !page || !*page)
+        return false;
+    const CZQPV_ICAPageShape& in = (*page)->shape();
+    const QSizeF size = workSize();
+    const double W = std::max(0.0, std::trunc(size.width())), H = std::max(0.0, std::trunc(size.height()));
+    if (in.width == 0 || in.height == 0 || W < 1 || H < 1)
         return false;
     const double sw = _selectUISizeByPixel.width(), sh = _selectUISizeByPixel.height();
     // Turned clockwise on the page by the angle; the turned area is moved to the origin.
     const double angle = GetAngle();
-    const double c0 = std::cos(angle), s0 = std::sin(angle);
-    const double W = source.width, H = source.height;
-    const double xs[4] = {0, W * c0, -H * s0, W * c0 - H * s0};
-    const double ys[4] = {0, W * s0, H * c0, W * s0 + H * c0};
+    Turn turn;
+    turn.c0 = std::cos(angle);
+    turn.s0 = std::sin(angle);
+    const double xs[4] = {0, W * turn.c0, -H * turn.s0, W * turn.c0 - H * turn.s0};
+    const double ys[4] = {0, W * turn.s0, H * turn.c0, W * turn.s0 + H * turn.c0};
     const double minX = *std::min_element(xs, xs + 4), minY = *std::min_element(ys, ys + 4);
+    // The crop of the turned area to the selection.
     const double a = GetAngleWithin090(), s = std::sin(a), c = std::cos(a);
     const double e = GetExtraWidthAfterRotation();
     const int t = GetAngleType();
     const double cropX = sh * s * c + ((t == 1 || t == 2) ? e : 0);
     const double cropY = sw * s * c;
     const double cw = sw - 1 - e, chgt = sh - 1;
-    if (!(cw >= 1) || !(chgt >= 1))
+    if (!(cw >= 1) || !(chgt >= 1) || cw > double(UINT32_MAX) || chgt > double(UINT32_MAX))
         return false;
-    const uint32_t ow = uint32_t(std::trunc(cw)), oh = uint32_t(std::trunc(chgt));
-    const double ox = std::ceil(cropX), oy = std::ceil(cropY);
-    Canvas turned;
-    turned.width = ow;
-    turned.height = oh;
-    turned.channels = source.channels;
-    if (uint64_t(ow) * oh * source.channels > kMaxCanvasFloats)
-        return false;
-    turned.px.assign(size_t(ow) * oh * source.channels, 1.0f);
-    for (uint32_t y = 0; y < oh; ++y) {
-        for (uint32_t x = 0; x < ow; ++x) {
-            // The point of the turned area, back in the source (nearest pixel, white outside).
-            const double X = ox + x + 0.5 + minX, Y = oy + y + 0.5 + minY;
-            const double sx = X * c0 + Y * s0, sy = -X * s0 + Y * c0;
-            if (sx < 0 || sy < 0 || sx >= W || sy >= H)
-                continue;
-            std::memcpy(turned.at(x, y), source.at(uint32_t(sx), uint32_t(sy)), sizeof(float) * source.channels);
-        }
-    }
-    io::Image result = toImage(turned, 0, 0, ow, oh, page.bitsPerSample);
-    if (result.empty())
-        return false;
-    *out = std::move(result);
+    turn.x0 = std::ceil(cropX) + minX;
+    turn.y0 = std::ceil(cropY) + minY;
+    turn.workWidth = W;
+    turn.workHeight = H;
+    const QRectF r = GetImageDrawRect();
+    turn.pageX = int64_t(r.x());
+    turn.pageY = int64_t(r.y());
+    *page = std::make_unique<RotatedRows>(std::move(*page), turn, uint32_t(std::trunc(cw)), uint32_t(std::trunc(chgt)),
+                                          workChannels(in));
     return true;
+}
+
+bool CZQPV_ICAAdjust::imageAdjust(const io::Image& page, io::Image* out) const
+{
+    if (page.empty())
+        return false;
+    std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+    return adjustRows(&rows) && PVICA_ReadAllRows(*rows, out);
+}
+
+bool CZQPV_ICAAdjust::imageRotate(const io::Image& page, io::Image* out) const
+{
+    if (page.empty())
+        return false;
+    std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+    return rotateRows(&rows) && PVICA_ReadAllRows(*rows, out);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace icl = ostrel::icl;
@@ -47,10 +48,27 @@ bool isSaneBand(const icl::BandData& b)
     return CZQPV_ICABand::GetTotalSize(b) <= CZQPV_ICABand::kMaxPageBytes;
 }
 
-void swap16(uint8_t* data, uint64_t count)
+// Swaps the two bytes of every 16-bit sample in `count` bytes read at `position` of the page. The
+// samples of each row start at the row's first byte; the pad bytes at a row's end are left alone,
+// so an odd row length never shifts the pairs of the rows after it.
+void swapSamplesPerRow(const icl::BandData& band, uint8_t* data, uint64_t position, uint64_t count)
 {
-    for (uint64_t i = 0; i + 1 < count; i += 2)
-        std::swap(data[i], data[i + 1]);
+    const uint64_t rowBytes = band.bytesPerRow;
+    const uint64_t sampleBytes = (uint64_t(band.fullImageWidth) * band.bitsPerPixel + 7) / 8;
+    if (rowBytes == 0)
+        return;
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t inRow = (position + done) % rowBytes;
+        const uint64_t run = std::min(count - done, rowBytes - inRow);
+        // A read that starts inside a sample holds only half of it: that sample stays as it is.
+        const uint64_t first = inRow + (inRow & 1);
+        const uint64_t end = std::min(inRow + run, sampleBytes);
+        uint8_t* row = data + done - inRow;   // where the row's first byte would be
+        for (uint64_t k = first; k + 1 < end; k += 2)
+            std::swap(row[k], row[k + 1]);
+        done += run;
+    }
 }
 
 }  // namespace
@@ -69,7 +87,14 @@ int CZQPV_ICABand::writeModeSetting()
 
 CZQPV_ICABand::CZQPV_ICABand() : _fileWriteMode(writeModeSetting()) {}
 
-CZQPV_ICABand::~CZQPV_ICABand() { closeToTmpFile(); }
+// A band object that still names a temporary file when it goes holds a page nobody will write:
+// the file goes with it (a page handed on names its file in the object that took it over).
+CZQPV_ICABand::~CZQPV_ICABand()
+{
+    closeToTmpFile();
+    if (!_tmpFilePath.isEmpty())
+        QFile::remove(_tmpFilePath);
+}
 
 std::unique_ptr<CZQPV_ICABand> CZQPV_ICABand::copyICABandInfo(CZQPV_ICABand& other)
 {
@@ -194,43 +219,93 @@ void CZQPV_ICABand::deleteData(bool deleteFile)
 
 // ---- reading ----
 
-uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* destination, uint64_t position,
+uint64_t CZQPV_ICABand::getBanDataBytesAtOffset(const icl::BandData& band, uint8_t* destination, uint64_t position,
                                                 uint64_t count)
+{
+    return readBytes(nullptr, band, destination, position, count);
+}
+
+uint64_t CZQPV_ICABand::readBytes(QFile* open, const icl::BandData& band, uint8_t* destination, uint64_t position,
+                                  uint64_t count)
 {
     uint64_t got = 0;
     if (!_tmpFilePath.isEmpty()) {
-        QFile file(_tmpFilePath);
-        if (file.open(QIODevice::ReadOnly) && file.seek(qint64(position))) {
-            const qint64 n = file.read(reinterpret_cast<char*>(destination), qint64(count));
+        QFile own(_tmpFilePath);
+        QFile* file = open ? open : &own;
+        if ((file->isOpen() || file->open(QIODevice::ReadOnly)) && file->seek(qint64(position))) {
+            const qint64 n = file->read(reinterpret_cast<char*>(destination), qint64(count));
             got = n > 0 ? uint64_t(n) : 0;
         }
     } else if (position < uint64_t(_bandData.size())) {
         got = std::min<uint64_t>(count, uint64_t(_bandData.size()) - position);
         std::memcpy(destination, _bandData.constData() + position, size_t(got));
     }
-    if (bitsPerPixel == 16 || bitsPerPixel == 48)
-        swap16(destination, got);
+    if (band.bitsPerComponent == 16)
+        swapSamplesPerRow(band, destination, position, got);
     return got;
 }
 
-io::Error CZQPV_ICABand::readImage(const icl::BandData& band, io::Image* image)
-{
-    if (!isSaneBand(band))
-        return io::Error::BadArgument;
-    const io::Error e = image->allocate(band.fullImageWidth, band.fullImageHeight, band.bitsPerComponent,
-                                        band.numComponents, false);
-    if (e != io::Error::None)
-        return e;
-    const size_t rowBytes = image->rowBytes();
-    std::vector<uint8_t> row(band.bytesPerRow);
-    for (uint32_t y = 0; y < band.fullImageHeight; ++y) {
-        const uint64_t n = getBanDataBytesAtOffset(band.bitsPerPixel, row.data(), uint64_t(y) * band.bytesPerRow,
-                                                   band.bytesPerRow);
-        if (n < rowBytes)
-            return io::Error::Corrupt;
-        std::memcpy(image->row(y), row.data(), rowBytes);
+namespace {
+
+// The complete page of a band object, row by row, without the rows' pad bytes. The temporary
+// file stays open while the page is read.
+class BandRows final : public CZQPV_ICAPageRows {
+public:
+    using Read = std::function<uint64_t(QFile*, uint8_t*, uint64_t, uint64_t)>;
+    BandRows(const icl::BandData& shape, Read read, const QString& tmpFile)
+        : _bandShape(shape), _read(std::move(read)), _file(tmpFile)
+    {
+        _shape.width = shape.fullImageWidth;
+        _shape.height = shape.fullImageHeight;
+        _shape.bitsPerSample = shape.bitsPerComponent;
+        _shape.channels = shape.numComponents;
+        if (!tmpFile.isEmpty())
+            _file.open(QIODevice::ReadOnly);
     }
-    return io::Error::None;
+    const CZQPV_ICAPageShape& shape() const override { return _shape; }
+    bool readRows(uint32_t y, uint32_t count, uint8_t* out) override
+    {
+        if (uint64_t(y) + count > _shape.height)
+            return false;
+        const uint64_t stride = _bandShape.bytesPerRow;
+        const size_t rowBytes = _shape.rowBytes();
+        if (stride == rowBytes)   // rows without pad bytes are read straight into place
+            return _read(&_file, out, uint64_t(y) * stride, uint64_t(count) * stride) == uint64_t(count) * stride;
+        _raw.resize(size_t(std::min<uint32_t>(count, kRowsPerRead)) * stride);
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = std::min<uint32_t>(count - done, kRowsPerRead);
+            if (_read(&_file, _raw.data(), uint64_t(y + done) * stride, uint64_t(n) * stride) < uint64_t(n) * stride)
+                return false;
+            for (uint32_t r = 0; r < n; ++r)
+                std::memcpy(out + size_t(done + r) * rowBytes, _raw.data() + size_t(r) * stride, rowBytes);
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kRowsPerRead = 64;
+    icl::BandData _bandShape;
+    Read _read;
+    QFile _file;
+    CZQPV_ICAPageShape _shape;
+    std::vector<uint8_t> _raw;
+};
+
+}  // namespace
+
+std::unique_ptr<CZQPV_ICAPageRows> CZQPV_ICABand::pageRows(const icl::BandData& band)
+{
+    if (!isSaneBand(band) || _totalDataSize != GetTotalSize(band))
+        return nullptr;
+    icl::BandData shape = band;
+    shape.dataBuffer.reset();
+    return std::make_unique<BandRows>(
+        shape,
+        [this, shape](QFile* file, uint8_t* out, uint64_t position, uint64_t count) {
+            return readBytes(file, shape, out, position, count);
+        },
+        _tmpFilePath);
 }
 
 // ---- colour space ----
@@ -324,16 +399,61 @@ private:
     bool m_done = false;
 };
 
-// One row in the written depth: 16-bit samples cut to their high byte when written with 8.
-void convertRow(const uint8_t* in, uint8_t* out, uint32_t samples, uint32_t inDepth, uint32_t outDepth, size_t bytes)
+// One row in the written depth: 16-bit samples cut to their high byte when written with 8, 8-bit
+// gray thresholded when written with 1 (a 1-bit page that went through the corrections).
+void convertRow(const uint8_t* in, uint8_t* out, const CZQPV_ICAPageShape& shape, uint32_t outDepth, size_t outBytes)
 {
-    if (inDepth == 16 && outDepth == 8) {
-        const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
-        for (uint32_t i = 0; i < samples; ++i)
-            out[i] = uint8_t(s[i] >> 8);
+    const uint32_t samples = shape.width * shape.channels;
+    if (shape.bitsPerSample == 16 && outDepth == 8) {
+        // Rows of a band start at any byte: the samples are read as bytes, never as aligned words.
+        for (uint32_t i = 0; i < samples; ++i) {
+            uint16_t v;
+            std::memcpy(&v, in + 2 * size_t(i), 2);
+            out[i] = uint8_t(v >> 8);
+        }
         return;
     }
-    std::memcpy(out, in, bytes);
+    if (shape.bitsPerSample == 8 && outDepth == 1) {
+        std::memset(out, 0, outBytes);
+        for (uint32_t x = 0; x < shape.width; ++x)
+            if (in[x] >= 128)
+                out[x / 8] |= uint8_t(0x80 >> (x % 8));
+        return;
+    }
+    std::memcpy(out, in, outBytes);
+}
+
+// Writes the rows as an uncompressed TIFF in `depth` bits per sample (the rows' own depth when
+// no conversion to it exists), a few rows at a time.
+bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t depth, double dpi, const QByteArray& icc)
+{
+    const CZQPV_ICAPageShape& shape = rows.shape();
+    if (shape.width == 0 || shape.height == 0)
+        return false;
+    const bool converts = (shape.bitsPerSample == 16 && depth == 8) || (shape.bitsPerSample == 8 && depth == 1 &&
+                                                                         shape.channels == 1);
+    if (!converts)
+        depth = shape.bitsPerSample;
+    TiffFile tif(path, shape.width, shape.height, depth, shape.channels, dpi, icc);
+    if (!tif.isOpen())
+        return false;
+    const size_t inBytes = shape.rowBytes();
+    // Rows are pulled in runs of about 4 MiB: few enough calls for the steps before to share their
+    // work among threads, and a bounded memory whatever the page.
+    const uint32_t rowsPerRead = uint32_t(std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(1, inBytes), 1, 4096));
+    std::vector<uint8_t> chunk(size_t(rowsPerRead) * inBytes);
+    std::vector<uint8_t> row(io::Image::rowBytesFor(shape.width, depth, shape.channels));
+    for (uint32_t y = 0; y < shape.height; y += rowsPerRead) {
+        const uint32_t n = std::min(rowsPerRead, shape.height - y);
+        if (!rows.readRows(y, n, chunk.data()))
+            return false;
+        for (uint32_t r = 0; r < n; ++r) {
+            convertRow(chunk.data() + size_t(r) * inBytes, row.data(), shape, depth, row.size());
+            if (!tif.writeRow(row.data(), y + r))
+                return false;
+        }
+    }
+    return tif.finish();
 }
 
 }  // namespace
@@ -342,38 +462,8 @@ bool PVICA_WriteTiff(const QString& path, const io::Image& image, uint32_t depth
 {
     if (image.empty() || image.hasAlpha)
         return false;
-    if (depth == 0)
-        depth = image.bitsPerSample;
-    if (depth == 1 && image.bitsPerSample == 8) {
-        // A 1-bit page that went through the corrections comes back as gray: threshold it.
-        TiffFile tif(path, image.width, image.height, 1, 1, dpi, icc);
-        if (!tif.isOpen())
-            return false;
-        std::vector<uint8_t> row((image.width + 7) / 8);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            std::fill(row.begin(), row.end(), 0);
-            const uint8_t* in = image.row(y);
-            for (uint32_t x = 0; x < image.width; ++x)
-                if (in[x] >= 128)
-                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
-            if (!tif.writeRow(row.data(), y))
-                return false;
-        }
-        return tif.finish();
-    }
-    if (!(depth == image.bitsPerSample || (depth == 8 && image.bitsPerSample == 16)))
-        depth = image.bitsPerSample;
-    TiffFile tif(path, image.width, image.height, depth, image.channels, dpi, icc);
-    if (!tif.isOpen())
-        return false;
-    const uint32_t samples = image.width * image.channels;
-    std::vector<uint8_t> row(io::Image::rowBytesFor(image.width, depth, image.channels));
-    for (uint32_t y = 0; y < image.height; ++y) {
-        convertRow(image.row(y), row.data(), samples, image.bitsPerSample, depth, row.size());
-        if (!tif.writeRow(row.data(), y))
-            return false;
-    }
-    return tif.finish();
+    CZQPV_ICAImageRows rows(image);
+    return writeRowsToTiff(path, rows, depth == 0 ? image.bitsPerSample : depth, dpi, icc);
 }
 
 PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint32_t resolution, const QString& path,
@@ -396,54 +486,17 @@ PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint
     }
     const CZQPV_ICAColorSpace space = CreateColorSpaceWithData(band);
     const uint32_t depth = outputDepth(band, scanParam);
-    const bool corrections = scanInfo.contains(QStringLiteral("imageCorrection"));
-    const double angle = scanInfo.value(QStringLiteral("rotationAngle")).toDouble();
-
-    if (corrections || angle != 0) {
-        io::Image page;
-        const io::Error e = readImage(band, &page);
-        if (e == io::Error::None) {
-            if (corrections) {
-                io::Image adjusted;
-                if (CZQPV_ICAAdjust(band, scanInfo).imageAdjust(page, &adjusted))
-                    page = std::move(adjusted);
-            }
-            if (angle != 0) {
-                io::Image rotated;
-                if (CZQPV_ICAAdjust(band, scanInfo).imageRotate(page, &rotated))
-                    page = std::move(rotated);
-            }
-            if (!PVICA_WriteTiff(path, page, depth, resolution, space.iccProfile))
-                return bandError();
-            return nullptr;
-        }
-        if (e != io::Error::NoMemory)
-            return bandError();
-        // Too large to hold for the corrections: the page is written as scanned.
-    }
-
-    TiffFile tif(path, band.fullImageWidth, band.fullImageHeight, depth, band.numComponents, resolution,
-                 space.iccProfile);
-    if (!tif.isOpen())
-        return bandError();   // a page that cannot be written is reported, never dropped quietly
-    // Rows are pulled in runs of about 1 MiB, each read anew from the temporary file.
-    const uint32_t rowsPerRead = std::max<uint32_t>(1, uint32_t((1u << 20) / std::max<uint32_t>(1, band.bytesPerRow)));
-    const size_t inBytes = io::Image::rowBytesFor(band.fullImageWidth, band.bitsPerComponent, band.numComponents);
-    std::vector<uint8_t> chunk(size_t(rowsPerRead) * band.bytesPerRow);
-    std::vector<uint8_t> row(io::Image::rowBytesFor(band.fullImageWidth, depth, band.numComponents));
-    for (uint32_t y = 0; y < band.fullImageHeight; y += rowsPerRead) {
-        const uint32_t n = std::min(rowsPerRead, band.fullImageHeight - y);
-        const uint64_t want = uint64_t(n) * band.bytesPerRow;
-        if (getBanDataBytesAtOffset(band.bitsPerPixel, chunk.data(), uint64_t(y) * band.bytesPerRow, want) < want)
-            return bandError();
-        for (uint32_t r = 0; r < n; ++r) {
-            convertRow(chunk.data() + size_t(r) * band.bytesPerRow, row.data(), band.fullImageWidth * band.numComponents,
-                       band.bitsPerComponent, depth, std::min(inBytes, row.size()));
-            if (!tif.writeRow(row.data(), y + r))
-                return bandError();
-        }
-    }
-    if (!tif.finish())
+    std::unique_ptr<CZQPV_ICAPageRows> rows = pageRows(band);
+    if (!rows)
+        return bandError();
+    // The corrections, then the rotation, each a step over the rows of the one before: the page
+    // is never held whole, whatever its size.
+    if (scanInfo.contains(QStringLiteral("imageCorrection")))
+        CZQPV_ICAAdjust(band, scanInfo).adjustRows(&rows);
+    if (scanInfo.value(QStringLiteral("rotationAngle")).toDouble() != 0)
+        CZQPV_ICAAdjust(band, scanInfo).rotateRows(&rows);
+    // A page that cannot be written is reported, never dropped quietly.
+    if (!writeRowsToTiff(path, *rows, depth, resolution, space.iccProfile))
         return bandError();
     return nullptr;
 }

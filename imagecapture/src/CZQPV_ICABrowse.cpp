@@ -140,27 +140,37 @@ private:
 
 // ---- page files ----
 
-void CZQPV_ICAFiles::addFile(const QString& path, bool saved)
+CZQPV_ICAFiles::~CZQPV_ICAFiles() { removeAllFiles(); }
+
+void CZQPV_ICAFiles::addFile(const QString& path, bool saved, const QString& downloadsFolder)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_files.emplace_back(path, saved);
+    m_files.push_back(Entry{path, saved, downloadsFolder});
 }
 
 void CZQPV_ICAFiles::removeAllFiles()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Entry& f : m_files)
+        CZQPV_ICAUtility::deleteFileWithURL(f.path, f.folder);
     m_files.clear();
 }
 
-void CZQPV_ICAFiles::removeNotSaveFiles(const QString& downloadsFolder)
+void CZQPV_ICAFiles::resetParameters()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files.clear();
+}
+
+void CZQPV_ICAFiles::removeNotSaveFiles()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_files.begin(); it != m_files.end();) {
-        if (it->second) {
+        if (it->saved) {
             ++it;
             continue;
         }
-        CZQPV_ICAUtility::deleteFileWithURL(it->first, downloadsFolder);
+        CZQPV_ICAUtility::deleteFileWithURL(it->path, it->folder);
         it = m_files.erase(it);
     }
 }
@@ -168,13 +178,16 @@ void CZQPV_ICAFiles::removeNotSaveFiles(const QString& downloadsFolder)
 bool CZQPV_ICAFiles::hasSaveFile() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::any_of(m_files.begin(), m_files.end(), [](const auto& f) { return f.second; });
+    return std::any_of(m_files.begin(), m_files.end(), [](const Entry& f) { return f.saved; });
 }
 
 std::vector<std::pair<QString, bool>> CZQPV_ICAFiles::files() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_files;
+    std::vector<std::pair<QString, bool>> list;
+    for (const Entry& f : m_files)
+        list.emplace_back(f.path, f.saved);
+    return list;
 }
 
 // ---- the device lists' view of the browser ----
@@ -232,16 +245,34 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
         return CZQPV_BonjourMatch{record->model, record->bonjourName};
     };
     CZQPV_ICABrowseAccess::setCurrent(std::make_shared<Access>(*this));
+    scheduleLaunchQuery();
+}
+
+void CZQPV_ICABrowse::scheduleLaunchQuery()
+{
     // The launch-time query of the USB scanners' panel buttons, 1.0 s from now on the main thread.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        auto schedule = [this] {
-            QTimer::singleShot(1000, QCoreApplication::instance(), [this] { GetButtonEventForAllUSB(); });
-        };
-        if (onMainThread())
-            schedule();
-        else
-            QMetaObject::invokeMethod(app, schedule, Qt::QueuedConnection);
-    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const uint64_t launch = ++_launchCount;
+    auto schedule = [this, launch] {
+        QTimer::singleShot(1000, QCoreApplication::instance(), [this, launch] {
+            if (launch == _launchCount)
+                GetButtonEventForAllUSB();
+        });
+    };
+    if (onMainThread())
+        schedule();
+    else
+        QMetaObject::invokeMethod(app, schedule, Qt::QueuedConnection);
+}
+
+void CZQPV_ICABrowse::relaunchForTesting()
+{
+    _startTime = now();
+    _deviceCommon.setIsAlreadyGetDSNames(false);
+    _deviceCommon.setIsMissLaunchPushEventSequence(false);
+    scheduleLaunchQuery();
 }
 
 CZQPV_ICABrowse::~CZQPV_ICABrowse() = default;
@@ -367,6 +398,12 @@ void CZQPV_ICABrowse::setDriverDialogRunner(DriverDialogRunner runner)
 }
 
 // ---- the list of scanners ----
+
+std::vector<std::shared_ptr<icl::ScannerDevice>> CZQPV_ICABrowse::scanners() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_scannersLock);
+    return _scanners;
+}
 
 bool CZQPV_ICABrowse::isListed(const icl::Device& device) const
 {
@@ -534,8 +571,11 @@ void CZQPV_ICABrowse::setDetailStatus(uint32_t status, const QString& pagePath, 
     if (status == PVICA_Detail::PageSaved)
         _deviceCommon.setProgress(0);
     _deviceCommon.setDetailStatus(status);
-    if (!pagePath.isEmpty())
-        _fileURLs.addFile(pagePath, saved);
+    if (!pagePath.isEmpty()) {
+        // Only files inside the request's own downloads folder are ever deleted again.
+        const auto param = scanParam();
+        _fileURLs.addFile(pagePath, saved, param ? param->downloadsDirectory() : QString());
+    }
 }
 
 // ---- waits ----
@@ -797,8 +837,9 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
                 QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
         }
         _uionFlg = shown;
+        // Told apart from a user who closed the dialog without scanning (no error, no page).
         if (!shown)
-            return nullptr;
+            return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::DriverDialogUnavailable);
         // The pages of the dialog's scans that are still being written are part of this request:
         // the page calls return at once as soon as the queue of records is empty.
         drainFinalizeQueue();
@@ -818,6 +859,13 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     requestFunctionalUnitUntilDone(device, p);
     if (_deviceCommon.error())
         return nullptr;   // kept for the status and page calls, which close the session
+    // A resolution or an area that the unit does not offer never reaches the driver.
+    if (const auto unit = device->selectedFunctionalUnit()) {
+        if (const PVICA_ErrorPtr error = param->checkUnitOffers(*unit)) {
+            closeSessionAfterFailure(device);
+            return error;
+        }
+    }
     if (const PVICA_ErrorPtr error = sendMessageOfCapability(device, *param)) {
         // Closed now, so that the next request does not wait for this session.
         closeSessionAfterFailure(device);
@@ -1111,7 +1159,11 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
     const uint32_t resolution = unit ? unit->resolution() : 0;
     icl::BandData shape = band;
     shape.dataBuffer.reset();
-    if (_bandCollector->getWriteFileModeToBandData() == 1) {
+    // Streamed pages, and every page with the view's corrections or rotation, are written on the
+    // finalize queue: the main thread only collects bands.
+    const bool corrects = scanInfo.contains(QStringLiteral("imageCorrection")) ||
+                          scanInfo.value(QStringLiteral("rotationAngle")).toDouble() != 0;
+    if (_bandCollector->getWriteFileModeToBandData() == 1 || corrects) {
         {
             std::lock_guard<std::mutex> lock(_finalizeLock);
             ++_finalizeStartCount;
@@ -1141,37 +1193,9 @@ void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& pag
                                        const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
                                        bool saved)
 {
-    bool failed = false;
-    try {
-        bool skip;
-        {
-            std::lock_guard<std::mutex> lock(_finalizeLock);
-            skip = _internalFlg;
-        }
-        if (skip) {
-            page->deleteData();   // an earlier page of this scan failed: the rest are dropped
-        } else {
-            const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
-            const PVICA_ErrorPtr e = page->saveBandDataToTiff(band, resolution, file, scanInfo, param.get());
-            page->deleteData();
-            if (e) {
-                setError(e);
-                closeDriverDialog(e);
-                failed = true;
-            } else if (QFileInfo::exists(file) && device) {
-                finishPage(*device, file, *param, saved);
-            }
-        }
-    } catch (const PVICA_Exception& x) {
-        setError(CZQPV_ICAUtility::errorWithException(x));
-        failed = true;
-    } catch (const PVICA_Error& x) {
-        setError(std::make_shared<PVICA_Error>(x));
-        failed = true;
-    } catch (const std::exception& x) {
-        setError(CZQPV_ICAUtility::errorWithStdException(x));
-        failed = true;
-    }
+    const bool failed = writeBandPage(page, band, device, scanInfo, param, resolution, saved);
+    // Written, dropped or failed: the page's temporary file is gone before the page counts as done.
+    page->deleteData();
     {
         std::lock_guard<std::mutex> lock(_finalizeLock);
         ++_finalizeEndCount;
@@ -1179,6 +1203,40 @@ void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& pag
             _internalFlg = true;
     }
     _openWait.notify_all();
+}
+
+bool CZQPV_ICABrowse::writeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const icl::BandData& band,
+                                    const std::shared_ptr<icl::ScannerDevice>& device, const QVariantMap& scanInfo,
+                                    const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
+                                    bool saved)
+{
+    try {
+        {
+            std::lock_guard<std::mutex> lock(_finalizeLock);
+            if (_internalFlg)   // an earlier page of this scan failed: the rest are dropped
+                return false;
+        }
+        const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
+        const PVICA_ErrorPtr e = page->saveBandDataToTiff(band, resolution, file, scanInfo, param.get());
+        page->deleteData();
+        if (e) {
+            setError(e);
+            closeDriverDialog(e);
+            return true;
+        }
+        if (QFileInfo::exists(file) && device)
+            finishPage(*device, file, *param, saved);
+        return false;
+    } catch (const PVICA_Exception& x) {
+        setError(CZQPV_ICAUtility::errorWithException(x));
+    } catch (const PVICA_Error& x) {
+        setError(std::make_shared<PVICA_Error>(x));
+    } catch (const std::exception& x) {
+        setError(CZQPV_ICAUtility::errorWithStdException(x));
+    } catch (...) {   // nothing may leave the finalize queue's thread
+        setError(CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite));
+    }
+    return true;
 }
 
 uint32_t CZQPV_ICABrowse::finalizeStartCount() const

@@ -125,12 +125,42 @@ bool CZQPV_ICABrowse::sendButtonInfo(const QVariantMap& info)
     CZQPV_ICABrowseDelegate* d = delegate();
     if (!d)
         return false;
-    _deviceCommon.setTargetUsbLocationID(info.value(key(PVICA_QNRT_KEY_PORTNAME)).toInt());
+    // A USB location is an unsigned 32-bit number (the bus in its high byte): read as a signed
+    // one, every location from 0x80000000 on would become 0 and the push scan would find no device.
+    const uint32_t location = info.value(key(PVICA_QNRT_KEY_PORTNAME)).toString().toUInt();
+    _deviceCommon.setTargetUsbLocationID(int32_t(location));
     d->recieveButtonInfo(info);
     return true;
 }
 
+namespace {
+
+// Runs a button query that was started by the platform or a timer: nothing it throws may reach
+// the event loop, so every failure is recorded as the operations' guard would report it.
+template <class Query>
+void atCallbackBorder(CZQPV_ICABrowse& browse, Query&& query)
+{
+    try {
+        query();
+    } catch (const PVICA_Error& e) {
+        browse.setError(std::make_shared<PVICA_Error>(e));
+    } catch (const PVICA_Exception& e) {
+        browse.setError(CZQPV_ICAUtility::errorWithException(e));
+    } catch (const std::exception& e) {
+        browse.setError(CZQPV_ICAUtility::errorWithStdException(e));
+    } catch (...) {
+        browse.setError(CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::ExceptionOther));
+    }
+}
+
+}  // namespace
+
 void CZQPV_ICABrowse::GetButtonEventForAllUSB()
+{
+    atCallbackBorder(*this, [this] { buttonEventForAllUSB(); });
+}
+
+void CZQPV_ICABrowse::buttonEventForAllUSB()
 {
     if (_deviceCommon.isAlreadyGetDSNames())
         return;
@@ -197,11 +227,9 @@ void CZQPV_ICABrowse::requestsSelectDevice(icl::DeviceBrowser&, std::shared_ptr<
     if (!scanner || !isListed(*scanner))
         return;
     takeTarget(*scanner);
-    try {
+    atCallbackBorder(*this, [&] {
         std::optional<QVariantMap> info;
         if (!GetButtonEventSequence(scanner, &info) && info)
             sendButtonInfo(*info);
-    } catch (const PVICA_Exception& e) {
-        setError(CZQPV_ICAUtility::errorWithException(e));
-    }
+    });
 }

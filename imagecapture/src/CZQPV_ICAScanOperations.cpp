@@ -6,7 +6,6 @@
 
 #include <Brask/SMScanParam.h>
 
-#include <QFileInfo>
 
 namespace {
 
@@ -28,7 +27,7 @@ bool CZQPV_ICAScanner::PVICA_RequestScan(const CZQPV_ICADevicePtr& device, const
         return CZQPV_ICAScannerMain::RequestScanMain(device, scanParam, scanSize, savePath, false, out);
     });
     bool result = !e;
-    browse.fileURLs().removeNotSaveFiles(QFileInfo(savePath).path());
+    browse.fileURLs().removeNotSaveFiles();
     // A page whose file was just removed is not handed over: its record would name no file.
     browse.deviceCommon().removeImagePropertiesWithoutFile();
     if (keepSaved && (browse.fileURLs().hasSaveFile() || (records && !records->empty())))

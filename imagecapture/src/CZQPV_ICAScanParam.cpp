@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace icl = ostrel::icl;
@@ -138,6 +139,43 @@ bool CZQPV_ICAScanParam::isPlatenScan() const
     const uint16_t paper = _scanParam->GetPaperSize();
     return paper == 4240 || paper == 4241 || paper == 4261 || paper == 4264 || _scanParam->GetScanType() == 4170 ||
            (_scanArea.width() == 0 && _scanArea.height() == 0);
+}
+
+namespace {
+
+// The unit's physical size in inches, whatever measurement unit it is set to now.
+QSizeF physicalSizeInInches(const icl::FunctionalUnit& unit)
+{
+    const QSizeF size = unit.physicalSize();
+    switch (unit.measurementUnit()) {
+    case icl::kMeasurementUnitPixels:
+        return unit.resolution() ? size / double(unit.resolution()) : QSizeF();
+    case icl::kMeasurementUnitCentimeters:
+        return size / 2.54;
+    case icl::kMeasurementUnitPoints:
+        return size / 72.0;
+    default:
+        return size;
+    }
+}
+
+}  // namespace
+
+PVICA_ErrorPtr CZQPV_ICAScanParam::checkUnitOffers(const icl::FunctionalUnit& unit) const
+{
+    if (_isUION)   // the driver dialog lets the user choose among what the unit offers
+        return nullptr;
+    auto refuse = [] { return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::FeatureValueMissing); };
+    const std::vector<uint32_t> offered = unit.supportedResolutions();
+    if (std::find(offered.begin(), offered.end(), _resolution) == offered.end())
+        return refuse();
+    if (isPlatenScan())   // scans the unit's own size
+        return nullptr;
+    // The area in pixels at the scan's resolution; a part of a pixel beyond the unit is rounding.
+    const QSizeF most = physicalSizeInInches(unit) * double(_resolution);
+    if (_scanArea.width() > std::ceil(most.width()) || _scanArea.height() > std::ceil(most.height()))
+        return refuse();
+    return nullptr;
 }
 
 void CZQPV_ICAScanParam::setFunctionUtnit(icl::FunctionalUnit& unit, const ISM_SCAN_PARAM* p) const

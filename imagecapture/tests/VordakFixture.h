@@ -18,6 +18,8 @@
 #include <QThread>
 
 #include <condition_variable>
+
+#include "Waits.h"
 #include <mutex>
 #include <optional>
 
@@ -158,7 +160,8 @@ protected:
         CZQPV_ICASupport::sharedInstance().resetForTesting();
         browse = std::make_shared<FakeBrowse>();
         CZQPV_ICABrowseAccess::setCurrent(browse);
-        CZQPV_ICAAppleEvent::setSendTimeout(std::chrono::milliseconds(5000));
+        // A send to a listening agent ends with its answer: the limit only catches a hang.
+        CZQPV_ICAAppleEvent::setSendTimeout(std::chrono::milliseconds(kHangMs));
     }
     void TearDown() override
     {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include <tiffio.h>
 
@@ -70,7 +72,7 @@ TEST_F(BandTest, MemoryModeSpillsOnlyBeyond32MiB)
     EXPECT_EQ(QFileInfo(save() + QStringLiteral(".tmp")).size(), qint64(8192) * 4097);
     EXPECT_TRUE(collector.isAllData(page));
     uint8_t bytes[2] = {0, 0};
-    EXPECT_EQ(collector.getBanDataBytesAtOffset(8, bytes, uint64_t(8192) * 4096 - 1, 2), 2u);
+    EXPECT_EQ(collector.getBanDataBytesAtOffset(page, bytes, uint64_t(8192) * 4096 - 1, 2), 2u);
     EXPECT_EQ(bytes[0], 'a');
     EXPECT_EQ(bytes[1], 'b');
     collector.deleteData();
@@ -140,41 +142,74 @@ TEST_F(BandTest, BadBandsAreRefusedBeforeAnythingIsAllocated)
     collector.deleteData();
 }
 
-TEST_F(BandTest, SixteenBitGrayIsSwappedAndWrittenWithEightBitsForAJpegRequest)
+TEST_F(BandTest, SixteenBitGrayIsSwappedRowByRowAndWrittenWithEightBitsForAJpegRequest)
 {
-    for (const uint32_t format : {4320u, 4300u}) {
-        SCOPED_TRACE(format);
-        ISM_SCAN_PARAM* p = nullptr;
-        NEW_SM_SCAN_PARAM(&p);
-        p->SetOriginalFormat(format);
-        CZQPV_ICAScanParam param;
-        QSizeF size(0, 0);
-        ASSERT_TRUE(param.setParameter(p, &size, save()));
-        const icl::BandData page = shape(2, 1, 16, 1);
-        icl::BandData b = page;
-        auto buf = std::make_shared<QByteArray>(QByteArray::fromHex("12345678"));   // big-endian 0x1234, 0x5678
-        b.dataBuffer = buf;
-        b.dataSize = 4;
-        CZQPV_ICABand collector;
-        ASSERT_FALSE(collector.appendBandData(b, save()));
-        const QString file = dir.path() + QStringLiteral("/p%1.tiff").arg(format);
-        ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
-        collector.deleteData();
-        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
-        ASSERT_TRUE(source);
-        io::Image image;
-        ASSERT_EQ(source->decode(&image), io::Error::None);
-        if (format == 4320) {
-            EXPECT_EQ(image.bitsPerSample, 8u);
-            EXPECT_EQ(image.row(0)[0], 0x12);
-            EXPECT_EQ(image.row(0)[1], 0x56);
-        } else {
-            EXPECT_EQ(image.bitsPerSample, 16u);
-            EXPECT_EQ(reinterpret_cast<const uint16_t*>(image.row(0))[0], 0x1234);
-            EXPECT_EQ(reinterpret_cast<const uint16_t*>(image.row(0))[1], 0x5678);
+    struct Case {
+        const char* what;
+        uint32_t height, bytesPerRow;
+        QByteArray rows;
+    };
+    // Big-endian samples 0x1234 and 0x5678 in every row; with a pad byte at the end of each row,
+    // every other row starts at an odd offset.
+    for (const Case& c : {Case{"rows without padding", 1, 4, QByteArray::fromHex("12345678")},
+                          Case{"rows with a pad byte", 3, 5, QByteArray::fromHex("123456789a123456789a123456789a")}}) {
+        for (const uint32_t format : {4320u, 4300u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", format " << format);
+            ISM_SCAN_PARAM* p = nullptr;
+            NEW_SM_SCAN_PARAM(&p);
+            p->SetOriginalFormat(format);
+            CZQPV_ICAScanParam param;
+            QSizeF size(0, 0);
+            ASSERT_TRUE(param.setParameter(p, &size, save()));
+            DELETE_SM_SCAN_PARAM(&p);
+            icl::BandData page = shape(2, c.height, 16, 1);
+            page.bytesPerRow = c.bytesPerRow;
+            icl::BandData b = page;
+            b.dataBuffer = std::make_shared<QByteArray>(c.rows);
+            b.dataSize = uint32_t(c.rows.size());
+            CZQPV_ICABand collector;
+            ASSERT_FALSE(collector.appendBandData(b, save()));
+            const QString file = dir.path() + QStringLiteral("/p%1-%2.tiff").arg(format).arg(c.bytesPerRow);
+            ASSERT_FALSE(collector.saveBandDataToTiff(page, 300, file, {}, &param));
+            collector.deleteData();
+            auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
+            ASSERT_TRUE(source);
+            io::Image image;
+            ASSERT_EQ(source->decode(&image), io::Error::None);
+            EXPECT_EQ(image.bitsPerSample, format == 4320 ? 8u : 16u);
+            for (uint32_t y = 0; y < c.height; ++y) {
+                SCOPED_TRACE(y);
+                if (format == 4320) {
+                    EXPECT_EQ(image.row(y)[0], 0x12);
+                    EXPECT_EQ(image.row(y)[1], 0x56);
+                } else {
+                    uint16_t v[2];
+                    std::memcpy(v, image.row(y), 4);
+                    EXPECT_EQ(v[0], 0x1234);
+                    EXPECT_EQ(v[1], 0x5678);
+                }
+            }
         }
-        DELETE_SM_SCAN_PARAM(&p);
     }
+}
+
+TEST_F(BandTest, ABandObjectThatGoesWithItsPageTakesItsTemporaryFileAlong)
+{
+    const icl::BandData page = shape(10, 4, 8, 1);
+    QString spill;
+    {
+        CZQPV_ICABand collector;
+        ASSERT_FALSE(collector.appendBandData(band(page, 0, 2, 'x'), save()));
+        spill = collector.tmpFilePath();
+        ASSERT_TRUE(QFileInfo::exists(spill));
+        // The page handed on: the copy owns the file, the collector no longer names it.
+        auto copy = CZQPV_ICABand::copyICABandInfo(collector);
+        collector.deleteData(false);
+        ASSERT_TRUE(QFileInfo::exists(spill));
+        // The copy is dropped without being written (its writing failed).
+    }
+    EXPECT_FALSE(QFileInfo::exists(spill));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(BandTest, ColourSpaceFollowsTheProfileOrTheDepth)
@@ -225,6 +260,18 @@ TEST_F(BandTest, ColourSpaceFollowsTheProfileOrTheDepth)
 // ---- corrections and rotation ----
 
 namespace {
+
+// An 8-bit gray page whose pixel (x, y) is value(x, y).
+io::Image grayPage(uint32_t w, uint32_t h, const std::function<uint8_t(uint32_t, uint32_t)>& value)
+{
+    io::Image page;
+    if (page.allocate(w, h, 8, 1, false) != io::Error::None)
+        return {};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            page.row(y)[x] = value(x, y);
+    return page;
+}
 
 QVariantMap scanInfo(int dpi, QRectF nonClippedInches, double angle = 0)
 {
@@ -278,11 +325,8 @@ TEST(Adjust, AnglesAndWhereThePageLies)
 TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
 {
     const icl::BandData band = shape(40, 30, 8, 1);
-    io::Image page;
-    ASSERT_EQ(page.allocate(40, 30, 8, 1, false), io::Error::None);
-    for (uint32_t y = 0; y < 30; ++y)
-        for (uint32_t x = 0; x < 40; ++x)
-            page.row(y)[x] = uint8_t(x * 6);
+    const io::Image page = grayPage(40, 30, [](uint32_t x, uint32_t) { return uint8_t(x * 6); });
+    ASSERT_FALSE(page.empty());
     QVariantMap info{{QStringLiteral("scanResolution"), 100}};
     info[QStringLiteral("imageCorrection")] = QVariantList{
         QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
@@ -305,6 +349,73 @@ TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
     EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &untouched));
     EXPECT_FALSE(CZQPV_ICAAdjust(band, info).imageRotate(page, &untouched));
     EXPECT_TRUE(untouched.empty());
+}
+
+TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
+{
+    // A 16 x 16 page whose work area and selection are the page itself.
+    const icl::BandData band = shape(16, 16, 8, 1);
+    const io::Image page = grayPage(16, 16, [](uint32_t x, uint32_t y) { return uint8_t(x + 16 * y); });
+    ASSERT_FALSE(page.empty());
+    struct Case {
+        const char* what;
+        double angle;
+        std::function<uint8_t(uint32_t x, uint32_t y)> source;
+    };
+    for (const Case& c : {Case{"half turn", M_PI, [](uint32_t x, uint32_t y) { return uint8_t((15 - x) + 16 * (15 - y)); }},
+                          Case{"quarter turn", M_PI / 2, [](uint32_t x, uint32_t y) { return uint8_t(y + 16 * (15 - x)); }}}) {
+        SCOPED_TRACE(c.what);
+        const QVariantMap info{{QStringLiteral("scanResolution"), 100},
+                               {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 0.16, 0.16)},
+                               {QStringLiteral("selectionSizeInInches"), QSizeF(0.16, 0.16)},
+                               {QStringLiteral("rotationAngle"), c.angle}};
+        // Read row by row, as the page writer reads: the rows of the page held follow the output.
+        std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).rotateRows(&rows));
+        ASSERT_EQ(rows->shape().width, 15u);
+        ASSERT_EQ(rows->shape().height, 15u);
+        for (uint32_t y = 0; y < 15; ++y) {
+            uint8_t row[15];
+            ASSERT_TRUE(rows->readRows(y, 1, row));
+            for (uint32_t x = 0; x < 15; ++x)
+                ASSERT_EQ(row[x], c.source(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(BandTest, CorrectionsAndRotationApplyHoweverLargeTheRequestedArea)
+{
+    // A small colour page of an area of 9.4 by 14.6 inches at 600 dpi: within the margins of the
+    // platen, and a work area of more than 2^27 samples, which is never held whole.
+    const icl::BandData page = shape(40, 30, 8, 3);
+    QVariantMap info{{QStringLiteral("scanResolution"), 600},
+                     {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 9.4, 14.6)},
+                     {QStringLiteral("selectionSizeInInches"), QSizeF(40.0 / 600, 30.0 / 600)}};
+    info[QStringLiteral("imageCorrection")] =
+        QVariantList{QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                 {QStringLiteral("inputBrightness"), 0.2}}};
+    ASSERT_TRUE(CZQPV_ICAAdjust(page, info).isAdjust());
+    for (const double angle : {0.0, 0.1}) {
+        SCOPED_TRACE(angle);
+        info[QStringLiteral("rotationAngle")] = angle;
+        CZQPV_ICABand collector;
+        ASSERT_FALSE(collector.appendBandData(band(page, 0, 30, '\0'), save()));   // a black page
+        const QString file = dir.path() + QStringLiteral("/large%1.tiff").arg(angle);
+        ASSERT_FALSE(collector.saveBandDataToTiff(page, 600, file, info, nullptr));
+        collector.deleteData();
+        auto source = io::ImageSource::open(QFile::encodeName(file).toStdString());
+        ASSERT_TRUE(source);
+        io::Image image;
+        ASSERT_EQ(source->decode(&image), io::Error::None);
+        if (angle == 0) {
+            EXPECT_EQ(image.width, 40u);
+            EXPECT_EQ(image.height, 30u);
+            EXPECT_EQ(image.row(10)[3 * 20], 51);   // black brightened by 0.2 of white
+        } else {   // turned and cut to the selection
+            EXPECT_EQ(image.width, 39u);
+            EXPECT_EQ(image.height, 29u);
+        }
+    }
 }
 
 TEST_F(BandTest, APageThatCannotBeWrittenIsAnError)

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Waits.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 namespace st = ostrel::standin;
@@ -32,12 +33,15 @@ struct Delegate : CZQPV_ICABonjourDelegate {
     void updateBonjourDevice(uint32_t kind) override { kinds.push_back(kind); }
 };
 
-void pump(int ms)
+using vordak_test::pumpFor;   // only where nothing is to happen
+using vordak_test::pumpUntil;
+
+bool recorded(const QString& name)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (const auto& d : CZQPV_ICABonjour::sharedInstance().getBonjourDevices())
+        if (d.bonjourName == name)
+            return true;
+    return false;
 }
 
 icl::ServiceRecord service(const QString& name, const QByteArray& mdl, const QByteArray& uuid = "1234")
@@ -82,7 +86,8 @@ TEST_F(BonjourTest, ASupportedServiceGivesOneRecordAndItsRemovalTellsTheDelegate
 {
     icl::publishFakeService(service(QStringLiteral("Ostrel ZQ200 series 7A1B2C"), "ZQ200 series"));
     icl::publishFakeService(service(QStringLiteral("Other 1"), "XY999"));   // not a supported model
-    pump(100);
+    ASSERT_TRUE(pumpUntil([] { return recorded(QStringLiteral("Ostrel ZQ200 series 7A1B2C")); }));
+    pumpFor(100);   // the other one is never recorded
     const auto records = bonjour().getBonjourDevices();
     ASSERT_EQ(records.size(), 1u);   // two IPv4 addresses, one record
     EXPECT_EQ(records[0].model, QStringLiteral("Ostrel ZQ200 series"));
@@ -92,30 +97,33 @@ TEST_F(BonjourTest, ASupportedServiceGivesOneRecordAndItsRemovalTellsTheDelegate
     EXPECT_TRUE(records[0].description().contains(QStringLiteral("_uuid = 1234")));
 
     icl::withdrawFakeService(QStringLiteral("Other 1"), QStringLiteral("_scanner._tcp."));
-    pump(50);
+    pumpFor(50);
     EXPECT_EQ(delegate.kinds, std::vector<uint32_t>{0});   // nothing recorded: nothing told
     icl::withdrawFakeService(QStringLiteral("Ostrel ZQ200 series 7A1B2C"), QStringLiteral("_scanner._tcp."));
-    pump(50);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.kinds.size() >= 3; }));
     EXPECT_EQ(delegate.kinds, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_TRUE(bonjour().getBonjourDevices().empty());
 }
 
 TEST_F(BonjourTest, ResolveTimeOutsAreRetriedTwelveTimes)
 {
-    for (const auto& [timeouts, recorded] : std::vector<std::pair<int, bool>>{{12, true}, {13, false}}) {
+    for (const auto& [timeouts, shouldRecord] : std::vector<std::pair<int, bool>>{{12, true}, {13, false}}) {
         SCOPED_TRACE(timeouts);
         delegate.kinds.clear();
         icl::ServiceRecord r = service(QStringLiteral("Ostrel ZQ200 series T%1").arg(timeouts), "ZQ200 series");
         r.resolveTimeouts = timeouts;
         icl::publishFakeService(r);
-        pump(300);
-        bool found = false;
-        for (const auto& d : bonjour().getBonjourDevices())
-            found |= d.bonjourName == r.name;
-        EXPECT_EQ(found, recorded);
-        EXPECT_EQ(delegate.kinds.size(), recorded ? 1u : 0u);
+        if (shouldRecord) {
+            ASSERT_TRUE(pumpUntil([&] { return recorded(r.name); }));
+        } else {
+            pumpFor(300);   // far longer than 13 resolves of 2 ms: no 14th comes
+        }
+        EXPECT_EQ(recorded(r.name), shouldRecord);
+        EXPECT_EQ(delegate.kinds.size(), shouldRecord ? 1u : 0u);
         icl::withdrawFakeService(r.name, r.type);
-        pump(20);
+        if (shouldRecord) {
+            ASSERT_TRUE(pumpUntil([&] { return !recorded(r.name); }));
+        }
     }
 }
 
@@ -175,10 +183,7 @@ TEST_F(BonjourTest, ANetworkScannerIsListedUnderItsBonjourName)
     ASSERT_TRUE(provider);
     auto s = provider->addScanner(st::networkSpec());
     s->plugIn();
-    QElapsedTimer t;
-    t.start();
-    while (browse.GetICDevices().empty() && t.elapsed() < 3000)
-        pump(10);
+    ASSERT_TRUE(pumpUntil([&] { return !browse.GetICDevices().empty() && !delegate.kinds.empty(); }));
     const auto records = browse.GetICDevices();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->modelName(), QStringLiteral("Ostrel ZQ200 series"));
@@ -186,6 +191,6 @@ TEST_F(BonjourTest, ANetworkScannerIsListedUnderItsBonjourName)
     EXPECT_EQ(records[0]->interface(), 1);
     EXPECT_FALSE(delegate.kinds.empty());
     provider->removeAll();
-    pump(100);
+    EXPECT_TRUE(pumpUntil([&] { return browse.scanners().empty(); }));
     browse.stopBrowse();
 }

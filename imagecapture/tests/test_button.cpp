@@ -1,7 +1,10 @@
 // Panel-button events of USB scanners through the stand-in driver's 'mged' answers.
 #include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICASupport.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
+
+#include <Brask/SMScanParam.h>
 
 #include <ostrel/imagecapture/clock.h>
 #include <ostrel/platform/plist.h>
@@ -12,12 +15,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <stdexcept>
+
+#include "Waits.h"
+
 namespace st = ostrel::standin;
 namespace icl = ostrel::icl;
+using vordak_test::pumpFor;
+using vordak_test::pumpUntil;
 
 namespace {
 
@@ -48,39 +56,29 @@ protected:
         CZQPV_ICASupport::sharedInstance().resetForTesting();
         browse().setDelegate(&delegate);
         browse().startBrowse();
+        // Every test starts as a fresh launch, whatever ran before it in this process.
+        browse().relaunchForTesting();
         provider = st::provider();
         ASSERT_TRUE(provider);
     }
     void TearDown() override
     {
-        if (provider)
-            provider->removeAll();
-        pump(100);
+        unplugAll();
         browse().setDelegate(nullptr);
         browse().stopBrowse();
     }
     static CZQPV_ICABrowse& browse() { return CZQPV_ICABrowse::sharedInstance(); }
-    static void pump(int ms)
+    void unplugAll()
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (provider)
+            provider->removeAll();
+        EXPECT_TRUE(pumpUntil([] { return browse().scanners().empty(); }));
     }
-    template <class Pred>
-    static bool pumpUntil(Pred done, int ms)
+    std::shared_ptr<st::VirtualScanner> plug(const st::Scenario& sc = {}, st::ScannerSpec spec = st::usbSpec())
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-    std::shared_ptr<st::VirtualScanner> plug(const st::Scenario& sc = {})
-    {
-        auto s = provider->addScanner(st::usbSpec(), sc);
+        auto s = provider->addScanner(spec, sc);
         s->plugIn();
-        EXPECT_TRUE(pumpUntil([] { return !browse().GetICDevices().empty(); }, 3000));
+        EXPECT_TRUE(pumpUntil([] { return !browse().GetICDevices().empty(); }));
         return s;
     }
     static bool sessionOpen()
@@ -104,8 +102,8 @@ TEST_F(ButtonTest, TheLaunchQueryHandsAFreshEventToTheApplicationOnceAndKeepsThe
     st::ButtonEvent press;
     press.eventData = st::ButtonEvent::eventData0(0x01);
     s->pressButton(press);
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }, 3000));
-    pump(300);
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
+    pumpFor(300);   // no second event follows
     ASSERT_EQ(delegate.events.size(), 1u);
     const QVariantMap& info = delegate.events[0];
     for (const char* k : {ButtonInfoKey::AppName, ButtonInfoKey::Connection, ButtonInfoKey::DeviceName,
@@ -128,7 +126,7 @@ TEST_F(ButtonTest, NoLaunchQueryOnceTheApplicationAskedForTheNames)
     st::ButtonEvent press;
     press.eventData = st::ButtonEvent::eventData0(0x01);
     s->pressButton(press);
-    pump(1500);
+    pumpFor(1500);   // past the time of the launch query
     EXPECT_TRUE(delegate.events.empty());
     EXPECT_TRUE(s->log(QStringLiteral("open")).empty());
 }
@@ -152,8 +150,7 @@ TEST_F(ButtonTest, SelectRequestsDeliverOnlyFreshRealEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        provider->removeAll();
-        pump(100);
+        unplugAll();
         delegate.events.clear();
         st::Scenario sc;
         c.setup(sc);
@@ -162,8 +159,10 @@ TEST_F(ButtonTest, SelectRequestsDeliverOnlyFreshRealEvents)
         press.eventData = c.idle ? st::ButtonEvent::idleEventData() : st::ButtonEvent::eventData0(0x00, 0x03);
         press.selectRequest = true;
         s->pressButton(press);
-        pumpUntil([&] { return !delegate.events.empty() || !s->log(QStringLiteral("close")).empty(); }, 3000);
-        pump(100);
+        // A delivered event keeps the session; any other answer closes it.
+        ASSERT_TRUE(pumpUntil([&] {
+            return c.delivered ? !delegate.events.empty() : !s->log(QStringLiteral("close")).empty() && !sessionOpen();
+        }));
         EXPECT_EQ(delegate.events.size(), c.delivered ? 1u : 0u);
         EXPECT_EQ(sessionOpen(), c.delivered);   // kept for the push scan, else closed
         EXPECT_EQ(s->log(QStringLiteral("mged")).size(), 1u);
@@ -185,9 +184,8 @@ TEST_F(ButtonTest, ADriverThatDoesNotAnswerGivesNoEventAndLeavesNoSessionOpen)
     QObject::connect(&clock, &QTimer::timeout, [] { icl::advanceClockForTesting(0.25); });
     clock.start(10);
     s->pressButton(press);
-    pumpUntil([&] { return !s->log(QStringLiteral("close")).empty(); }, 5000);
+    ASSERT_TRUE(pumpUntil([&] { return !s->log(QStringLiteral("close")).empty() && !sessionOpen(); }));
     clock.stop();
-    pump(100);
     EXPECT_EQ(s->log(QStringLiteral("mged")).size(), 1u);
     EXPECT_TRUE(delegate.events.empty());
     EXPECT_FALSE(sessionOpen());
@@ -222,13 +220,63 @@ TEST_F(ButtonTest, ModelNamesOfTheEventAreCompletedBeforeThePushTest)
 
 TEST_F(ButtonTest, AScannerAddedAfterAnEmptyLaunchQueryIsAskedOnItsArrival)
 {
-    pump(1300);   // the launch query ran and found no USB scanner
-    EXPECT_TRUE(browse().deviceCommon().isMissLaunchPushEventSequence());
+    // The launch query runs and finds no USB scanner.
+    ASSERT_TRUE(pumpUntil([] { return browse().deviceCommon().isMissLaunchPushEventSequence(); }));
     auto s = provider->addScanner(st::usbSpec());
     st::ButtonEvent press;
     press.eventData = st::ButtonEvent::eventData0(0x22);
     s->pressButton(press);   // held for the driver's next answer
     s->plugIn();
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
     EXPECT_EQ(delegate.events[0].value(QStringLiteral("EventData")).toByteArray(), press.eventData);
+}
+
+TEST_F(ButtonTest, AUSBLocationAboveTwoToTheThirtyOneAddressesThePushScanDevice)
+{
+    browse().deviceCommon().setIsAlreadyGetDSNames(true);
+    st::ScannerSpec spec = st::usbSpec();
+    spec.usbLocationID = int32_t(0xFA120000u);   // bus 0xFA: the high bit of the location is set
+    auto s = plug({}, spec);
+    st::ButtonEvent press;
+    press.eventData = st::ButtonEvent::eventData0(0x01);
+    press.selectRequest = true;
+    s->pressButton(press);
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
+    EXPECT_EQ(delegate.events[0].value(QStringLiteral("PortName")).toString(), QStringLiteral("4195483648"));
+    EXPECT_EQ(uint32_t(browse().deviceCommon().targetUsbLocationID()), 0xFA120000u);
+    // The push scan's device record carries that location.
+    ISM_SCAN_PARAM* p = nullptr;
+    NEW_SM_SCAN_PARAM(&p);
+    p->SetPullPushScan(4771);
+    p->SetInterface(4720);
+    const QString name = QStringLiteral("Ostrel ZQ100 series");
+    p->SetDeviceName(&name);
+    PVICA_ErrorPtr e;
+    const auto device = CZQPV_ICAScanner::PVICA_GetScanDevice(name, p, &e);
+    DELETE_SM_SCAN_PARAM(&p);
+    ASSERT_TRUE(device) << (e ? e->code : 0);
+    EXPECT_EQ(uint32_t(device->usbLocationID()), 0xFA120000u);
+}
+
+TEST_F(ButtonTest, AnyFailureOfASelectRequestStaysInsideTheCallback)
+{
+    browse().deviceCommon().setIsAlreadyGetDSNames(true);
+    struct Throwing : CZQPV_ICABrowseDelegate {
+        int calls = 0;
+        void recieveButtonInfo(const QVariantMap&) override
+        {
+            ++calls;
+            throw std::runtime_error("the application failed");
+        }
+    } throwing;
+    browse().setDelegate(&throwing);
+    auto s = plug();
+    st::ButtonEvent press;
+    press.eventData = st::ButtonEvent::eventData0(0x01);
+    press.selectRequest = true;
+    s->pressButton(press);
+    // The event loop goes on: the failure is recorded as the operations would report it.
+    ASSERT_TRUE(pumpUntil([&] { return throwing.calls > 0 && browse().deviceCommon().error(); }));
+    EXPECT_EQ(browse().deviceCommon().error()->code, int64_t(PVICA_Code::ExceptionOther));
+    browse().setDelegate(&delegate);
 }

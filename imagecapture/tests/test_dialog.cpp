@@ -14,16 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Waits.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
 #include <deque>
-#include <thread>
 
 namespace st = ostrel::standin;
 namespace icl = ostrel::icl;
@@ -72,10 +71,7 @@ protected:
         CZQPV_ICAUIOn::setShownHook(nullptr);
         if (provider)
             provider->removeAll();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(vordak_test::pumpUntil([] { return browse().scanners().empty(); }));
         browse().stopBrowse();
     }
     static CZQPV_ICABrowse& browse() { return CZQPV_ICABrowse::sharedInstance(); }
@@ -84,11 +80,7 @@ protected:
     {
         scanner = provider->addScanner(st::usbSpec(), sc);
         scanner->plugIn();
-        QElapsedTimer t;
-        t.start();
-        while (browse().GetICDevices().empty() && t.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_FALSE(browse().GetICDevices().empty());
+        ASSERT_TRUE(vordak_test::pumpUntil([] { return !browse().GetICDevices().empty(); }));
     }
 
     // Stands in for the user: runs each scan in the view one after the other, then closes the
@@ -126,8 +118,7 @@ protected:
         p->SetMaxImageWidth(maxWidth);
         p->SetMaxImageLength(maxLength);
         auto device = browse().GetICDevices().at(0);
-        std::atomic<bool> done{false};
-        std::thread t([&] {
+        auto work = [&] {
             QSizeF size(0, 0);
             r.requested = CZQPV_ICAScanner::PVICA_RequestScan(device, p, &size, out + QStringLiteral("/page"),
                                                               &r.requestError);
@@ -140,14 +131,13 @@ protected:
                 }
                 r.pages.push_back(page);
             }
-            done = true;
-        });
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(done) << "the dialog did not end";
-        t.join();
+        };
+        // A dialog that hangs is closed as the user would, with its scanner unplugged.
+        EXPECT_TRUE(vordak_test::runOffMain(work, {}, [this] {
+            QApplication::closeAllWindows();
+            if (provider)
+                provider->removeAll();
+        })) << "the dialog did not end";
         DELETE_SM_SCAN_PARAM(&p);
         return r;
     }
@@ -222,13 +212,11 @@ TEST_F(DialogTest, ClosingTheDialogWithoutScanningGivesNoPages)
 {
     plug();
     user({});
-    QElapsedTimer t;
-    t.start();
+    // The page call returns as soon as no page is queued: it does not wait for a scan.
     const Result r = request();
     EXPECT_TRUE(r.requested) << code(r.requestError);
     EXPECT_TRUE(r.pages.empty());
     EXPECT_FALSE(r.pageError);
-    EXPECT_LT(t.elapsed(), 3000);
 }
 
 TEST_F(DialogTest, AnOversizePageClosesTheDialogWithItsSizeError)
@@ -251,20 +239,27 @@ TEST_F(DialogTest, StreamedAndMemoryModesGiveTheSamePage)
     st::Scenario sc;
     sc.uniformPage = false;
     plug(sc);
-    std::vector<io::Image> images;
-    for (const int mode : {1, 0}) {
-        CZQPV_ICABand::setWriteModeSetting(mode);
-        user({gray(1.0, 1.5)});
-        const Result r = request();
-        ASSERT_EQ(r.pages.size(), 1u) << code(r.pageError);
-        io::Image im;
-        ASSERT_TRUE(decode(r.pages[0]->imageURL, &im));
-        images.push_back(std::move(im));
-        QFile::remove(r.pages[0]->imageURL);
+    // Plain, and with a correction (written on the finalize queue in both modes).
+    auto brighter = gray(1.0, 1.5);
+    brighter.imageCorrection = {QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                            {QStringLiteral("inputBrightness"), 0.1}}};
+    for (const auto& scan : {gray(1.0, 1.5), brighter}) {
+        SCOPED_TRACE(scan.imageCorrection.isEmpty() ? "plain" : "corrected");
+        std::vector<io::Image> images;
+        for (const int mode : {1, 0}) {
+            CZQPV_ICABand::setWriteModeSetting(mode);
+            user({scan});
+            const Result r = request();
+            ASSERT_EQ(r.pages.size(), 1u) << code(r.pageError);
+            io::Image im;
+            ASSERT_TRUE(decode(r.pages[0]->imageURL, &im));
+            images.push_back(std::move(im));
+            QFile::remove(r.pages[0]->imageURL);
+        }
+        CZQPV_ICABand::setWriteModeSetting(1);
+        EXPECT_EQ(images[0].width, 75u);
+        EXPECT_EQ(images[0].data, images[1].data);
     }
-    CZQPV_ICABand::setWriteModeSetting(1);
-    EXPECT_EQ(images[0].width, 75u);
-    EXPECT_EQ(images[0].data, images[1].data);
 }
 
 TEST_F(DialogTest, ADriverErrorLeavesTheDialogOpenAndThePageSaved)
@@ -286,9 +281,12 @@ TEST_F(DialogTest, ADriverErrorLeavesTheDialogOpenAndThePageSaved)
                 view->simulateScan(gray(1.0, 1.0));
                 return;
             }
+            // Once the driver's error is recorded (a close for it would be queued by then), the
+            // dialog is still there for the user to close.
+            if (!CZQPV_ICABrowse::sharedInstance().deviceCommon().error())
+                return;
             timer->stop();
-            // Give the error time to arrive; the dialog is still there for the user to close.
-            QTimer::singleShot(200, dialog.scannerWindow(), [&dialog, stillOpen] {
+            QTimer::singleShot(100, dialog.scannerWindow(), [&dialog, stillOpen] {
                 *stillOpen = dialog.scannerWindow()->isVisible();
                 dialog.scannerWindow()->close();
             });

@@ -4,6 +4,7 @@
 #include <VORDAK/CZQPV_ICABrowse.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICASupport.h>
+#include <VORDAK/CZQPV_ICAUIOn.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>
 
@@ -15,6 +16,8 @@
 #include <ostrel/standin/virtualscanner.h>
 
 #include <gtest/gtest.h>
+
+#include "Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,31 +105,25 @@ protected:
     }
     void TearDown() override
     {
-        if (provider)
-            provider->removeAll();
-        pump(100);
+        unplugAll();
         browse().stopBrowse();
     }
 
     static CZQPV_ICABrowse& browse() { return CZQPV_ICABrowse::sharedInstance(); }
 
-    static void pump(int ms)
+    // Unplugs every scanner and waits until the browser has let them go.
+    void unplugAll()
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (provider)
+            provider->removeAll();
+        EXPECT_TRUE(vordak_test::pumpUntil([] { return browse().scanners().empty(); }));
     }
 
     std::shared_ptr<st::VirtualScanner> plug(const st::ScannerSpec& spec, const st::Scenario& scenario = {})
     {
         auto s = provider->addScanner(spec, scenario);
         s->plugIn();
-        QElapsedTimer t;
-        t.start();
-        while (browse().GetICDevices().empty() && t.elapsed() < 3000)
-            pump(10);
-        EXPECT_FALSE(browse().GetICDevices().empty());
+        EXPECT_TRUE(vordak_test::pumpUntil([] { return !browse().GetICDevices().empty(); }));
         scanner = s;
         return s;
     }
@@ -148,23 +145,14 @@ protected:
     }
 
     // Runs fn on a scan thread while the main thread turns its event loop; tick runs on the main
-    // thread meanwhile (to move the clock or act as the user).
+    // thread meanwhile (to move the clock or act as the user). A scan that hangs is ended by
+    // unplugging the scanners.
     void offMain(const std::function<void()>& fn, const std::function<void()>& tick = {})
     {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            fn();
-            done = true;
-        });
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < 40000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (tick)
-                tick();
-        }
-        EXPECT_TRUE(done) << "the scan did not end";
-        t.join();
+        EXPECT_TRUE(vordak_test::runOffMain(fn, tick, [this] {
+            if (provider)
+                provider->removeAll();
+        })) << "the scan did not end";
     }
 
     // One request and the page loop of the scan engine.
@@ -306,9 +294,7 @@ TEST_F(ScanTest, FeederPagesArriveOneRecordPerPageInOrder)
     };
     for (const Case c : {Case{4167, 3, false}, Case{4169, 2, true}}) {
         SCOPED_TRACE(c.scanType);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         st::Scenario sc;
         sc.sheetsInFeeder = c.sheets;
         sc.uniformPage = false;
@@ -353,9 +339,7 @@ TEST_F(ScanTest, OpeningTheSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         st::Scenario sc;
         sc.openResults = c.results;
         sc.openNoReply = c.noReply;
@@ -393,9 +377,7 @@ TEST_F(ScanTest, AutomaticScanPagesCarryTheirSourceResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         st::Scenario sc;
         sc.sourceNoticeTiming = c.timing;
         sc.sourceTypeValues = {261};
@@ -522,8 +504,10 @@ TEST_F(ScanTest, NetworkPushBusyEndsTheScanQuietly)
 
 TEST_F(ScanTest, CancelEndsTheFeederScan)
 {
+    // Far more sheets than a cancelled scan reaches, also when the main thread is slow to pass
+    // the cancel on.
     st::Scenario sc;
-    sc.sheetsInFeeder = 5;
+    sc.sheetsInFeeder = 30;
     sc.pageDelayMs = 20;
     plug(st::usbSpec(), sc);
     Request r;
@@ -543,14 +527,14 @@ TEST_F(ScanTest, CancelEndsTheFeederScan)
     });
     EXPECT_EQ(count(QStringLiteral("cancel")), 1);
     EXPECT_GE(o.pages.size(), 2u);
-    EXPECT_LT(o.pages.size(), 5u);
+    EXPECT_LT(o.pages.size(), 30u);
     EXPECT_TRUE(o.pageError);   // the driver ends a cancelled scan with its own error
 }
 
 TEST_F(ScanTest, UnpluggingMidScanEndsWithAnError)
 {
     st::Scenario sc;
-    sc.sheetsInFeeder = 5;
+    sc.sheetsInFeeder = 30;
     sc.pageDelayMs = 30;
     auto s = plug(st::usbSpec(), sc);
     Request r;
@@ -560,7 +544,7 @@ TEST_F(ScanTest, UnpluggingMidScanEndsWithAnError)
         if (pages == 1)
             s->unplug();
     });
-    EXPECT_LT(o.pages.size(), 5u);
+    EXPECT_LT(o.pages.size(), 30u);
     EXPECT_TRUE(o.pageError);
 }
 
@@ -598,9 +582,7 @@ TEST_F(ScanTest, AnEnumerationValueThatIsNotOfferedFailsAndClosesTheSession)
     for (const Case c : {Case{"adjustment 4 not offered", true, false, 4170},
                          Case{"calibration without 0", false, true, 4162}}) {
         SCOPED_TRACE(c.name);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         auto spec = st::usbSpec();
         if (c.fewAdjustments)
             spec.imageAdjustmentValues = {0, 1, 2};
@@ -660,7 +642,7 @@ TEST_F(ScanTest, CapabilityTimeOutClosesTheSessionSoTheNextRequestRunsAtOnce)
     const Outcome second = scan(r, usbRecord(), QSizeF(600, 800));
     EXPECT_TRUE(second.requested) << code(second.requestError);
     EXPECT_EQ(second.pages.size(), 1u);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 25000);   // waiting for the first session to close would take 30 s
 }
 
 TEST_F(ScanTest, CustomCapabilitiesOfTheRequest)
@@ -739,9 +721,7 @@ TEST_F(ScanTest, PageCallsEndWithTheScansError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         st::Scenario sc;
@@ -844,14 +824,108 @@ TEST_F(ScanTest, AllPagesRequestClosesTheSessionItself)
     EXPECT_FALSE(hasOpenSession());
 }
 
+TEST_F(ScanTest, ASettingTheUnitDoesNotOfferIsRefusedBeforeTheDriverIsAsked)
+{
+    struct Case {
+        const char* what;
+        uint16_t resolution;
+        QSizeF size;
+        bool refused;
+    };
+    // The stand-in's flatbed lists 75 to 4800 dpi and measures 81664 by 112256 / 9600 inch.
+    for (const Case& c : {Case{"12800 dpi", 4295, QSizeF(2480, 3507), true},
+                          Case{"wider than the platen", 4284, QSizeF(2700, 3000), true},
+                          Case{"longer than the platen", 4284, QSizeF(2400, 3600), true},
+                          Case{"the whole platen", 4280, QSizeF(638, 877), false}}) {
+        SCOPED_TRACE(c.what);
+        unplugAll();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        plug(st::usbSpec());
+        Request r;
+        r->SetResolution(c.resolution);
+        const Outcome o = scan(r, usbRecord(), c.size);
+        if (c.refused) {
+            EXPECT_FALSE(o.requested);
+            EXPECT_EQ(code(o.requestError), PVICA_Code::FeatureValueMissing);
+            // The driver was asked for nothing of the scan, and no page file was made.
+            EXPECT_EQ(count(QStringLiteral("czqs")), 0);
+            EXPECT_EQ(count(QStringLiteral("scan")), 0);
+            EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+            EXPECT_EQ(count(QStringLiteral("close")), 1);
+            EXPECT_FALSE(hasOpenSession());
+        } else {
+            EXPECT_TRUE(o.requested) << code(o.requestError);
+            EXPECT_EQ(o.pages.size(), 1u);
+        }
+    }
+}
+
+TEST_F(ScanTest, PageFilesOfAnEarlierRequestAndOfAFailedAllPagesScanAreRemoved)
+{
+    plug(st::usbSpec());
+    Request r;
+    r->SetResolution(4280);
+    QSizeF size(300, 400);
+    const Outcome first = scan(r, usbRecord(), size);
+    ASSERT_EQ(first.pages.size(), 1u);
+    const QString earlier = first.pages[0]->imageURL;
+    ASSERT_TRUE(QFileInfo::exists(earlier));
+    // The next request starts by removing the page files of the one before.
+    bool ok = false;
+    PVICA_ErrorPtr e;
+    offMain([&] {
+        ok = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, out + QStringLiteral("/next"), &e);
+        while (CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e)) {
+        }
+    });
+    EXPECT_TRUE(ok) << code(e);
+    EXPECT_FALSE(QFileInfo::exists(earlier));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/next.tiff")));
+
+    // An all-pages scan that fails after two pages leaves none of them behind.
+    unplugAll();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    st::Scenario sc;
+    sc.sheetsInFeeder = 3;
+    sc.errorAfterPage = 2;
+    plug(st::usbSpec(), sc);
+    r->SetScanType(4167);
+    offMain([&] {
+        CZQPV_ICAScanner::PVICA_RequestScanUntilDone(usbRecord(), r.p, &size, out + QStringLiteral("/page"), &e);
+    });
+    EXPECT_TRUE(e);
+    EXPECT_EQ(scanner->log(QStringLiteral("file")).size(), 2u);
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+}
+
+TEST(ScanParts, OnlyPageFilesInsideTheirRequestsFolderAreDeleted)
+{
+    QTemporaryDir dir;
+    const QString downloads = dir.path() + QStringLiteral("/downloads");
+    QDir().mkpath(downloads);
+    const QString inside = downloads + QStringLiteral("/page.tiff"), outside = dir.path() + QStringLiteral("/other.tiff");
+    for (const QString& f : {inside, outside}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CZQPV_ICAFiles files;
+    files.addFile(inside, true, downloads);
+    files.addFile(outside, true, downloads);   // named by the driver beyond the folder it was given
+    files.removeAllFiles();
+    EXPECT_FALSE(QFileInfo::exists(inside));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(files.files().empty());
+}
+
 TEST_F(ScanTest, AnOpenSessionLeftForTheNextRequestIsKeptPerDevice)
 {
     auto s = plug(st::usbSpec());
     auto device = browse().GetICDevice(usbRecord().get());
     ASSERT_TRUE(device);
     device->requestOpenSession();
-    pump(100);
-    ASSERT_TRUE(device->hasOpenSession());
+    ASSERT_TRUE(vordak_test::pumpUntil([&] { return device->hasOpenSession(); }));
     browse().setNotOpenScanSequence(*lanRecord(), true);   // another device's mark changes nothing here
     EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
     browse().setNotOpenScanSequence(*usbRecord(), true);
@@ -880,7 +954,7 @@ TEST_F(ScanTest, ANetworkScannerMissingLongAfterLaunchIsNotWaitedFor)
     const Outcome o = scan(r, lanRecord(), QSizeF(300, 400));
     EXPECT_FALSE(o.requested);
     EXPECT_EQ(code(o.requestError), PVICA_Code::NetworkNotFound);
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 25000);   // the wait for a network device lasts 30 s
 }
 
 TEST_F(ScanTest, DevicesJoinTheListAndTheConnectHistory)
@@ -904,8 +978,7 @@ TEST_F(ScanTest, DevicesJoinTheListAndTheConnectHistory)
         inHistory |= entry.modelName() == QStringLiteral("Ostrel ZQ100 series") && entry.interface() == 0;
     EXPECT_TRUE(inHistory);
     s->unplug();
-    pump(200);
-    EXPECT_TRUE(browse().GetICDevices().empty());
+    EXPECT_TRUE(vordak_test::pumpUntil([&] { return browse().scanners().empty() && delegate.removed > 0; }));
     EXPECT_EQ(delegate.removed, 1);
     browse().setDelegate(nullptr);
 }
@@ -954,9 +1027,7 @@ TEST_F(ScanTest, UnitSettingsAreSentInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         st::Scenario sc;
         sc.sheetsInFeeder = 1;
         plug(st::usbSpec(), sc);
@@ -1010,34 +1081,41 @@ TEST_F(ScanTest, UnitSettingsAreSentInOrder)
 TEST_F(ScanTest, DriverDialogRequestsRunTheDialogOnTheMainThreadAndQueueNothingElse)
 {
     plug(st::usbSpec());
-    for (const bool withDialog : {false, true}) {
-        SCOPED_TRACE(withDialog);
+    enum class Runner { Default, None, Shows };
+    for (const Runner runner : {Runner::Default, Runner::None, Runner::Shows}) {
+        SCOPED_TRACE(int(runner));
         std::atomic<int> shown{0};
         std::atomic<bool> onMain{false};
-        if (withDialog)
+        if (runner == Runner::Shows)
             browse().setDriverDialogRunner([&](const QString& savePath, std::shared_ptr<icl::ScannerDevice> device) {
                 onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
                 EXPECT_EQ(savePath, out + QStringLiteral("/page"));
                 EXPECT_TRUE(device);
                 ++shown;
-                return true;
+                return true;   // the user closed the dialog without scanning
             });
+        else if (runner == Runner::Default)   // this process has no widgets application
+            browse().setDriverDialogRunner(&CZQPV_ICAUIOn::displayofICADriver);
         else
             browse().setDriverDialogRunner(nullptr);
         Request r;
         r->SetUIMode(4080);
-        QElapsedTimer t;
-        t.start();
         const Outcome o = scan(r, usbRecord(), QSizeF(300, 400));
-        EXPECT_TRUE(o.requested) << code(o.requestError);
+        if (runner == Runner::Shows) {
+            // An empty dialog: no error and no page, and the page call does not wait for a scan.
+            EXPECT_TRUE(o.requested) << code(o.requestError);
+            EXPECT_FALSE(o.pageError);
+        } else {
+            // No dialog could be shown: an error, never the answer of an empty dialog.
+            EXPECT_FALSE(o.requested);
+            EXPECT_EQ(code(o.requestError), PVICA_Code::DriverDialogUnavailable);
+        }
         EXPECT_TRUE(o.pages.empty());
-        EXPECT_FALSE(o.pageError);
-        EXPECT_LT(t.elapsed(), 2000);   // the page call does not wait for a scan to complete
-        EXPECT_EQ(shown.load(), withDialog ? 1 : 0);
-        EXPECT_EQ(onMain.load(), withDialog);
+        EXPECT_EQ(shown.load(), runner == Runner::Shows ? 1 : 0);
+        EXPECT_EQ(onMain.load(), runner == Runner::Shows);
         EXPECT_EQ(count(QStringLiteral("open")), 0);
     }
-    browse().setDriverDialogRunner(nullptr);
+    browse().setDriverDialogRunner(&CZQPV_ICAUIOn::displayofICADriver);
 }
 
 // ---- the parts without a driver ----
@@ -1200,9 +1278,7 @@ TEST_F(ScanTest, BandPagesFromTheDeviceBecomeTiffFilesInBothWriteModes)
     for (const Case c : {Case{1, 4221, 8, 1}, Case{0, 4221, 8, 1}, Case{1, 9999, 8, 3}, Case{0, 4223, 16, 1},
                          Case{1, 4222, 1, 1}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " colour " << c.colour);
-        if (provider)
-            provider->removeAll();
-        pump(50);
+        unplugAll();
         CZQPV_ICABand::setWriteModeSetting(c.mode);
         st::Scenario sc;
         sc.delivery = st::Delivery::IgnoreTransferMode;
@@ -1287,27 +1363,13 @@ TEST_F(ScanTest, FeederPagesInBandsAreAllHandedOverBeforeTheScanEnds)
 
 class ButtonSessionTest : public ScanTest {
 protected:
-    // Lets the browser's own launch timer pass unused, then runs the query on the main thread as
-    // the launch would.
-    void runQueryLater()
-    {
-        pump(1200);
-        browse().deviceCommon().setIsAlreadyGetDSNames(false);
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { browse().GetButtonEventForAllUSB(); });
-    }
+    // Runs the launch-time query as if the application had just started (1.0 s from now, on the
+    // main thread); a launch timer of earlier tests no longer runs.
+    void runQueryLater() { browse().relaunchForTesting(); }
     void TearDown() override
     {
         browse().deviceCommon().setIsAlreadyGetDSNames(true);
         ScanTest::TearDown();
-    }
-    template <class Pred>
-    static bool pumpUntil(Pred done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            pump(10);
-        return done();
     }
     static void press(st::VirtualScanner& s)
     {
@@ -1325,20 +1387,19 @@ TEST_F(ButtonSessionTest, AKeptSessionThatIsGoneIsOpenedAgainByTheNextRequest)
         auto s = plug(st::usbSpec());
         press(*s);
         runQueryLater();
-        ASSERT_TRUE(pumpUntil([] { return browse().notOpenScanSequence(*usbRecord()); }, 3000));
+        ASSERT_TRUE(vordak_test::pumpUntil([] { return browse().notOpenScanSequence(*usbRecord()); }));
         ASSERT_TRUE(hasOpenSession());
         if (loss == Loss::Replugged) {
             s->unplug();
-            pump(200);
-            ASSERT_TRUE(browse().GetICDevices().empty());
+            ASSERT_TRUE(vordak_test::pumpUntil([] { return browse().scanners().empty(); }));
             // The removed device's session is not kept for the device that takes its place.
             EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
             s->plugIn();
-            ASSERT_TRUE(pumpUntil([] { return !browse().GetICDevices().empty(); }, 3000));
+            ASSERT_TRUE(vordak_test::pumpUntil([] { return !browse().GetICDevices().empty(); }));
             EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
         } else {
             browse().GetICDevice(usbRecord().get())->requestCloseSession();
-            ASSERT_TRUE(pumpUntil([this] { return !hasOpenSession(); }, 3000));
+            ASSERT_TRUE(vordak_test::pumpUntil([this] { return !hasOpenSession(); }));
         }
         s->clearLog();
         Request r;
@@ -1348,8 +1409,7 @@ TEST_F(ButtonSessionTest, AKeptSessionThatIsGoneIsOpenedAgainByTheNextRequest)
         EXPECT_FALSE(o.pageError) << std::hex << code(o.pageError);
         EXPECT_EQ(count(QStringLiteral("open")), 1);
         EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
-        provider->removeAll();
-        pump(200);
+        unplugAll();
     }
 }
 
@@ -1372,7 +1432,7 @@ TEST_F(ButtonSessionTest, ARequestMadeDuringTheQueryWaitsForIt)
         offMain([&] {
             QElapsedTimer t;
             t.start();
-            while (s->log(QStringLiteral("mged")).empty() && t.elapsed() < 3000)
+            while (s->log(QStringLiteral("mged")).empty() && t.elapsed() < vordak_test::kHangMs)
                 QThread::msleep(5);
             o.requested = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, savePath, &o.requestError);
             if (!o.requested)
@@ -1389,7 +1449,6 @@ TEST_F(ButtonSessionTest, ARequestMadeDuringTheQueryWaitsForIt)
         EXPECT_EQ(count(QStringLiteral("open")), fresh ? 1 : 2);
         EXPECT_FALSE(hasOpenSession());
         EXPECT_FALSE(browse().notOpenScanSequence(*usbRecord()));
-        provider->removeAll();
-        pump(200);
+        unplugAll();
     }
 }

@@ -1,10 +1,18 @@
 // A 300 dpi A4 JPEG page written as a PDF page through the engine's page-analysis road, plain and
-// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line.
+// searchable, beside a plain wrap of the same JPEG bytes and the tesseract command line, and a
+// whole one-page job beside the pass-through of its page.
 //
-//   dox_pdf_benchmark [--benchmark_min_time=...]
+// A searchable job of ten pages against one page alone, fifteen searchable one-page jobs in
+// processes of their own at once against one alone, and one page with OMP_THREAD_LIMIT unset
+// against set to 1 outside, each in the same run.
+//
+//   dox_pdf_benchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFont>
@@ -12,14 +20,18 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "PageAhead.h"
 #include "PageAnalysis.h"
+#include "PairedTiming.h"
 #include "SaveModuleCodes.h"
 #include "SaveModuleCore.h"
 #include "ostrel/imageio/imageio.h"
@@ -40,6 +52,8 @@ struct Fixture {
         static int argc = 1;
         static char name[] = "dox-pdf-benchmark";
         static char* argv[] = {name, nullptr};
+        // Benchmarks run without a display: Qt's offscreen platform unless the caller named one.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static QGuiApplication app(argc, argv);
         QImage page(2480, 3508, QImage::Format_RGB888);
         page.fill(Qt::white);
@@ -105,12 +119,13 @@ void plainWrap(const std::vector<uint8_t>& jpeg, const std::string& path)
     ::close(fd);
 }
 
-// One page through the engine's wrapper, as the file-to-PDF thread hands a portrait JPEG over.
-void enginePage(bool searchable, const std::string& path)
+// The settings of a JPEG to PDF job (the caller deletes them).
+ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable)
 {
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4320, 4325);
+    x->SetXformType(4320, output);
+    x->SetResizeImage(4553);
     x->SetSearchablePDF(searchable ? 4080 : 4081);
     x->SetPDFCompression(4480);
     x->SetAdjustSkew(4081);
@@ -119,6 +134,13 @@ void enginePage(bool searchable, const std::string& path)
     x->SetOCRLanguage(4423);
     x->SetMaxPDFPrintWidth(100000);
     x->SetMaxPDFPrintLength(100000);
+    return x;
+}
+
+// One page through the engine's wrapper, as the file-to-PDF thread hands a portrait JPEG over.
+void enginePage(bool searchable, const std::string& path)
+{
+    ISM_XFORM_INFO* x = pdfSettings(4325, searchable);
     const QString out = QString::fromStdString(path), in = QString::fromStdString(fixture().jpeg);
     const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
     ISM_IMAGE_INFO* image = nullptr;
@@ -165,51 +187,180 @@ void BM_EngineSearchable(benchmark::State& state)
 }
 BENCHMARK(BM_EngineSearchable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A whole file-to-PDF job through the flat interface (with the first page's thumbnail).
-void BM_WholeJobOnePage(benchmark::State& state)
+// A whole file-to-PDF job through the flat interface (with the first page's thumbnail): `pages`
+// times the JPEG, one PDF per page (4325) or one document (4326). False when the job failed.
+bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages, uint16_t output, bool searchable)
 {
     ICMSTR_CLASS* folder = nullptr;
-    const QString f = QString::fromStdString(fixture().folder);
+    const QString f = QString::fromStdString(folderPath);
     NEW_CMSTR_CLASS_WSTR_LEN(&folder, &f, 1024);
-    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
-    for (auto _ : state) {
-        SM_InitializeSaveModule();
-        SM_SetTempFolderPath(folder);
-        SM_SetKOBDictionaryFolderPath(folder);
-        ISM_XFORM_INFO* x = nullptr;
-        NEW_SM_XFORM_INFO(&x);
-        x->SetXformType(4320, 4325);
-        x->SetResizeImage(4553);
-        x->SetSearchablePDF(4081);
-        x->SetPDFCompression(4480);
-        x->SetAdjustSkew(4081);
-        x->SetAdjustDocumentDirection(4081);
-        x->SetImageRotationByPDFTag(4081);
-        SM_SetXformInformation(x);
-        DELETE_SM_XFORM_INFO(&x);
-        SM_StartXform();
-        const QString in = QString::fromStdString(fixture().jpeg), out = f + "/job.pdf";
-        const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
-        ISM_IMAGE_INFO* image = nullptr;
-        NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &in, &out);
-        ISM_OPTION_INFO* opt = nullptr;
-        NEW_SM_OPTION_INFO(&opt);
-        opt->SetRotation(4750);
+    SM_InitializeSaveModule();
+    SM_SetTempFolderPath(folder);
+    SM_SetKOBDictionaryFolderPath(folder);
+    DELETE_CMSTR_CLASS(&folder);
+    ISM_XFORM_INFO* x = pdfSettings(output, searchable);
+    SM_SetXformInformation(x);
+    DELETE_SM_XFORM_INFO(&x);
+    SM_StartXform();
+    const QString in = QString::fromStdString(jpeg), out = f + "/job.pdf";
+    const SM_ImageProperty_Struct prop{2480, 3508, 8, 3, 300, 300};
+    ISM_IMAGE_INFO* image = nullptr;
+    NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &in, &out);
+    ISM_OPTION_INFO* opt = nullptr;
+    NEW_SM_OPTION_INFO(&opt);
+    opt->SetRotation(4750);
+    for (int i = 0; i < pages; ++i) {
         SM_CreateImageInstance(image);
         SM_ReleaseImageInstance(opt);
-        SM_EndXform();
-        SM_ProgressInfo_struct progress{};
-        while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) ComSleep(1);
-        uint32_t code = 0;
-        SM_GetErrorMessage(&code);
-        if (code) state.SkipWithError("the job failed");
-        DELETE_SM_OPTION_INFO(&opt);
-        DELETE_SM_IMAGE_INFO(&image);
     }
-    DELETE_CMSTR_CLASS(&folder);
+    SM_EndXform();
+    SM_ProgressInfo_struct progress{};
+    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) ComSleep(1);
+    uint32_t code = 0;
+    SM_GetErrorMessage(&code);
+    DELETE_SM_OPTION_INFO(&opt);
+    DELETE_SM_IMAGE_INFO(&image);
+    return code == 0 && progress.uiSavedFileNum == uint32_t(pages);
 }
-BENCHMARK(BM_WholeJobOnePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The whole one-page job beside its reference in the same iterations: the pass-through of the
+// same page into a PDF through the engine's wrapper (BM_EnginePassThrough's road).
+void BM_WholeJobOnePage(benchmark::State& state)
+{
+    const std::string reference = fixture().folder + "/plain.pdf";
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
+    PairedTiming pair("job", "passthrough");
+    bool ok = true;
+    for (auto _ : state)
+        pair.iteration(state, [&] { ok = wholeJob(fixture().jpeg, fixture().folder, 1, 4325, false) && ok; },
+                       [&] { enginePage(false, reference); });
+    if (!ok) state.SkipWithError("the job failed");
+    pair.report(state);
+}
+BENCHMARK(BM_WholeJobOnePage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A searchable multi-page job of ten A4 pages against one page alone, in the same iteration:
+// the pages are recognised at once, one per core.
+void BM_TenSearchablePagesAgainstOne(benchmark::State& state)
+{
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
+    double one = 0, ten = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!wholeJob(fixture().jpeg, fixture().folder, 1, 4326, true)) state.SkipWithError("the job failed");
+        one += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (!wholeJob(fixture().jpeg, fixture().folder, 10, 4326, true)) state.SkipWithError("the job failed");
+        ten += msSince(t0);
+    }
+    const double n = double(state.iterations());
+    state.counters["one_page_ms"] = one / n;
+    state.counters["ten_pages_ms"] = ten / n;
+    state.counters["ratio"] = ten / one;
+    state.counters["cores"] = double(PageAhead::ProcessCores());
+}
+BENCHMARK(BM_TenSearchablePagesAgainstOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Runs this program as `--one-searchable-page` in `count` processes at once, with or without
+// OMP_THREAD_LIMIT=1 in their environment; the mean wall and CPU milliseconds of a process.
+struct ProcessTimes {
+    double wallMs = 0, cpuMs = 0;
+    bool ok = true;
+};
+ProcessTimes onePageProcesses(int count, bool ompLimit)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env.emplace_back(*e);
+    if (ompLimit) env.emplace_back("OMP_THREAD_LIMIT=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> folders;
+    std::vector<pid_t> children;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        folders.push_back(fixture().folder + "/process" + std::to_string(i));
+        std::filesystem::create_directories(folders.back());
+        std::string self = "/proc/self/exe", mode = "--one-searchable-page", jpeg = fixture().jpeg;
+        char* argv[] = {self.data(), mode.data(), jpeg.data(), folders.back().data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return {0, 0, false};
+        children.push_back(pid);
+    }
+    ProcessTimes t;
+    for (pid_t pid : children) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) t.ok = false;
+        t.wallMs += msSince(t0);
+        t.cpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    t.wallMs /= count;
+    t.cpuMs /= count;
+    return t;
+}
+
+// Fifteen searchable one-page jobs in processes of their own at once, against one alone, and
+// against fifteen with OMP_THREAD_LIMIT=1 set outside (what the machine gives fifteen
+// single-threaded recognitions).
+void BM_FifteenSearchableJobsAtOnce(benchmark::State& state)
+{
+    double alone = 0, fifteen = 0, limited = 0;
+    for (auto _ : state) {
+        const ProcessTimes a = onePageProcesses(1, false), f = onePageProcesses(15, false),
+                           l = onePageProcesses(15, true);
+        if (!a.ok || !f.ok || !l.ok) state.SkipWithError("a job failed");
+        alone += a.wallMs;
+        fifteen += f.wallMs;
+        limited += l.wallMs;
+    }
+    const double n = double(state.iterations());
+    state.counters["alone_ms"] = alone / n;
+    state.counters["fifteen_mean_ms"] = fifteen / n;
+    state.counters["fifteen_limit1_mean_ms"] = limited / n;
+    state.counters["ratio"] = fifteen / alone;
+    state.counters["ratio_to_limit1"] = fifteen / limited;
+}
+BENCHMARK(BM_FifteenSearchableJobsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// One searchable page in a process with OMP_THREAD_LIMIT unset against one with it set to 1:
+// the library keeps recognition to one thread either way.
+void BM_OnePageWithAndWithoutOmpLimit(benchmark::State& state)
+{
+    ProcessTimes unset, limited;
+    for (auto _ : state) {
+        const ProcessTimes u = onePageProcesses(1, false), l = onePageProcesses(1, true);
+        if (!u.ok || !l.ok) state.SkipWithError("a job failed");
+        unset.wallMs += u.wallMs;
+        unset.cpuMs += u.cpuMs;
+        limited.wallMs += l.wallMs;
+        limited.cpuMs += l.cpuMs;
+    }
+    const double n = double(state.iterations());
+    state.counters["unset_wall_ms"] = unset.wallMs / n;
+    state.counters["unset_cpu_ms"] = unset.cpuMs / n;
+    state.counters["limit1_wall_ms"] = limited.wallMs / n;
+    state.counters["limit1_cpu_ms"] = limited.cpuMs / n;
+    state.counters["cpu_ratio"] = unset.cpuMs / limited.cpuMs;
+}
+BENCHMARK(BM_OnePageWithAndWithoutOmpLimit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // A child of the process benchmarks: one searchable page job, then out.
+    if (argc == 4 && std::strcmp(argv[1], "--one-searchable-page") == 0)
+        return wholeJob(argv[2], argv[3], 1, 4325, true) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // Time to save a 300 dpi A4 colour page (2480 x 3508) from raw bands, through the engine's
-// flat interface, beside libjpeg-turbo and libtiff writing the same pixels on their own.
+// flat interface, beside libjpeg-turbo and libtiff writing the same pixels on their own in the
+// same iterations (the ratio counter is the engine's time over theirs).
 // Run on demand: dox_benchmark [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <tiffio.h>
 
 #include "DOX/DOX.h"
+#include "PairedTiming.h"
 #include "SaveModuleCore.h"
 
 namespace {
@@ -47,122 +49,126 @@ std::string folder()
     return f;
 }
 
-void engineRoad(benchmark::State& state, uint16_t format, uint32_t pollMs)
+// One page through the engine: true when it was saved.
+bool engineRoad(uint16_t format, const QString& outPath)
 {
-    const std::string out = folder() + (format == 4321 ? "/engine.jpg" : "/engine.tif");
     const QString tmpFolder = QString::fromStdString(folder());
-    const QString outPath = QString::fromStdString(out);
     const QString dev = "Model Z100", sw = "Pictavo 2.0";
     const size_t bpl = size_t(kWidth) * 3;
-    std::vector<uint8_t> band(bpl * kBand);
-    dox::g_SaveModule.SetTimingForTest(dox::SaveModuleCore::kJoinTimeoutMs, pollMs);
-    for (auto _ : state) {
-        ICMSTR_CLASS* temp = nullptr;
-        NEW_CMSTR_CLASS_WSTR_LEN(&temp, &tmpFolder, 1024);
-        ISM_XFORM_INFO* x = nullptr;
-        NEW_SM_XFORM_INFO(&x);
-        x->SetXformType(4333, format);
-        x->SetResizeImage(4553);
-        x->SetAdjustSkew(4081);
-        x->SetAdjustDocumentDirection(4081);
-        x->SetImageCompression(4462);
-        x->SetDeviceName(&dev);
-        x->SetSoftwareName(&sw);
-        const SM_ImageProperty_Struct prop{kWidth, kHeight, 8, 3, 300, 300};
-        const QString none;
-        ISM_IMAGE_INFO* img = nullptr;
-        NEW_SM_IMAGE_INFO_PARAM(&img, &prop, &none, &outPath);
-        ISM_OPTION_INFO* opt = nullptr;
-        NEW_SM_OPTION_INFO(&opt);
-        opt->SetRotation(4750);
-        bool ok = SM_InitializeSaveModule() && SM_SetTempFolderPath(temp) && SM_SetXformInformation(x) &&
-                  SM_StartXform() && SM_CreateImageInstance(img);
-        for (uint32_t y = 0; ok && y < kHeight; y += kBand) {
-            const uint32_t n = std::min(kBand, kHeight - y);
-            // The scan engine hands over bands in a buffer of its own.
-            std::copy(page().begin() + long(y * bpl), page().begin() + long((y + n) * bpl), band.begin());
-            ok = SM_XferRawData(y, n, bpl, n * bpl, band.data());
-        }
-        ok = ok && SM_ReleaseImageInstance(opt) && SM_EndXform();
-        SM_ProgressInfo_struct info{};
-        while (ok && SM_GetProgressInfo(&info) && !info.bFinishSaveProcess) ComSleep(1);
-        uint32_t code = 0;
-        SM_GetErrorMessage(&code);
-        if (!ok || code || info.uiSavedFileNum != 1) state.SkipWithError("the save job failed");
-        DELETE_SM_OPTION_INFO(&opt);
-        DELETE_SM_IMAGE_INFO(&img);
-        DELETE_SM_XFORM_INFO(&x);
-        DELETE_CMSTR_CLASS(&temp);
+    static std::vector<uint8_t> band(bpl * kBand);
+    ICMSTR_CLASS* temp = nullptr;
+    NEW_CMSTR_CLASS_WSTR_LEN(&temp, &tmpFolder, 1024);
+    ISM_XFORM_INFO* x = nullptr;
+    NEW_SM_XFORM_INFO(&x);
+    x->SetXformType(4333, format);
+    x->SetResizeImage(4553);
+    x->SetAdjustSkew(4081);
+    x->SetAdjustDocumentDirection(4081);
+    x->SetImageCompression(4462);
+    x->SetDeviceName(&dev);
+    x->SetSoftwareName(&sw);
+    const SM_ImageProperty_Struct prop{kWidth, kHeight, 8, 3, 300, 300};
+    const QString none;
+    ISM_IMAGE_INFO* img = nullptr;
+    NEW_SM_IMAGE_INFO_PARAM(&img, &prop, &none, &outPath);
+    ISM_OPTION_INFO* opt = nullptr;
+    NEW_SM_OPTION_INFO(&opt);
+    opt->SetRotation(4750);
+    bool ok = SM_InitializeSaveModule() && SM_SetTempFolderPath(temp) && SM_SetXformInformation(x) &&
+              SM_StartXform() && SM_CreateImageInstance(img);
+    for (uint32_t y = 0; ok && y < kHeight; y += kBand) {
+        const uint32_t n = std::min(kBand, kHeight - y);
+        // The scan engine hands over bands in a buffer of its own.
+        std::copy(page().begin() + long(y * bpl), page().begin() + long((y + n) * bpl), band.begin());
+        ok = SM_XferRawData(y, n, bpl, n * bpl, band.data());
     }
-    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    ok = ok && SM_ReleaseImageInstance(opt) && SM_EndXform();
+    SM_ProgressInfo_struct info{};
+    while (ok && SM_GetProgressInfo(&info) && !info.bFinishSaveProcess) ComSleep(1);
+    uint32_t code = 0;
+    SM_GetErrorMessage(&code);
+    DELETE_SM_OPTION_INFO(&opt);
+    DELETE_SM_IMAGE_INFO(&img);
+    DELETE_SM_XFORM_INFO(&x);
+    DELETE_CMSTR_CLASS(&temp);
+    return ok && code == 0 && info.uiSavedFileNum == 1;
 }
 
-void BM_Engine4321(benchmark::State& s) { engineRoad(s, 4321, uint32_t(s.range(0))); }
-void BM_Engine4322(benchmark::State& s) { engineRoad(s, 4322, uint32_t(s.range(0))); }
-
-void BM_LibjpegAlone(benchmark::State& state)
+void libjpegAlone(const std::string& out)
 {
-    const std::string out = folder() + "/plain.jpg";
-    for (auto _ : state) {
-        jpeg_compress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        FILE* f = std::fopen(out.c_str(), "wb");
-        jpeg_stdio_dest(&c, f);
-        c.image_width = kWidth;
-        c.image_height = kHeight;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 99, TRUE);
-        c.density_unit = 1;
-        c.X_density = c.Y_density = 300;
-        jpeg_start_compress(&c, TRUE);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            JSAMPROW r = const_cast<JSAMPROW>(page().data() + size_t(y) * kWidth * 3);
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    FILE* f = std::fopen(out.c_str(), "wb");
+    jpeg_stdio_dest(&c, f);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 99, TRUE);
+    c.density_unit = 1;
+    c.X_density = c.Y_density = 300;
+    jpeg_start_compress(&c, TRUE);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        JSAMPROW r = const_cast<JSAMPROW>(page().data() + size_t(y) * kWidth * 3);
+        jpeg_write_scanlines(&c, &r, 1);
     }
-    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
 }
 
-void BM_LibtiffAlone(benchmark::State& state)
+void libtiffAlone(const std::string& out)
 {
-    const std::string out = folder() + "/plain.tif";
     const size_t bpl = size_t(kWidth) * 3;
     const uint32_t rowsPerStrip = uint32_t((256 * 1024) / bpl);
-    for (auto _ : state) {
-        TIFF* t = TIFFOpen(out.c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        uint32_t strip = 0;
-        for (uint32_t y = 0; y < kHeight; y += rowsPerStrip, ++strip) {
-            const uint32_t n = std::min(rowsPerStrip, kHeight - y);
-            TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(page().data() + y * bpl), tmsize_t(n * bpl));
-        }
-        TIFFClose(t);
+    TIFF* t = TIFFOpen(out.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    uint32_t strip = 0;
+    for (uint32_t y = 0; y < kHeight; y += rowsPerStrip, ++strip) {
+        const uint32_t n = std::min(rowsPerStrip, kHeight - y);
+        TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(page().data() + y * bpl), tmsize_t(n * bpl));
     }
-    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    TIFFClose(t);
 }
+
+// The engine's road and the library alone on the same pixels, one after the other in each
+// iteration; the engine's job thread waits at most pollMs for new work.
+void pairedRoad(benchmark::State& state, uint16_t format, const char* library, void (*alone)(const std::string&))
+{
+    const bool jpeg = format == 4321;
+    const std::string engineOut = folder() + (jpeg ? "/engine.jpg" : "/engine.tif");
+    const std::string aloneOut = folder() + (jpeg ? "/plain.jpg" : "/plain.tif");
+    const QString outPath = QString::fromStdString(engineOut);
+    dox::g_SaveModule.SetTimingForTest(dox::SaveModuleCore::kJoinTimeoutMs, uint32_t(state.range(0)));
+    PairedTiming pair("engine", library);
+    bool ok = true;
+    for (auto _ : state)
+        pair.iteration(state, [&] { ok = engineRoad(format, outPath) && ok; }, [&] { alone(aloneOut); });
+    if (!ok) state.SkipWithError("the save job failed");
+    pair.report(state);
+    state.counters["engine_bytes"] = double(std::filesystem::file_size(engineOut));
+    state.counters[std::string(library) + "_bytes"] = double(std::filesystem::file_size(aloneOut));
+}
+
+void BM_Exif4321VsLibjpeg(benchmark::State& s) { pairedRoad(s, 4321, "libjpeg", libjpegAlone); }
+void BM_Tiff4322VsLibtiff(benchmark::State& s) { pairedRoad(s, 4322, "libtiff", libtiffAlone); }
 
 }  // namespace
 
-BENCHMARK(BM_LibjpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Engine4321)->Arg(50)->Arg(1)->ArgName("pollMs")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibtiffAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Engine4322)->Arg(50)->Arg(1)->ArgName("pollMs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exif4321VsLibjpeg)->Arg(50)->Arg(1)->ArgName("pollMs")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiff4322VsLibtiff)->Arg(50)->Arg(1)->ArgName("pollMs")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -176,6 +176,23 @@ StatusCode getJPEGInfoFromBuffer(const uint8_t* d, size_t n, JPEGInfomation* inf
     return 0;
 }
 
+bool jfifResolution(const uint8_t* d, size_t n, double* xDpi, double* yDpi)
+{
+    for (const Segment& s : walkSegments(d, n, n)) {
+        if (s.marker != 0xE0) continue;
+        if (s.length < 14 || std::memcmp(d + s.pos + 4, "JFIF\0", 5) != 0) return false;
+        const uint8_t units = d[s.pos + 11];
+        const uint32_t x = uint32_t(d[s.pos + 12]) << 8 | d[s.pos + 13];
+        const uint32_t y = uint32_t(d[s.pos + 14]) << 8 | d[s.pos + 15];
+        if ((units != 1 && units != 2) || x == 0 || y == 0) return false;
+        const double f = units == 2 ? 2.54 : 1.0;
+        *xDpi = x * f;
+        *yDpi = y * f;
+        return true;
+    }
+    return false;
+}
+
 uint32_t cutAPPnSegments(std::vector<uint8_t>& b)
 {
     size_t sos = 0;

@@ -73,6 +73,9 @@ void getSRational(const char* text, CMUINT8Order order, uint32_t out[2]);
 
 // Buffer forms of the segment functions (the file forms below read the file and use them).
 StatusCode getJPEGInfoFromBuffer(const uint8_t* data, size_t size, JPEGInfomation* info, uint32_t* exifStart = nullptr);
+// The resolution in dpi of the first JFIF APP0, as readers take it: units 1 (dpi) or 2 (dots per
+// centimetre) with both densities above 0; false when there is none.
+bool jfifResolution(const uint8_t* data, size_t size, double* xDpi, double* yDpi);
 // Insertion point behind SOI, or behind an APP0 that follows it directly; 0xAF200 without SOI.
 StatusCode getAPP1AfterPosFromBuffer(const uint8_t* data, size_t size, uint32_t* pos);
 uint32_t getSOSPosFromBuffer(const uint8_t* data, size_t size);

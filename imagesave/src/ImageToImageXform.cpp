@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "RawIntake.h"
 #include "SaveModuleCodes.h"
+#include "JpegDcDecoder.h"
+#include "ScaledJpeg.h"
 
 namespace dox {
 
@@ -217,28 +220,73 @@ StatusCode ImageToImageXform::cloneInputs(const ISM_XFORM_INFO* settings, const 
     return c;
 }
 
-void ImageToImageXform::savePreview(const std::string& jpegPath, io::PreviewBuilder& preview)
+StatusCode ImageToImageXform::exifThumbnail(const io::Image& preview, std::vector<uint8_t>* jpeg) const
 {
-    // Only beside the engine's own intermediates, never beside a file of the user.
-    const std::string folder = tempPath("");
-    if (folder.empty() || jpegPath.compare(0, folder.size(), folder) != 0) return;
-    io::Image small, rgb;
-    if (preview.take(&small) != io::Error::None) return;
-    if (small.colourChannels() == 1 && io::grayToRgb(small, &rgb) == io::Error::None) small = std::move(rgb);
+    // Written as a small JPEG in the temporary folder and read back: its bytes, without APPn
+    // segments and with its tables merged, are the block's thumbnail.
+    io::Image rgb;
+    const io::Image* picture = &preview;
+    if (preview.colourChannels() == 1) {
+        if (io::grayToRgb(preview, &rgb) != io::Error::None) return SM_ERR_NO_MEMORY;
+        picture = &rgb;
+    }
+    std::string path = tempPath("PV_tmpTHXXXXXX");
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return SM_ERR_NOT_WRITABLE;
+    ::close(fd);
     io::WriteOptions o;
     o.jpegQuality = 90;
-    io::writeImage(jpegPath + kPreviewSuffix, io::FileType::Jpeg, small, o);
+    StatusCode c = io::writeImage(path, io::FileType::Jpeg, *picture, o) == io::Error::None ? 0 : SM_ERR_DESTINATION;
+    const QString q = qpath(path);
+    if (!c) c = readWholeFile(&q, jpeg);
+    ::unlink(path.c_str());
+    if (c) return c;
+    const uint32_t sos = cutAPPnSegments(*jpeg);
+    mergeTableSegments(*jpeg, sos);
+    return 0;
+}
+
+StatusCode ImageToImageXform::putExifBlock(std::vector<uint8_t>* head, const io::Image& preview) const
+{
+    if (!m_pOptionInfo) return SM_ERR_NO_SETTINGS;
+    std::vector<uint8_t> thumb;
+    SVM_CHECK(exifThumbnail(preview, &thumb));
+    JPEGInfomation info;
+    SVM_CHECK(getJPEGInfoFromBuffer(head->data(), head->size(), &info));
+    // The page as a reader of the finished file sees it: its size, its JFIF resolution (300 dpi
+    // without one) and, for this output, always three samples.
+    SM_ImageProperty_Struct p{info.width, info.height, 8, 3, 300.0, 300.0};
+    double xDpi = 0, yDpi = 0;
+    if (jfifResolution(head->data(), head->size(), &xDpi, &yDpi)) {
+        p.xResolution = xDpi;
+        p.yResolution = yDpi;
+    }
+    auto exif = std::make_unique<ExifData>();
+    std::memset(exif.get(), 0, sizeof(ExifData));
+    std::snprintf(exif->ThumbnailLength, sizeof exif->ThumbnailLength, "%lld", (long long)thumb.size());
+    SVM_CHECK(XformExifInfo(m_pOptionInfo, &p, exif.get()));
+    mergeTableSegments(*head, getSOSPosFromBuffer(head->data(), head->size()));
+    return insertExifSegment(*head, *exif, thumb);
+}
+
+StatusCode ImageToImageXform::SetExifOptions(const ISM_OPTION_INFO* options)
+{
+    if (!options) return SM_ERR_NO_SETTINGS;
+    if (m_pOptionInfo) DELETE_SM_OPTION_INFO(&m_pOptionInfo);
+    return NEW_SM_OPTION_INFO_CLONE(&m_pOptionInfo, options);
 }
 
 // ---- file to file ----
 
-StatusCode ImageToImageXform::PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+StatusCode ImageToImageXform::PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                                   const ISM_OPTION_INFO* options)
 {
     try {
-        SVM_CHECK(cloneInputs(settings, image, nullptr));
+        SVM_CHECK(cloneInputs(settings, image, options));
         const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
         if ((in != SM_FORMAT_JPEG && in != SM_FORMAT_TIFF) || out == SM_FORMAT_PDF_PAGE || out == SM_FORMAT_PDF_MULTI)
             throw SM_ERR_NOT_ALLOWED;
+        if (out == SM_FORMAT_JPEG_EXIF && !m_pOptionInfo) throw SM_ERR_NO_SETTINGS;
         SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
         SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));
         return 0;
@@ -278,13 +326,19 @@ StatusCode ImageToImageXform::ExecXferFileData()
     }
     if (out == SM_FORMAT_JPEG || out == SM_FORMAT_JPEG_EXIF) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
     if (out == SM_FORMAT_JPEG) setDefaultExifTag(&o, m_pXformInfo, img.colourChannels());
-    const StatusCode c = writeOutput(outPath, out, img, o);
-    if (c == 0 && out == SM_FORMAT_JPEG_EXIF) {
+    StatusCode exifCode = 0;
+    io::Image small;
+    if (out == SM_FORMAT_JPEG_EXIF) {
         io::PreviewBuilder preview(img.width, img.height, img.bitsPerSample, img.channels, kExifThumbnailSize);
         preview.addRows(img.data.data(), img.height, img.rowBytes());
-        savePreview(outPath, preview);
+        if (preview.take(&small) != io::Error::None) return SM_ERR_NO_MEMORY;
+        o.rewriteHead = [&](std::vector<uint8_t>* head) {
+            exifCode = putExifBlock(head, small);
+            return exifCode ? io::Error::Write : io::Error::None;
+        };
     }
-    return c;
+    const StatusCode c = writeOutput(outPath, out, img, o);
+    return c && exifCode ? exifCode : c;
 }
 
 // ---- the engine's own Exif block ----
@@ -322,7 +376,6 @@ StatusCode ImageToImageXform::ExecXferExifImg()
     if (!m_pImageInfo || !m_pOptionInfo) return SM_ERR_NO_SETTINGS;
     const QString input = *m_pImageInfo->GetInFilePath();
     const QString output = *m_pImageInfo->GetOutFilePath();
-    const QString preview = input + kPreviewSuffix;
     const QString thumb = qpath(tempPath("PV_tmpTH1.JPG"));
     ComDeleteFile(&thumb);
     StatusCode c = 0;
@@ -353,7 +406,6 @@ StatusCode ImageToImageXform::ExecXferExifImg()
         c = code;
     }
     ComDeleteFile(&input);
-    ComDeleteFile(&preview);
     ComDeleteFile(&thumb);
     if (source) DELETE_CMSTR_CLASS(&source);
     if (result) DELETE_CMSTR_CLASS(&result);
@@ -365,18 +417,11 @@ StatusCode ImageToImageXform::CreateThumbnail(const ICMSTR_CLASS* source, ICMSTR
     if (!source || !source->ComGetWString() || source->ComGetWString()->isEmpty() || !result) return 0;
     const QString small = qpath(tempPath("PV_tmpTH0.JPG"));
     const QString target = qpath(tempPath("PV_tmpTH1.JPG"));
-    // A picture made while the page was written stands in for decoding the page again.
-    const QString preview = *source->ComGetWString() + kPreviewSuffix;
-    char hasPreview = 0;
-    ComFileExist(&preview, &hasPreview);
     ICMSTR_CLASS* smallObj = nullptr;
-    StatusCode c = 0;
-    if (!hasPreview) {
-        c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
-        if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
-    }
+    StatusCode c = NEW_CMSTR_CLASS_WSTR_LEN(&smallObj, &small, 1024);
+    if (!c) c = ExecScaleChangeForThumbnail(source, smallObj, 0x10E010E0, 4554);
     if (!c) c = result->ComWStrcpy(&target);
-    if (!c) c = CreateExifThumbnail(hasPreview ? &preview : &small, &target);
+    if (!c) c = CreateExifThumbnail(&small, &target);
     ComDeleteFile(&small);
     if (smallObj) DELETE_CMSTR_CLASS(&smallObj);
     return c;
@@ -638,6 +683,106 @@ StatusCode ImageToImageXform::ExecScaleChangeForThumbnail(const ICMSTR_CLASS* so
     return writeOutput(local(destination->ComGetWString()), out, thumb, o);
 }
 
+namespace {
+
+// The size the scaling of a page into a 4555 thumbnail gives: fitted into 106 x 106, then made as
+// large as the longer side allows.
+StatusCode pageThumbnailSize(uint32_t width, uint32_t height, uint32_t* w, uint32_t* h)
+{
+    uint32_t fw = 0, fh = 0;
+    if (StatusCode c = CalcResizeRect(4555, width, height, &fw, &fh)) return c;
+    const uint32_t side = std::max(fw, fh);
+    *w = width;
+    *h = height;
+    if (std::max(width, height) <= side) return 0;
+    if (width >= height) {
+        *w = side;
+        *h = std::max<uint32_t>(1, uint32_t((uint64_t(height) * side + width / 2) / width));
+    } else {
+        *h = side;
+        *w = std::max<uint32_t>(1, uint32_t((uint64_t(width) * side + height / 2) / height));
+    }
+    return 0;
+}
+
+// The thumbnail as a JPEG of compression 4462, with the metadata every 4320 JPEG gets.
+StatusCode writeThumbnailJpeg(const QString& path, const io::Image& small, double xDpi, double yDpi)
+{
+    io::WriteOptions o;
+    o.xDpi = xDpi;
+    o.yDpi = yDpi;
+    o.jpegQuality = JpegQualityFor(4462);
+    setDefaultExifTag(&o, nullptr, small.colourChannels());
+    return writeOutput(local(&path), SM_FORMAT_JPEG, small, o);
+}
+
+}  // namespace
+
+StatusCode ImageToImageXform::ExecPageThumbnail(const PATIMG* page, const QString& destination)
+{
+    if (!page || !page->data || page->width <= 0 || page->height <= 0) return SM_ERR_DESTINATION;
+    const uint32_t width = uint32_t(page->width), height = uint32_t(page->height);
+    uint32_t w = 0, h = 0;
+    SVM_CHECK(pageThumbnailSize(width, height, &w, &h));
+    const bool colour = page->type == PATIMG_TYPE_COLOR, bw = page->type == PATIMG_TYPE_BW;
+    // Sampled from the rows in place: the page is neither copied nor written anywhere.
+    io::PreviewBuilder preview(width, height, bw ? 1 : 8, colour ? 3 : 1, std::max(w, h));
+    preview.addRows(page->data, height, size_t(page->bytesPerLine));
+    io::Image small;
+    if (preview.take(&small) != io::Error::None) return SM_ERR_NO_MEMORY;
+    if (small.width != w || small.height != h) return SM_ERR_DESTINATION;
+    for (uint32_t y = 0; y < small.height; ++y) {
+        uint8_t* d = small.row(y);
+        if (colour) {
+            for (uint32_t x = 0; x < small.width; ++x) std::swap(d[3 * x], d[3 * x + 2]);  // page images are B, G, R
+        } else if (bw) {
+            for (uint32_t x = 0; x < small.width; ++x) d[x] = uint8_t(255 - d[x]);  // and 1 = black
+        }
+    }
+    return writeThumbnailJpeg(destination, small, page->xResolution, page->yResolution);
+}
+
+StatusCode ImageToImageXform::ExecJpegThumbnail(const QString& jpegPath, const QString& destination, PATIMG* header,
+                                                bool* done)
+{
+    if (!header || !done) return SM_ERR_INVALID;
+    *done = false;
+    std::vector<uint8_t> jpeg;
+    if (readWholeFile(&jpegPath, &jpeg)) return 0;
+    uint32_t width = 0, height = 0, w = 0, h = 0;
+    if (!JpegDimensions(jpeg.data(), jpeg.size(), &width, &height) || pageThumbnailSize(width, height, &w, &h))
+        return 0;
+    // From twice the thumbnail's size at least, so that several samples make each pixel: the DC
+    // coefficients alone when they give that (decoded on a few threads, averaged straight into
+    // the thumbnail), else the smallest scale of the ordinary decoder that does.
+    io::Image small;
+    const bool dcEnough = (width + 7) / 8 >= 2 * w && (height + 7) / 8 >= 2 * h;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (!(dcEnough && DecodeJpegDc(jpeg.data(), jpeg.size(), threads, w, h, &small))) {
+        io::Image decoded;
+        if (!DecodeJpegScaled(jpeg.data(), jpeg.size(), 2 * w, 2 * h, &decoded)) return 0;
+        if (io::Error e = io::scaleTo(decoded, w, h, &small); e != io::Error::None) return writeError(e);
+    }
+    // The resolution the page-analysis library gives a decoded page: the file's JFIF or Exif
+    // one, else 300 dpi.
+    double xDpi = 300, yDpi = 300;
+    if (!jfifResolution(jpeg.data(), jpeg.size(), &xDpi, &yDpi)) {
+        if (auto src = io::ImageSource::open(local(&jpegPath)); src && src->properties().hasDpi) {
+            xDpi = src->properties().xDpi;
+            yDpi = src->properties().yDpi;
+        }
+    }
+    *header = PATIMG{};
+    header->width = int32_t(width);
+    header->height = int32_t(height);
+    header->type = small.channels == 3 ? PATIMG_TYPE_COLOR : PATIMG_TYPE_GRAY;
+    header->xResolution = int32_t(xDpi);
+    header->yResolution = int32_t(yDpi);
+    SVM_CHECK(writeThumbnailJpeg(destination, small, header->xResolution, header->yResolution));
+    *done = true;
+    return 0;
+}
+
 // ---- raw stream ----
 
 StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
@@ -674,7 +819,12 @@ StatusCode ImageToImageXform::PrepareRawDataXform(const ISM_XFORM_INFO* settings
         config.bitsPerSample = bits;
         config.channels = p.samplesPerPixel;
         config.options = o;
-        if (out == SM_FORMAT_JPEG_EXIF) config.previewSize = kExifThumbnailSize;
+        if (out == SM_FORMAT_JPEG_EXIF) {
+            config.previewSize = kExifThumbnailSize;
+            config.finishHead = [this](const io::Image& preview, std::vector<uint8_t>* head) {
+                return putExifBlock(head, preview);
+            };
+        }
         SVM_CHECK(RawBandStream::Open(config, &m_pStream));
         return 0;
     } catch (StatusCode c) {
@@ -704,11 +854,7 @@ StatusCode ImageToImageXform::FinishRawDataXform()
     const StatusCode latched = GetErrorMessage();
     const StatusCode r = latched ? (m_pStream->Stop(), latched) : m_pStream->Finish();
     if (!c) c = r;
-    if (!c) {
-        if (io::PreviewBuilder* preview = m_pStream->Preview()) savePreview(m_streamPath, *preview);
-    } else if (!latched) {
-        SetErrorMessage(c);
-    }
+    if (c && !latched) SetErrorMessage(c);
     m_pStream.reset();
     return c;
 }

@@ -38,8 +38,10 @@ public:
     StatusCode GetErrorMessage();
     void SetErrorMessage(StatusCode code);
 
-    // File to file.
-    StatusCode PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    // File to file. Output 4321 needs the page's options, with the Exif texts made
+    // (SaveModuleCore::MakeExifInfo): the engine's block goes into the JPEG as it is written.
+    StatusCode PrepareFileDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                    const ISM_OPTION_INFO* options = nullptr);
     StatusCode ExecXferFileData();
     StatusCode FinishFileDataXform() { return 0; }
 
@@ -70,11 +72,20 @@ public:
     StatusCode FinishScaleChange() { return 0; }
     StatusCode ExecScaleChangeForThumbnail(const ICMSTR_CLASS* source, const ICMSTR_CLASS* destination,
                                            uint32_t transformType, uint16_t resizeCode);
+    // The small JPEG of a PDF document's first page (the 4555 size, the orientation as stored),
+    // written to `destination`: scaled from a page image in memory, or from a JPEG file decoded
+    // at a reduced scale. The JPEG form sets *done to false, writing nothing, for a file it does
+    // not decode that way; `header` gets the page's size and kind for the library.
+    StatusCode ExecPageThumbnail(const PATIMG* page, const QString& destination);
+    StatusCode ExecJpegThumbnail(const QString& jpegPath, const QString& destination, PATIMG* header, bool* done);
 
     // Raw bands streamed into an image file by a writer thread, one band at a time (the
     // page is never held whole): Prepare, ExecXferRawData for every band in page order,
-    // then FinishRawDataXform (0 only when the file is complete) or StopXferRawData.
+    // then FinishRawDataXform (0 only when the file is complete) or StopXferRawData. A 4321
+    // JPEG gets the engine's Exif block as it is completed, from the options given with
+    // SetExifOptions before FinishRawDataXform.
     StatusCode PrepareRawDataXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    StatusCode SetExifOptions(const ISM_OPTION_INFO* options);
     StatusCode ExecXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
                                uint8_t* data);
     StatusCode FinishRawDataXform();
@@ -86,15 +97,13 @@ public:
     StatusCode GetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
     StatusCode StopGetRawData();
 
-    // A large TIFF (4330) written as JPEG, TIFF or PNG (4320 to 4323), line by line.
-    StatusCode PrepareLTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
+    // A large TIFF (4330) written as JPEG, TIFF or PNG (4320 to 4323), line by line; 4321
+    // needs the options as the file-to-file conversion does.
+    StatusCode PrepareLTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                 const ISM_OPTION_INFO* options = nullptr);
     StatusCode ExecXferLTiffData();
     StatusCode FinishLTiffXform() { return 0; }
 
-    // A JPEG of output 4321 that this engine writes into its temporary folder gets its Exif
-    // thumbnail made from the pixels while they pass, in a file of this suffix beside it, so
-    // that the Exif step need not decode the whole page again.
-    static constexpr const char* kPreviewSuffix = ".TH";
     // Largest side that the thumbnail of the Exif block may have.
     static constexpr uint32_t kExifThumbnailSize = 160;
 
@@ -111,7 +120,10 @@ private:
     StatusCode m_nErrorCode = 0;
     std::mutex m_errorMutex;
     JPEGInfomation m_jpegInfo{};
-    void savePreview(const std::string& jpegPath, ostrel::imageio::PreviewBuilder& preview);
+    // The engine's Exif block of a 4321 JPEG, put into the head of the file as the image layer
+    // writes it, with the thumbnail made from `preview` (the page's picture fitted into 160).
+    StatusCode putExifBlock(std::vector<uint8_t>* head, const ostrel::imageio::Image& preview) const;
+    StatusCode exifThumbnail(const ostrel::imageio::Image& preview, std::vector<uint8_t>* jpeg) const;
     std::unique_ptr<RawBandStream> m_pStream;
     ISM_IMAGE_INFO* m_pReadInfo = nullptr;  // the open read-back
     std::unique_ptr<ostrel::imageio::Image> m_pReadBitmap;

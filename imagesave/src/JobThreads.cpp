@@ -4,7 +4,10 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <deque>
+#include <memory>
 
+#include "PageAhead.h"
 #include "PageAnalysis.h"
 #include "PipelineSteps.h"
 #include "RawIntake.h"
@@ -47,16 +50,32 @@ private:
     void rawImage(uint32_t slot);
     void fileImage(uint32_t slot);
     void rawPdfPage(uint32_t slot);
+    void rawPdfFirstPage(uint32_t slot);
     void filePdfPage(uint32_t slot);
+    void filePdfFirstPage(uint32_t slot);
     void ocrImage(uint32_t slot);
+    void openOcrOutput(uint32_t slot);
+    template <typename Use>
+    StatusCode readOcrPage(uint32_t slot, Use use);
     void openDocument(uint32_t slot, bool raw);
-    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff);
+    void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
+    bool jpegThumbnail(uint32_t slot);
+    void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
     void failurePath(StatusCode code);
     void cancelExit();
     void deleteThumbnailFiles();
+    // Pages prepared ahead (the pages of a searchable multi-page PDF and of an OCR job): up to
+    // one per core at once, each on a thread of its own, written in their order.
+    bool pagesGoAhead() const;
+    bool aheadTurn(uint32_t seen);
+    void startAhead(uint32_t pageIndex);
+    void commitOldest();
+    void stopAhead();
+    StatusCode preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t rotation, bool resize, int32_t* handle);
+    StatusCode prepareOcrPage(uint32_t slot, int32_t* handle);
 
     SaveModuleCore& e;
     Kind kind;
@@ -67,6 +86,14 @@ private:
     QString ocrOutput;
     uint32_t currentSlot = 0;
     bool resized = false;  // the current page went through the resize step
+    struct AheadPage {
+        uint32_t slot = 0;
+        bool resized = false;
+        int32_t handle = 0;  // the library's prepared page, once the worker has it
+    };
+    std::unique_ptr<PageAhead> ahead;
+    std::deque<AheadPage> aheadPages;  // in page order; the workers fill their own entry
+    size_t aheadWidth = 1;
 };
 
 void* SaveModuleCore::XformThreadRawToImage(void* engine)
@@ -117,8 +144,9 @@ void JobRunner::run()
         for (;;) {
             const uint32_t seen = e.m_wakeGeneration;
             if (StatusCode c = e.GetErrorMessage()) throw c;
+            if (ahead && aheadTurn(seen)) continue;
             const uint32_t finished = e.GetFinishedImgCount();
-            if (finished < e.GetTotalImgCount()) {
+            if (!ahead && finished < e.GetTotalImgCount()) {
                 currentSlot = finished % SaveModuleCore::kSlots;
                 if (e.m_pBeforeImageHook) e.m_pBeforeImageHook(currentSlot);
                 image(currentSlot);
@@ -140,11 +168,14 @@ void JobRunner::run()
         }
         endPath();
     } catch (StatusCode c) {
+        stopAhead();
         failurePath(c);
     } catch (CancelExit) {
+        stopAhead();
         cancelExit();
     } catch (...) {
         // Out of memory deep in a conversion: the job fails like any other, the process lives.
+        stopAhead();
         failurePath(SM_ERR_NO_MEMORY);
     }
     if (settings) DELETE_SM_XFORM_INFO(&settings);
@@ -155,6 +186,10 @@ void JobRunner::start()
 {
     if (kind == Kind::OCR) {
         SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 1));
+        if (pagesGoAhead()) {
+            aheadWidth = PageAhead::ProcessCores();
+            ahead = std::make_unique<PageAhead>([this] { e.wake(); });
+        }
         return;
     }
     if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
@@ -163,6 +198,10 @@ void JobRunner::start()
     if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
+    if (pagesGoAhead()) {
+        aheadWidth = PageAhead::ProcessCores();
+        ahead = std::make_unique<PageAhead>([this] { e.wake(); });
+    }
 }
 
 void JobRunner::image(uint32_t slot)
@@ -231,9 +270,7 @@ void JobRunner::cancelPoint()
 
 void JobRunner::deleteThumbnailFiles()
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", currentSlot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", currentSlot);
-    if (fileThere(&tif)) ComDeleteFile(&tif);
     if (fileThere(&jpg)) ComDeleteFile(&jpg);
 }
 
@@ -245,11 +282,10 @@ void JobRunner::rawImage(uint32_t slot)
     const bool R = settings->GetResizeImage() != 4553;
     const bool X = settings->GetXformOutputType() == SM_FORMAT_JPEG_EXIF;
     const bool F = (S || R) && (!R || X);
-    if (!S && !R && !X) return;  // written while the lines arrived
+    if (!S && !R) return;  // written while the lines arrived (a 4321 JPEG with its Exif block)
     if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
     if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
-    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, 1));
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
 }
 
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
@@ -303,11 +339,8 @@ void JobRunner::fileImage(uint32_t slot)
         SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, own, (!T && !S) ? 1 : 0));
         own = 1;
     }
-    if (F) {
-        SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
-        if (X) own = 1;
-    }
-    if (X) SVM_CHECK(e.XformColorJpegToExif(slot, settings, own));
+    // A 4321 JPEG is written by the final conversion with its Exif block in it.
+    if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, own, (in == SM_FORMAT_JPEG && !T && !S && !R) ? 1 : 0));
 }
 
 // ---- PDF roads ----
@@ -328,40 +361,55 @@ void JobRunner::openDocument(uint32_t slot, bool raw)
     SVM_CHECK(pdf.PreparePDFXform(settings, o.image));
 }
 
-// The thumbnail of a document's first page: the page as a TIFF, scaled into a small JPEG,
-// handed to the library; both files are deleted afterwards.
-void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterTiff)
+// The thumbnail of a document's first page: scaled from the page in memory into a small JPEG,
+// handed to the library; the JPEG file is deleted afterwards.
+void JobRunner::writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling)
 {
-    const QString tif = e.slotTempName("PV_tmpPT%03u.TIF", slot);
     const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
     {
-        StepObjects o;
-        o.makeImage(nullptr, &tif);
-        o.cloneSettings(settings, SM_FORMAT_PAGE_IMAGE, SM_FORMAT_TIFF);
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PreparePatImgToTiffXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferPatImgToTiffXform(source));
-        SVM_CHECK(o.xform.FinishPatImgToTiffXform());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecPageThumbnail(source, jpg));
     }
-    if (freeAfterTiff) freeAfterTiff->release();
+    if (freeAfterScaling) freeAfterScaling->release();
+    handThumbnail(jpg, source, corrected);
+}
+
+// The thumbnail of a JPEG input decoded at a reduced scale, so that the page itself is never
+// decoded; false (nothing done) for a file that the ordinary decoding must take.
+bool JobRunner::jpegThumbnail(uint32_t slot)
+{
+    const QString jpg = e.slotTempName("PV_tmpPT%03u.JPG", slot);
+    PATIMG header{};
+    bool done = false;
     {
-        StepObjects o;
-        o.makeImage(&tif, &jpg);
-        o.newSettings(SM_FORMAT_TIFF, SM_FORMAT_JPEG);
-        SVM_CHECK(o.settings->SetResizeImage(4555));
-        SVM_CHECK(o.settings->SetImageCompression(4462));
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PrepareScaleChange(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecScaleChange());
-        SVM_CHECK(o.xform.FinishScaleChange());
+        ImageToImageXform xform;
+        SVM_CHECK(xform.ExecJpegThumbnail(*e.GetTmpFileName(slot), jpg, &header, &done));
     }
+    if (done) handThumbnail(jpg, &header, false);
+    return done;
+}
+
+void JobRunner::handThumbnail(const QString& jpg, PATIMG* page, bool corrected)
+{
     ICMSTR_CLASS* name = nullptr;
     if (NEW_CMSTR_CLASS_WSTR_LEN(&name, &jpg, 1024) || !name) throw SM_ERR_NO_MEMORY;
-    const StatusCode c = pdf.SetThumbnail(source, name, corrected ? 1 : 0);
+    const StatusCode c = pdf.SetThumbnail(page, name, corrected ? 1 : 0);
     DELETE_CMSTR_CLASS(&name);
     SVM_CHECK(c);
-    ComDeleteFile(&tif);
     ComDeleteFile(&jpg);
+}
+
+// A document is opened with its first page, which gives the thumbnail.
+void JobRunner::rawPdfFirstPage(uint32_t slot)
+{
+    openDocument(slot, true);
+    PATIMG* page = e.RefPatImg(slot);
+    HeldPage corrected;
+    corrected.library = &pdf;
+    int8_t done = 0;
+    if (isOnCode(settings->GetAdjustDocumentDirection()))
+        SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
+    writeThumbnail(slot, done ? &corrected.page : page, done, nullptr);
 }
 
 void JobRunner::rawPdfPage(uint32_t slot)
@@ -375,16 +423,7 @@ void JobRunner::rawPdfPage(uint32_t slot)
         SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));
         resized = true;
     }
-    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) {
-        openDocument(slot, true);
-        PATIMG* page = e.RefPatImg(slot);
-        HeldPage corrected;
-        corrected.library = &pdf;
-        int8_t done = 0;
-        if (isOnCode(settings->GetAdjustDocumentDirection()))
-            SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
-        writeThumbnail(slot, done ? &corrected.page : page, done, nullptr);
-    }
+    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) rawPdfFirstPage(slot);
     SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, uint16_t(options->GetRotation())));
     if (out == SM_FORMAT_PDF_PAGE) {
         documentOpen = false;
@@ -393,39 +432,47 @@ void JobRunner::rawPdfPage(uint32_t slot)
     if (R) deleteIfThere(e.GetTmpFileName(slot));
 }
 
+// A document is opened with its first page, which gives the thumbnail.
+void JobRunner::filePdfFirstPage(uint32_t slot)
+{
+    const uint32_t in = settings->GetXformInputType();
+    openDocument(slot, false);
+    // The thumbnail comes from the full-size input, whatever the resize setting; a JPEG page
+    // whose text direction is not corrected needs no more than a reduced decoding.
+    const bool direction = isOnCode(settings->GetAdjustDocumentDirection());
+    if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
+    HeldPage decoded;
+    if (in == SM_FORMAT_JPEG) {
+        decoded.library = &pdf;
+        SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
+    } else {
+        cancelPoint();
+        StepObjects o;
+        o.makeImage(e.GetTmpFileName(slot), nullptr);
+        o.cloneSettings(settings, SM_FORMAT_TIFF, SM_FORMAT_PAGE_IMAGE);
+        o.startEngine(e.RefTempFolderPath());
+        SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+        SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
+        SVM_CHECK(o.xform.FinishFileToPatImgXform());
+    }
+    cancelPoint();
+    HeldPage corrected;
+    corrected.library = &pdf;
+    int8_t done = 0;
+    if (direction) {
+        SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
+        if (done) decoded.release();
+    }
+    cancelPoint();
+    writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+}
+
 void JobRunner::filePdfPage(uint32_t slot)
 {
     const uint32_t pageIndex = e.GetFinishedImgCount();
     const uint32_t in = settings->GetXformInputType(), out = settings->GetXformOutputType();
     const bool R = settings->GetResizeImage() != 4553;
-    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) {
-        openDocument(slot, false);
-        // The thumbnail comes from the full-size input, whatever the resize setting.
-        HeldPage decoded;
-        if (in == SM_FORMAT_JPEG) {
-            decoded.library = &pdf;
-            SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
-        } else {
-            cancelPoint();
-            StepObjects o;
-            o.makeImage(e.GetTmpFileName(slot), nullptr);
-            o.cloneSettings(settings, SM_FORMAT_TIFF, SM_FORMAT_PAGE_IMAGE);
-            o.startEngine(e.RefTempFolderPath());
-            SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
-            SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
-            SVM_CHECK(o.xform.FinishFileToPatImgXform());
-        }
-        cancelPoint();
-        HeldPage corrected;
-        corrected.library = &pdf;
-        int8_t done = 0;
-        if (isOnCode(settings->GetAdjustDocumentDirection())) {
-            SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
-            if (done) decoded.release();
-        }
-        cancelPoint();
-        writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
-    }
+    if (pageIndex == 0 || out == SM_FORMAT_PDF_PAGE) filePdfFirstPage(slot);
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
     const uint16_t rotation = uint16_t(options->GetRotation());
@@ -451,26 +498,157 @@ void JobRunner::filePdfPage(uint32_t slot)
     if (R) deleteIfThere(e.GetTmpFileName(slot));
 }
 
+// ---- pages prepared ahead ----
+
+bool JobRunner::pagesGoAhead() const
+{
+    if (!PDFXform::CanPrepareAhead()) return false;
+    if (kind == Kind::OCR) return true;
+    return pdfThread() && settings->GetXformOutputType() == SM_FORMAT_PDF_MULTI &&
+           isOnCode(settings->GetSearchablePDF());
+}
+
+// One turn of the loop: pages are started while there is room, the oldest is written once ready.
+// False when no page is pending.
+bool JobRunner::aheadTurn(uint32_t seen)
+{
+    const uint32_t finished = e.GetFinishedImgCount(), total = e.GetTotalImgCount();
+    while (aheadPages.size() < aheadWidth && finished + aheadPages.size() < total)
+        startAhead(finished + uint32_t(aheadPages.size()));
+    if (aheadPages.empty()) return false;
+    if (ahead->oldestDone()) commitOldest();
+    else e.waitForWork(seen);  // a page done, an image arrived or a code was latched
+    return true;
+}
+
+// What the document needs first (its opening and the thumbnail, the OCR output) is done here on
+// the job thread; the rest of the page on a worker.
+void JobRunner::startAhead(uint32_t pageIndex)
+{
+    const uint32_t slot = pageIndex % SaveModuleCore::kSlots;
+    currentSlot = slot;
+    if (e.m_pBeforeImageHook) e.m_pBeforeImageHook(slot);
+    if (kind == Kind::OCR) {
+        if (pageIndex == 0) openOcrOutput(slot);
+        AheadPage& page = aheadPages.emplace_back(AheadPage{slot});
+        ahead->start([this, slot, &page] { return prepareOcrPage(slot, &page.handle); });
+        return;
+    }
+    const bool R = settings->GetResizeImage() != 4553;
+    bool resizeHere = R;
+    if (pageIndex == 0 && kind == Kind::RawToPDF) {
+        if (R) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, 1));  // the thumbnail shows the resized page
+        resizeHere = false;
+        rawPdfFirstPage(slot);
+    } else if (pageIndex == 0) {
+        filePdfFirstPage(slot);
+    }
+    ISM_OPTION_INFO* options = e.m_options[slot];
+    if (!options) throw SM_ERR_MISSING;
+    const uint16_t rotation = uint16_t(options->GetRotation());
+    AheadPage& page = aheadPages.emplace_back(AheadPage{slot, R});
+    ahead->start([this, slot, pageIndex, rotation, resizeHere, &page] {
+        return preparePdfPage(slot, pageIndex, rotation, resizeHere, &page.handle);
+    });
+}
+
+// On a worker: the page is loaded (or resized) into its slot, prepared by the library and its
+// pixels freed; only this page's slot is touched.
+StatusCode JobRunner::preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t rotation, bool resize,
+                                     int32_t* handle)
+{
+    if (StatusCode c = e.GetErrorMessage()) return c;
+    const bool R = settings->GetResizeImage() != 4553;
+    if (resize) SVM_CHECK(e.XformImageToPatWithResize(slot, settings, kind == Kind::RawToPDF ? 1 : 0));
+    StatusCode c = 0;
+    if (kind == Kind::FileToPDF && !R && settings->GetXformInputType() == SM_FORMAT_JPEG) {
+        c = pdf.PrepareXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation, handle);  // the file's bytes unchanged
+    } else {
+        if (kind == Kind::FileToPDF && !R) {
+            e.ReleasePatImg(slot);
+            SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+            loadIntoSlot(slot, SM_FORMAT_TIFF);
+            if (StatusCode l = e.GetErrorMessage()) return l;
+        }
+        c = pdf.PrepareXferPatImgData(e.RefPatImg(slot), pageIndex, rotation, handle);
+    }
+    e.ReleasePatImg(slot);  // the library holds the page until it goes into the document
+    return c;
+}
+
+StatusCode JobRunner::prepareOcrPage(uint32_t slot, int32_t* handle)
+{
+    if (StatusCode c = e.GetErrorMessage()) return c;
+    const StatusCode c =
+        readOcrPage(slot, [&](const PATIMG* page) { return pdf.PrepareXferPatImgDataOCR(page, handle); });
+    e.ReleasePatImg(slot);
+    return c;
+}
+
+// The oldest page goes into the document (a page that failed fails the job here, in its turn, so
+// that the pages before it are in the file) and counts as saved.
+void JobRunner::commitOldest()
+{
+    const StatusCode c = ahead->takeOldest();
+    const AheadPage page = aheadPages.front();
+    aheadPages.pop_front();
+    currentSlot = page.slot;
+    SVM_CHECK(c);
+    SVM_CHECK(pdf.CommitPage(page.handle, kind == Kind::OCR));
+    if (page.resized) deleteIfThere(e.GetTmpFileName(page.slot));
+    e.ReleaseTmpFileName(page.slot);
+    e.ReleaseOutFileName(page.slot);
+    e.ReleasePatImg(page.slot);
+    e.ReleaseOptionInfo(page.slot);
+    e.IncrementFinishedImgCount();
+}
+
+// The job ends with pages still being prepared: they finish (each check the latched code before
+// its long steps) and are forgotten; the slots stay for the engine's next Initialize.
+void JobRunner::stopAhead()
+{
+    if (!ahead) return;
+    ahead->waitAll();
+    for (const AheadPage& page : aheadPages) {
+        pdf.DropPage(page.handle);
+        if (page.resized) deleteIfThere(e.GetTmpFileName(page.slot));
+    }
+    aheadPages.clear();
+    ahead.reset();
+}
+
 // ---- OCR road ----
+
+// The OCR output is opened with the job's first image, which names it.
+void JobRunner::openOcrOutput(uint32_t slot)
+{
+    PATIMG* page = e.RefPatImg(slot);
+    if (!page) throw SM_ERR_BUSY;
+    SM_ImageProperty_Struct prop{uint32_t(page->width), uint32_t(page->height), 8, 1,
+                                 double(page->xResolution), double(page->yResolution)};
+    if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
+    else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
+    StepObjects o;
+    o.makeImage(nullptr, e.GetOutFileName(slot), &prop);
+    ocrOpen = true;  // also when the open fails halfway: the library may hold it
+    SVM_CHECK(pdf.PrepareOCR(e.m_ocrInputFormat, e.m_ocrLanguage, o.image));
+    // The first image names the one output of the whole job; kept here, so that every
+    // slot's names can be released and the ring reused beyond 1000 images.
+    ocrOutput = *e.GetOutFileName(slot);
+}
 
 void JobRunner::ocrImage(uint32_t slot)
 {
+    if (e.GetFinishedImgCount() == 0) openOcrOutput(slot);
+    SVM_CHECK(readOcrPage(slot, [&](const PATIMG* page) { return pdf.ExecXferPatImgDataOCR(page); }));
+}
+
+// An OCR image in memory for `use`: a JPEG decoded by the library (read at its file's resolution),
+// any other file by the image-file engine into the slot's page image.
+template <typename Use>
+StatusCode JobRunner::readOcrPage(uint32_t slot, Use use)
+{
     const uint32_t format = e.m_ocrInputFormat;
-    if (e.GetFinishedImgCount() == 0) {
-        PATIMG* page = e.RefPatImg(slot);
-        if (!page) throw SM_ERR_BUSY;
-        SM_ImageProperty_Struct prop{uint32_t(page->width), uint32_t(page->height), 8, 1,
-                                     double(page->xResolution), double(page->yResolution)};
-        if (page->type == PATIMG_TYPE_BW) prop.bitsPerSample = 1;
-        else if (page->type == PATIMG_TYPE_COLOR) prop.samplesPerPixel = 3;
-        StepObjects o;
-        o.makeImage(nullptr, e.GetOutFileName(slot), &prop);
-        ocrOpen = true;  // also when the open fails halfway: the library may hold it
-        SVM_CHECK(pdf.PrepareOCR(format, e.m_ocrLanguage, o.image));
-        // The first image names the one output of the whole job; kept here, so that every
-        // slot's names can be released and the ring reused beyond 1000 images.
-        ocrOutput = *e.GetOutFileName(slot);
-    }
     if (format == SM_FORMAT_JPEG) {
         HeldPage decoded;
         decoded.library = &pdf;
@@ -482,19 +660,18 @@ void JobRunner::ocrImage(uint32_t slot)
         }
         decoded.page.xResolution = x;
         decoded.page.yResolution = y;
-        SVM_CHECK(pdf.ExecXferPatImgDataOCR(&decoded.page));
-    } else {
-        if (e.RefPatImg(slot)) e.ReleasePatImg(slot);
-        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
-        StepObjects o;
-        o.makeImage(e.GetTmpFileName(slot), nullptr);
-        o.newSettings(format, SM_FORMAT_PAGE_IMAGE);
-        o.startEngine(e.RefTempFolderPath());
-        SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
-        SVM_CHECK(o.xform.ExecXferFileToPatImg(e.RefPatImg(slot)));
-        SVM_CHECK(o.xform.FinishFileToPatImgXform());
-        SVM_CHECK(pdf.ExecXferPatImgDataOCR(e.RefPatImg(slot)));
+        return use(&decoded.page);
     }
+    if (e.RefPatImg(slot)) e.ReleasePatImg(slot);
+    SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+    StepObjects o;
+    o.makeImage(e.GetTmpFileName(slot), nullptr);
+    o.newSettings(format, SM_FORMAT_PAGE_IMAGE);
+    o.startEngine(e.RefTempFolderPath());
+    SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
+    SVM_CHECK(o.xform.ExecXferFileToPatImg(e.RefPatImg(slot)));
+    SVM_CHECK(o.xform.FinishFileToPatImgXform());
+    return use(e.RefPatImg(slot));
 }
 
 }  // namespace dox

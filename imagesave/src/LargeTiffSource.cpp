@@ -95,12 +95,14 @@ void convertLine(const uint8_t* s, uint8_t* d, uint32_t w, uint32_t bitsClass, u
 
 }  // namespace
 
-StatusCode ImageToImageXform::PrepareLTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image)
+StatusCode ImageToImageXform::PrepareLTiffXform(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image,
+                                                const ISM_OPTION_INFO* options)
 {
     try {
-        SVM_CHECK(cloneInputs(settings, image, nullptr));
+        SVM_CHECK(cloneInputs(settings, image, options));
         const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
         if (in != SM_FORMAT_LARGE_TIFF || out < SM_FORMAT_JPEG || out > SM_FORMAT_PNG) throw SM_ERR_NOT_ALLOWED;
+        if (out == SM_FORMAT_JPEG_EXIF && !m_pOptionInfo) throw SM_ERR_NO_SETTINGS;
         SVM_CHECK(measured(m_pImageInfo->RefInFilePath()));
         SVM_CHECK(measured(m_pImageInfo->RefOutFilePath()));
         return 0;
@@ -144,6 +146,17 @@ StatusCode ImageToImageXform::ExecXferLTiffData()
     if (jpeg) o.jpegQuality = JpegQualityFor(m_pXformInfo->GetImageCompression());
     const uint32_t outChannels = out == SM_FORMAT_JPEG_EXIF ? 3 : samples;
     if (out == SM_FORMAT_JPEG) defaultJpegTags(&o, m_pXformInfo, outChannels);
+    // Output 4321: the engine's block goes into the JPEG's head as the file is completed, its
+    // thumbnail from the picture `preview` has built by then.
+    std::unique_ptr<io::PreviewBuilder> preview;
+    StatusCode exifCode = 0;
+    if (out == SM_FORMAT_JPEG_EXIF)
+        o.rewriteHead = [&](std::vector<uint8_t>* head) {
+            io::Image small;
+            exifCode = preview && preview->take(&small) == io::Error::None ? putExifBlock(head, small) : SM_ERR_DESTINATION;
+            return exifCode ? io::Error::Write : io::Error::None;
+        };
+    auto failed = [&](StatusCode fallback) { return exifCode ? exifCode : fallback; };
 
     if (uint64_t(t.firstStripOffset) + total > t.fileSize) {
         // Not the uncompressed layout: the image layer decodes the file.
@@ -164,7 +177,12 @@ StatusCode ImageToImageXform::ExecXferLTiffData()
             if (io::grayToRgb(img, &work) != io::Error::None) return SM_ERR_NO_MEMORY;
             img = std::move(work);
         }
-        return io::writeImage(outPath, type, img, o) == io::Error::None ? 0 : SM_ERR_DESTINATION;
+        if (out == SM_FORMAT_JPEG_EXIF) {
+            preview = std::make_unique<io::PreviewBuilder>(img.width, img.height, img.bitsPerSample, img.channels,
+                                                           kExifThumbnailSize);
+            preview->addRows(img.data.data(), img.height, img.rowBytes());
+        }
+        return io::writeImage(outPath, type, img, o) == io::Error::None ? 0 : failed(SM_ERR_DESTINATION);
     }
 
     const bool toEight = jpeg;
@@ -172,7 +190,6 @@ StatusCode ImageToImageXform::ExecXferLTiffData()
     io::Error e = io::Error::None;
     auto writer = io::ImageWriter::create(outPath, type, t.width, t.height, outBits, outChannels, o, &e);
     if (!writer) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
-    std::unique_ptr<io::PreviewBuilder> preview;
     if (out == SM_FORMAT_JPEG_EXIF)
         preview = std::make_unique<io::PreviewBuilder>(t.width, t.height, outBits, outChannels, kExifThumbnailSize);
     const size_t outRow = io::Image::rowBytesFor(t.width, outBits, outChannels);
@@ -195,8 +212,7 @@ StatusCode ImageToImageXform::ExecXferLTiffData()
         if (preview) preview->addRows(rows.data(), n, outRow);
         y += n;
     }
-    if (writer->finish() != io::Error::None) return SM_ERR_DESTINATION;
-    if (preview) savePreview(outPath, *preview);
+    if (writer->finish() != io::Error::None) return failed(SM_ERR_DESTINATION);
     return 0;
 }
 

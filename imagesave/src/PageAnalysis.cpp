@@ -18,7 +18,8 @@ namespace {
 
 const KobCalls kLibrary = {KOBC_changepath, KOBC_exmodeset, KOBC_exopen,     KOBC_submodeset, KOBC_changeoption,
                            KOBC_spmake,     KOBC_addimage,  KOBC_PDFthumbnail, KOBC_exclose,  KOBD_spdetect,
-                           KOBF_spcorrect,  KOBF_spJPEGdecode, KOBF_spfreeimage};
+                           KOBF_spcorrect,  KOBF_spJPEGdecode, KOBF_spfreeimage,  KOBC_spprepare, KOBC_addimageprepare,
+                           KOBC_spcommit,   KOBC_spdrop};
 std::atomic<const KobCalls*> g_calls{&kLibrary};
 
 const KobCalls& kob()
@@ -227,6 +228,7 @@ StatusCode PDFXform::OpenKOBModule(const ISM_XFORM_INFO* s, const ISM_IMAGE_INFO
     m_bDocumentOpen = false;
     check(kob().exopen(path.isEmpty() ? nullptr : path.constData(), options, 4));
     m_bDocumentOpen = true;
+    m_documentOptions = options;
     const SM_ImageProperty_Struct* p = image->RefImageProperty();
     const uint32_t w = p ? p->width : 0, h = p ? p->height : 0;
     if (w >= s->GetMinPDFPrintWidth() && w <= s->GetMaxPDFPrintWidth() && h >= s->GetMinPDFPrintLength() &&
@@ -268,7 +270,7 @@ StatusCode PDFXform::PreparePDFXform(const ISM_XFORM_INFO* settings, const ISM_I
 
 // A landscape page is handed over turned to portrait; with rotation by tag its code moves one
 // quarter back, so that the page is still shown as it was scanned.
-StatusCode PDFXform::turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t* code)
+StatusCode PDFXform::turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t* code) const
 {
     check(kob().spcorrect(page, turned, 270, 0.0));
     if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
@@ -285,18 +287,33 @@ StatusCode PDFXform::turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t*
 
 StatusCode PDFXform::ExecXferPatImgData(const PATIMG* page, uint32_t pageIndex, uint16_t rotationCode)
 {
+    return xferPatImgData(page, pageIndex, rotationCode, nullptr);
+}
+
+StatusCode PDFXform::PrepareXferPatImgData(const PATIMG* page, uint32_t pageIndex, uint16_t rotationCode,
+                                           int32_t* handle) const
+{
+    return handle ? xferPatImgData(page, pageIndex, rotationCode, handle) : SM_ERR_INVALID;
+}
+
+StatusCode PDFXform::xferPatImgData(const PATIMG* page, uint32_t pageIndex, uint16_t rotationCode, int32_t* handle) const
+{
     if (!page) return SM_ERR_INVALID;
     if (!m_pXformInfo) return SM_ERR_NO_SETTINGS;
     try {
         LibraryPage turned;
         const bool landscape = page->width > page->height;
         if (landscape) SVM_CHECK(turnLandscape(page, &turned.page, &rotationCode));
+        uint32_t options = m_documentOptions;
         if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
-            uint32_t options = 0;
             SVM_CHECK(GetOption(&options, m_pXformInfo, int(pageIndex), rotationCode, page));
-            check(kob().changeoption(options));
+            if (!handle) check(kob().changeoption(options));
         }
         const PATIMG* add = landscape ? &turned.page : page;
+        if (handle) {
+            check(kob().spprepare(add, options, handle));
+            return 0;
+        }
         const bool tinyBW = page->type == PATIMG_TYPE_BW && page->height == 1 && page->width <= 8;
         if (tinyBW) {
             const KOB_BWPAGE_RECORD before{1, 8, 0};
@@ -314,6 +331,18 @@ StatusCode PDFXform::ExecXferPatImgData(const PATIMG* page, uint32_t pageIndex, 
 }
 
 StatusCode PDFXform::ExecXferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageIndex, uint16_t rotationCode)
+{
+    return xferJpegData(jpegPath, pageIndex, rotationCode, nullptr);
+}
+
+StatusCode PDFXform::PrepareXferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageIndex, uint16_t rotationCode,
+                                         int32_t* handle) const
+{
+    return handle ? xferJpegData(jpegPath, pageIndex, rotationCode, handle) : SM_ERR_INVALID;
+}
+
+StatusCode PDFXform::xferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageIndex, uint16_t rotationCode,
+                                  int32_t* handle) const
 {
     if (!jpegPath) return SM_ERR_INVALID;
     if (!m_pXformInfo) return SM_ERR_NO_SETTINGS;
@@ -341,13 +370,15 @@ StatusCode PDFXform::ExecXferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pag
         }
         const bool landscape = page->width > page->height;
         if (landscape) SVM_CHECK(turnLandscape(page, &turned.page, &rotationCode));
+        uint32_t options = m_documentOptions;
         if (isOn(m_pXformInfo->GetImageRotationByPDFTag())) {
-            uint32_t options = 0;
             SVM_CHECK(GetOption(&options, m_pXformInfo, int(pageIndex), rotationCode, page));
-            check(kob().changeoption(options));
+            if (!handle) check(kob().changeoption(options));
         }
         if (decoded.page.data) kob().freeimage(&decoded.page);
-        if (landscape) check(kob().spmake(&turned.page, nullptr));
+        if (handle && landscape) check(kob().spprepare(&turned.page, options, handle));
+        else if (handle) check(kob().addimageprepare(path.constData(), options, handle));
+        else if (landscape) check(kob().spmake(&turned.page, nullptr));
         else check(kob().addimage(path.constData()));  // the JPEG goes in unchanged
         return 0;
     } catch (StatusCode c) {
@@ -486,6 +517,29 @@ StatusCode PDFXform::ExecXferJpegDataOCR(const ICMSTR_CLASS* jpegPath)
     if (!jpegPath) return SM_ERR_INVALID;
     const QByteArray p = utf8(jpegPath);
     return TranslateKOBErrorCodeOCR(kob().addimage(p.constData()));
+}
+
+bool PDFXform::CanPrepareAhead()
+{
+    const KobCalls& k = kob();
+    return k.spprepare && k.addimageprepare && k.spcommit && k.spdrop;
+}
+
+StatusCode PDFXform::PrepareXferPatImgDataOCR(const PATIMG* page, int32_t* handle) const
+{
+    if (!page || !handle) return SM_ERR_INVALID;
+    return TranslateKOBErrorCodeOCR(kob().spprepare(page, 0, handle));
+}
+
+StatusCode PDFXform::CommitPage(int32_t handle, bool ocr)
+{
+    const int32_t r = kob().spcommit(handle);
+    return ocr ? TranslateKOBErrorCodeOCR(r) : TranslateKOBErrorCode(r);
+}
+
+void PDFXform::DropPage(int32_t handle)
+{
+    if (handle > 0) kob().spdrop(handle);
 }
 
 StatusCode PDFXform::FinishOCR()

@@ -26,6 +26,12 @@ struct KobCalls {
     int32_t (*spcorrect)(const PATIMG*, PATIMG*, int32_t, double);
     int32_t (*jpegdecode)(const char*, int32_t, PATIMG*);
     int32_t (*freeimage)(PATIMG*);
+    // Pages prepared ahead on other threads; null in a stand-in without them (pages then go one
+    // at a time).
+    int32_t (*spprepare)(const PATIMG*, uint32_t, int32_t*);
+    int32_t (*addimageprepare)(const char*, uint32_t, int32_t*);
+    int32_t (*spcommit)(int32_t);
+    int32_t (*spdrop)(int32_t);
 };
 // The library itself.
 const KobCalls& LibraryKobCalls();
@@ -69,6 +75,19 @@ public:
     StatusCode ExecXferJpegDataOCR(const ICMSTR_CLASS* jpegPath);
     StatusCode FinishOCR();
 
+    // Pages prepared ahead: the work of ExecXferPatImgData, ExecXferJpegData and
+    // ExecXferPatImgDataOCR on any thread while the document is open, several pages at once; each
+    // page is held by the library under its handle until CommitPage writes it (in the order of
+    // those calls) or DropPage forgets it.
+    static bool CanPrepareAhead();
+    StatusCode PrepareXferPatImgData(const PATIMG* page, uint32_t pageIndex, uint16_t rotationCode,
+                                     int32_t* handle) const;
+    StatusCode PrepareXferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageIndex, uint16_t rotationCode,
+                                   int32_t* handle) const;
+    StatusCode PrepareXferPatImgDataOCR(const PATIMG* page, int32_t* handle) const;
+    StatusCode CommitPage(int32_t handle, bool ocr);
+    void DropPage(int32_t handle);
+
     static StatusCode GetOption(uint32_t* options, const ISM_XFORM_INFO* settings, int pageIndex,
                                 uint16_t rotationCode, const PATIMG* page);
     static StatusCode GetCreatorString(ICMSTR_CLASS* out, const ISM_XFORM_INFO* settings);
@@ -86,11 +105,16 @@ private:
     StatusCode AdjustSkewAndMXRCore(const PATIMG* src, PATIMG* dst, bool skew, bool direction, int8_t* corrected);
     StatusCode keepClones(const ISM_XFORM_INFO* settings, const ISM_IMAGE_INFO* image);
     void deleteClones();
-    StatusCode turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t* rotationCode);
+    StatusCode turnLandscape(const PATIMG* page, PATIMG* turned, uint16_t* rotationCode) const;
+    // With a handle the page is prepared ahead, else written at once.
+    StatusCode xferPatImgData(const PATIMG* page, uint32_t pageIndex, uint16_t rotationCode, int32_t* handle) const;
+    StatusCode xferJpegData(const ICMSTR_CLASS* jpegPath, uint32_t pageIndex, uint16_t rotationCode,
+                            int32_t* handle) const;
 
     ISM_IMAGE_INFO* m_pImageInfo = nullptr;
     ISM_XFORM_INFO* m_pXformInfo = nullptr;
     bool m_bDocumentOpen = false;
+    uint32_t m_documentOptions = 0;  // the options the document was opened with
 };
 
 }  // namespace dox

@@ -88,28 +88,27 @@ StatusCode SaveModuleCore::XformTiffToFinalImage(uint32_t slot, const ISM_XFORM_
     try {
         StepObjects o;
         const uint32_t jobIn = settings->GetXformInputType(), jobOut = settings->GetXformOutputType();
-        const bool exif = jobOut == SM_FORMAT_JPEG_EXIF;
-        const QString ex = slotTempName("PV_tmpEX%03u.JPG", slot);
-        o.makeImage(GetTmpFileName(slot), exif ? &ex : GetOutFileName(slot));
+        o.makeImage(GetTmpFileName(slot), GetOutFileName(slot));
         const uint32_t in = inputIsCallerFile ? SM_FORMAT_JPEG
                                               : (jobIn == SM_FORMAT_LARGE_TIFF ? SM_FORMAT_LARGE_TIFF : SM_FORMAT_TIFF);
-        // For 4321 this writes the JPEG that the Exif step completes.
-        o.cloneSettings(settings, in, exif ? SM_FORMAT_JPEG_EXIF : jobOut);
+        o.cloneSettings(settings, in, jobOut);
+        // A 4321 JPEG is written with the engine's Exif block in it, from the page's options.
+        if (jobOut == SM_FORMAT_JPEG_EXIF) {
+            if (!m_options[slot] || NEW_SM_OPTION_INFO_CLONE(&o.options, m_options[slot]) || !o.options)
+                throw SM_ERR_NO_MEMORY;
+            SVM_CHECK(MakeExifInfo(settings, o.options));
+        }
         o.startEngine(RefTempFolderPath());
         if (in == SM_FORMAT_LARGE_TIFF) {  // the large TIFF reader as the source
-            SVM_CHECK(o.xform.PrepareLTiffXform(o.settings, o.image));
+            SVM_CHECK(o.xform.PrepareLTiffXform(o.settings, o.image, o.options));
             SVM_CHECK(o.xform.ExecXferLTiffData());
             SVM_CHECK(o.xform.FinishLTiffXform());
         } else {
-            SVM_CHECK(o.xform.PrepareFileDataXform(o.settings, o.image));
+            SVM_CHECK(o.xform.PrepareFileDataXform(o.settings, o.image, o.options));
             SVM_CHECK(o.xform.ExecXferFileData());
             SVM_CHECK(o.xform.FinishFileDataXform());
         }
         if (deleteInput && GetTmpFileName(slot)) ComDeleteFile(GetTmpFileName(slot));
-        if (exif) {
-            if (!m_tmpNames[slot]) SVM_CHECK(AllocateSaveModuleMemory(slot, 2));
-            SVM_CHECK(m_tmpNames[slot]->ComWStrcpy(&ex));
-        }
         return 0;
     } catch (StatusCode c) {
         return c;

@@ -41,6 +41,7 @@ struct RawBandStream::State {
     bool ended = false;          // the writer thread is done
     StatusCode latched = 0;      // first code wins; stops both sides
     StatusCode result = 0;       // the writer thread's own result
+    StatusCode headCode = 0;     // the code of a failed finishHead (set by the writer thread)
     uint32_t height = 0;
     size_t rowBytes = 0;
     std::unique_ptr<io::ImageWriter> writer;
@@ -63,6 +64,7 @@ namespace {
 // closed with every line in, and abandons it on any latched code.
 void writerThread(std::shared_ptr<RawBandStream::State> s)
 {
+    std::vector<uint8_t> working;  // the band being encoded, while the producer hands over the next
     std::unique_lock<std::mutex> l(s->mutex);
     for (;;) {
         s->changed.wait(l, [&] { return s->condition == 0 || s->closing || s->latched != 0; });
@@ -72,14 +74,17 @@ void writerThread(std::shared_ptr<RawBandStream::State> s)
             break;
         }
         if (s->condition == 0) {
-            // The producer does not touch the band while the condition is 0.
-            l.unlock();
-            if (auto hook = g_beforeBand.load()) hook();
-            const io::Error e = s->writer->writeRows(s->band.data(), s->bandLines, s->rowBytes);
-            if (e == io::Error::None && s->preview) s->preview->addRows(s->band.data(), s->bandLines, s->rowBytes);
-            l.lock();
+            // The band is taken over and the slot freed at once: the next band is copied in
+            // while this one is encoded.
+            std::swap(working, s->band);
+            const uint32_t lines = s->bandLines;
             s->condition = 1;
             s->changed.notify_all();
+            l.unlock();
+            if (auto hook = g_beforeBand.load()) hook();
+            const io::Error e = s->writer->writeRows(working.data(), lines, s->rowBytes);
+            if (e == io::Error::None && s->preview) s->preview->addRows(working.data(), lines, s->rowBytes);
+            l.lock();
             if (e != io::Error::None) {
                 s->latch(codeOf(e));
                 s->writer->abort();
@@ -97,11 +102,13 @@ void writerThread(std::shared_ptr<RawBandStream::State> s)
         l.unlock();
         const io::Error e = s->writer->finish();
         l.lock();
-        s->result = e == io::Error::None ? 0 : codeOf(e);
+        s->result = e == io::Error::None ? 0 : s->headCode ? s->headCode : codeOf(e);
         break;
     }
     s->band.clear();
     s->band.shrink_to_fit();
+    working.clear();
+    working.shrink_to_fit();
     s->ended = true;
     s->changed.notify_all();
 }
@@ -133,7 +140,18 @@ StatusCode RawBandStream::Open(const Config& c, std::unique_ptr<RawBandStream>* 
         stream->m_state = std::make_shared<State>();
         State& s = *stream->m_state;
         io::Error e = io::Error::None;
-        s.writer = io::ImageWriter::create(c.path, c.type, c.width, c.height, c.bitsPerSample, c.channels, c.options, &e);
+        io::WriteOptions options = c.options;
+        if (c.finishHead && c.previewSize && c.type == io::FileType::Jpeg) {
+            // Runs on the writer thread inside the writer's finish, after the last row.
+            options.rewriteHead = [state = &s, finish = c.finishHead](std::vector<uint8_t>* head) {
+                io::Image preview;
+                StatusCode code = state->preview->take(&preview) == io::Error::None ? 0 : SM_ERR_DESTINATION;
+                if (!code) code = finish(preview, head);
+                state->headCode = code;
+                return code ? io::Error::Write : io::Error::None;
+            };
+        }
+        s.writer = io::ImageWriter::create(c.path, c.type, c.width, c.height, c.bitsPerSample, c.channels, options, &e);
         if (!s.writer) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
         s.height = c.height;
         s.rowBytes = io::Image::rowBytesFor(c.width, c.bitsPerSample, c.channels);
@@ -246,12 +264,6 @@ StatusCode RawBandStream::Stop()
         return 0;
     }
     return s.waitFor(l, [&] { return s.ended; }) ? 0 : SM_ERR_DESTINATION;
-}
-
-io::PreviewBuilder* RawBandStream::Preview()
-{
-    std::lock_guard<std::mutex> l(m_state->mutex);
-    return m_state->ended && m_state->result == 0 ? m_state->preview.get() : nullptr;
 }
 
 }  // namespace dox

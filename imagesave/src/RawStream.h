@@ -1,7 +1,7 @@
 // Raw bands streamed into an image file while it is encoded: the caller's thread (the
 // producer) hands over one band at a time, a writer thread of the stream (the consumer)
-// feeds it to the image layer's row writer. At most one band exists at a time, so the page
-// is never held in memory as a whole.
+// feeds it to the image layer's row writer. At most two bands exist at a time (one being
+// encoded while the next is handed over), so the page is never held in memory as a whole.
 //
 // Use: RawBandStream::Open, then PutBand for every band in page order (the first band, at
 // start line 0, starts the writer thread), then Finish, or Stop to abandon the page.
@@ -13,8 +13,10 @@
 #include <Brask/Brask.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/imageio/imageio.h"
 
@@ -32,6 +34,11 @@ public:
         ostrel::imageio::WriteOptions options;
         // A small picture built from the rows as they pass (for the Exif thumbnail).
         uint32_t previewSize = 0;
+        // JPEG with a preview: once every row is encoded, the head of the file (its bytes up to
+        // the entropy-coded data) is handed to this with the finished preview picture to put
+        // the engine's Exif block into; the file is written after it. A code other than 0 is
+        // the stream's result, and nothing is written.
+        std::function<StatusCode(const ostrel::imageio::Image& preview, std::vector<uint8_t>* head)> finishHead;
     };
 
     // Creates the row writer; no thread runs yet. 0xAF207 when the writer cannot be made,
@@ -57,8 +64,6 @@ public:
     StatusCode Stop();
 
     StatusCode LatchedCode() const;
-    // The small picture once Finish has returned 0 (null otherwise).
-    ostrel::imageio::PreviewBuilder* Preview();
 
     static uint32_t WaitTimeoutMs();
     static void SetWaitTimeoutMs(uint32_t ms);  // tests shorten the 180000 ms

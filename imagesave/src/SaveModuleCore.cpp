@@ -418,13 +418,11 @@ StatusCode SaveModuleCore::createRawToImage(const ISM_IMAGE_INFO* image)
             if (resize) {  // route 2: a temporary TIFF for the resize step
                 streamPath = slotTempName("PV_tmpTF%03u.TIF", slot);
                 SVM_CHECK(local->SetXformType(SM_FORMAT_RAW, SM_FORMAT_TIFF));
-            } else if (out == SM_FORMAT_JPEG_EXIF) {  // route 3: a temporary JPEG for the Exif step
-                streamPath = slotTempName("PV_tmpEX%03u.JPG", slot);
             }
             if (!streamPath.isEmpty()) {
                 SVM_CHECK(setSlotName(slot, 2, &streamPath));
                 SVM_CHECK(setSlotName(slot, 1, image->GetOutFilePath()));
-            } else {  // route 4: straight into the output file
+            } else {  // route 4: straight into the output file (a 4321 JPEG with its Exif block)
                 streamPath = *image->GetOutFilePath();
                 m_rawOutputPath = streamPath;
             }
@@ -516,8 +514,11 @@ StatusCode SaveModuleCore::ReleaseImageInstance(const ISM_OPTION_INFO* options)
         const bool correct = m_pXformInfo && (isOn(m_pXformInfo->GetAdjustSkew()) || isOn(m_pXformInfo->GetAdjustDocumentDirection()));
         StatusCode f = 0;
         if (!correct) {
-            f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
-                                                         : m_imageXform.FinishRawDataXform();
+            // A 4321 JPEG streamed into its output gets the block from these options as it completes.
+            if (rawWriteTarget() == SM_FORMAT_JPEG_EXIF) f = setStreamExifOptions(slot);
+            if (!f)
+                f = rawWriteTarget() == SM_FORMAT_LARGE_TIFF ? m_largeTiff.FinishRawDataXform()
+                                                             : m_imageXform.FinishRawDataXform();
             if (f) SetErrorMessage(f);
         }
         if (StatusCode latched = GetErrorMessage()) {
@@ -585,6 +586,20 @@ uint8_t SaveModuleCore::GetProgressInfo(SM_ProgressInfo_struct* info)
 }
 
 // ---- raw bands ----
+
+// The options a 4321 JPEG streamed into its output takes its Exif block from; a page that cannot
+// have them is abandoned.
+StatusCode SaveModuleCore::setStreamExifOptions(uint32_t slot)
+{
+    ISM_OPTION_INFO* options = nullptr;
+    StatusCode c = NEW_SM_OPTION_INFO_CLONE(&options, m_options[slot]);
+    if (!c && !options) c = SM_ERR_NO_MEMORY;
+    if (!c) c = MakeExifInfo(m_pXformInfo, options);
+    if (!c) c = m_imageXform.SetExifOptions(options);
+    if (options) DELETE_SM_OPTION_INFO(&options);
+    if (c) m_imageXform.StopXferRawData();
+    return c;
+}
 
 uint32_t SaveModuleCore::rawWriteTarget() const
 {

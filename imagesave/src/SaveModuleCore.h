@@ -127,6 +127,7 @@ private:
     StatusCode joinOldJob();
     StatusCode startThread(ComPthreadStartRoutine body);
     uint32_t rawWriteTarget() const;
+    StatusCode setStreamExifOptions(uint32_t slot);
     StatusCode allocatePageBuffer(PATIMG* page, size_t size);
     StatusCode createRawToImage(const ISM_IMAGE_INFO* image);
     StatusCode createRawToPDF(const ISM_IMAGE_INFO* image);

@@ -126,6 +126,51 @@ TEST_F(Roads, RawToExifJpegPassesTheIndependentChecker)
     }
 }
 
+// The head of a JPEG up to its first start-of-scan marker, and the rest.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> splitAtScan(const std::vector<uint8_t>& jpeg)
+{
+    const size_t sos = getSOSPosFromBuffer(jpeg.data(), jpeg.size());
+    return {std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(sos)), std::vector<uint8_t>(jpeg.begin() + long(sos), jpeg.end())};
+}
+
+TEST_F(Roads, ExifJpegIsTheEncodingItselfWithTheBlockInItsHead)
+{
+    // Written once: behind the head, the file holds the encoder's own output for the same
+    // pixels; the head is the encoder's with its tables merged and the block behind the APP0.
+    const uint32_t w = 620, h = 877;
+    const std::vector<uint8_t> raw = dt::rawPage(w, h, 24, size_t(w) * 3);
+    io::Image pixels;
+    ASSERT_EQ(pixels.allocate(w, h, 8, 3, false), io::Error::None);
+    pixels.data = raw;
+    io::WriteOptions o;
+    o.xDpi = 300;
+    o.yDpi = 400;
+    const std::string tif = dir.file("page.tif");
+    ASSERT_EQ(io::writeImage(tif, io::FileType::Tiff, pixels, o), io::Error::None);
+    o.jpegQuality = JpegQualityFor(4462);
+    ASSERT_EQ(io::writeImage(dir.file("plain.jpg"), io::FileType::Jpeg, pixels, o), io::Error::None);
+    auto [plainHead, plainRest] = splitAtScan(dt::readFile(dir.file("plain.jpg")));
+    mergeTableSegments(plainHead, plainHead.size());
+    const size_t app0End = 4 + (size_t(plainHead[4]) << 8 | plainHead[5]);
+
+    ASSERT_EQ(rawJob(4321, dir.file("raw.jpg"), w, h, 8, 3, 4553, 300, 400), 1) << std::hex << lastError();
+    ASSERT_EQ(fileJob(4322, 4321, tif, dir.file("file.jpg")), 1) << std::hex << lastError();
+    for (const char* name : {"raw.jpg", "file.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto [head, rest] = splitAtScan(dt::readFile(dir.file(name)));
+        EXPECT_EQ(rest, plainRest);
+        ASSERT_GT(head.size(), app0End + 10);
+        EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + long(app0End)),
+                  std::vector<uint8_t>(plainHead.begin(), plainHead.begin() + long(app0End)));
+        EXPECT_EQ(head[app0End + 1], 0xE1);
+        EXPECT_EQ(std::memcmp(head.data() + app0End + 4, "Exif\0\0II*", 9), 0);
+        const size_t app1End = app0End + 2 + (size_t(head[app0End + 2]) << 8 | head[app0End + 3]);
+        EXPECT_EQ(std::vector<uint8_t>(head.begin() + long(app1End), head.end()),
+                  std::vector<uint8_t>(plainHead.begin() + long(app0End), plainHead.end()));
+    }
+    expectNoTemporaries();
+}
+
 TEST_F(Roads, RawToTiffAndPngPassTheirCheckers)
 {
     struct Case {

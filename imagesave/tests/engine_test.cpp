@@ -13,7 +13,7 @@ std::atomic<int> g_parked{0};
 void gateHook(uint32_t)
 {
     ++g_parked;
-    while (!g_gateOpen) ComSleep(1);
+    dt::waitUntil([] { return g_gateOpen.load(); });
 }
 
 class Engine : public ::testing::Test {
@@ -195,7 +195,7 @@ TEST_F(Engine, ProgressWithoutJobAndCountersOfAJob)
         dt::Options opt;
         ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
     }
-    while (g_parked == 0) ComSleep(1);
+    ASSERT_TRUE(dt::waitUntil([] { return g_parked > 0; }));
     ASSERT_EQ(SM_GetProgressInfo(&info), 1);
     EXPECT_EQ(info.uiTotalFileNum, 3u);
     EXPECT_EQ(info.uiSavedFileNum, 0u);
@@ -269,14 +269,14 @@ TEST_F(Engine, JoinTimesOutWithoutSuccessAndStopsAnIdleJob)
     ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
     dt::Options opt;
     ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
-    while (g_parked == 0) ComSleep(1);
+    ASSERT_TRUE(dt::waitUntil([] { return g_parked > 0; }));
     g_SaveModule.SetTimingForTest(100, 1);
     EXPECT_EQ(SM_InitializeSaveModule(), 0);
     EXPECT_EQ(lastError(), 0xACA09u);
     EXPECT_NE(g_SaveModule.GetTmpFileName(0), nullptr);  // nothing was reset under the thread
     EXPECT_EQ(SM_TerminateSaveModule(), 0);
     g_gateOpen = true;
-    g_SaveModule.SetTimingForTest(3000, 1);
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
     EXPECT_EQ(SM_InitializeSaveModule(), 1);
     EXPECT_EQ(lastError(), 0u);
 }
@@ -292,7 +292,7 @@ TEST_F(Engine, SlotRingReusesSlotZeroForImage1001)
         if (i == 999) {
             // Slot 0 must be released by the thread before image 1001 takes it.
             SM_ProgressInfo_struct info;
-            for (int k = 0; k < 5000 && (SM_GetProgressInfo(&info), info.uiSavedFileNum < 1000); ++k) ComSleep(1);
+            EXPECT_TRUE(dt::waitUntil([&] { return SM_GetProgressInfo(&info) && info.uiSavedFileNum >= 1000; }));
             EXPECT_EQ(g_SaveModule.RefOptionInfo(0), nullptr);
         }
     }

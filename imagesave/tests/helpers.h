@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,14 +130,36 @@ inline std::vector<uint8_t> rawPage(uint32_t w, uint32_t h, uint32_t bitsPerPixe
     return d;
 }
 
-// Waits for the engine's job to finish (the progress says so or fails), at most ~10 s.
+// Tests wait for an event or a state; the bound only catches a hang (a loaded machine is slow,
+// never this slow).
+constexpr std::chrono::minutes kHangBound{5};
+
+// Waits until `done` holds; false when it never did within the bound.
+template <typename Done>
+bool waitUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + kHangBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        ComSleep(1);
+    }
+    return true;
+}
+
+// Waits for the engine's job to finish (the progress says so or fails). A job that has not
+// ended within the bound is a failure, and is cancelled and joined, so that it never runs on
+// after the test's folders are gone.
 inline uint8_t waitForJob(SM_ProgressInfo_struct* info)
 {
-    for (int i = 0; i < 2000; ++i) {
-        const uint8_t ok = SM_GetProgressInfo(info);
-        if (!ok || info->bFinishSaveProcess) return ok;
-        ComSleep(5);
-    }
+    uint8_t ok = 0;
+    if (waitUntil([&] {
+            ok = SM_GetProgressInfo(info);
+            return !ok || info->bFinishSaveProcess;
+        }))
+        return ok;
+    ADD_FAILURE() << "the job did not end";
+    SM_SetCancelFlag();
+    SM_TerminateSaveModule();
     return 0;
 }
 

@@ -76,6 +76,7 @@ const KobCalls kRecording = {
         return 0;
     },
     [](PATIMG* p) { ++g_rec.freed; std::free(p->data); p->data = nullptr; return 0; },
+    nullptr, nullptr, nullptr, nullptr,  // no pages prepared ahead: the calls come one page at a time
 };
 
 struct RecordingLibrary {
@@ -96,7 +97,7 @@ std::atomic<bool> g_failureReached{false};
 void failureHook()
 {
     g_failureReached = true;
-    while (g_holdFailure) ComSleep(1);
+    dt::waitUntil([] { return !g_holdFailure; });
 }
 
 class Jobs : public pt::JobTest {
@@ -344,8 +345,7 @@ TEST_F(Jobs, FailingFourthImageKeepsThreeAndReportsTheEndAfterTheThread)
         ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
     }
     ASSERT_EQ(SM_EndXform(), 1);
-    for (int i = 0; i < 2000 && !g_failureReached; ++i) ComSleep(2);
-    ASSERT_TRUE(g_failureReached);
+    ASSERT_TRUE(dt::waitUntil([] { return g_failureReached.load(); }));
     // The code is latched but the thread still runs: not finished yet.
     SM_ProgressInfo_struct info{};
     EXPECT_EQ(SM_GetProgressInfo(&info), 1);

@@ -59,6 +59,7 @@ struct CountingLibrary {
             return 0;
         };
         calls.freeimage = [](PATIMG* p) { std::free(p->data); p->data = nullptr; return 0; };
+        calls.spprepare = nullptr;  // one page at a time, through spmake
         SetKobCallsForTest(&calls);
     }
     ~CountingLibrary() { SetKobCallsForTest(nullptr); }
@@ -137,7 +138,8 @@ TEST_F(Ocr, MoreThanAThousandImagesReuseTheSlots)
     const uint32_t images = 1001;
     for (uint32_t i = 0; i < images; ++i) {
         // The caller stays within the ring, as the scan engine does.
-        while (g_SaveModule.GetTotalImgCount() - g_SaveModule.GetFinishedImgCount() >= 999) ComSleep(1);
+        ASSERT_TRUE(dt::waitUntil(
+            [] { return g_SaveModule.GetTotalImgCount() - g_SaveModule.GetFinishedImgCount() < 999; }));
         dt::ImageInfo info({8, 8, 8, 1, 300, 300}, dir.qfile("tiny.jpg"), dir.qfile("out" + std::to_string(i) + ".txt"));
         ASSERT_EQ(SM_CreateImageInstanceOCR(info.p), 1) << i << " " << std::hex << lastError();
         ASSERT_EQ(SM_ReleaseImageInstanceOCR(), 1);

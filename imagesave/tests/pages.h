@@ -164,7 +164,7 @@ protected:
     }
     void SetUp() override
     {
-        dox::g_SaveModule.SetTimingForTest(10000, 1);
+        dox::g_SaveModule.SetTimingForTest(dox::SaveModuleCore::kJoinTimeoutMs, 1);
         ASSERT_EQ(SM_InitializeSaveModule(), 1);
         std::filesystem::create_directory(tmp());
         dt::Str temp(tmp());

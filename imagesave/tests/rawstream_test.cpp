@@ -24,7 +24,9 @@ std::vector<uint8_t> grayPage(uint32_t w, uint32_t h)
 
 class RawStream : public ::testing::Test {
 protected:
-    void SetUp() override { RawBandStream::SetWaitTimeoutMs(5000); }
+    // Far longer than any step takes on a loaded machine: a step that ends early is told from one
+    // that waited for the time-out.
+    void SetUp() override { RawBandStream::SetWaitTimeoutMs(5 * 60 * 1000); }
     void TearDown() override { RawBandStream::SetWaitTimeoutMs(180000); }
 
     // A 4333 -> out stream of a gray page, prepared on xf.
@@ -83,7 +85,7 @@ TEST_F(RawStream, IncompletePagesFailAndLeaveNothing)
         ASSERT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0u);
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(xf.FinishRawDataXform(), 0xAF207u);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
     }
     {
         ImageToImageXform xf;
@@ -112,7 +114,7 @@ TEST_F(RawStream, StopEndsTheWriterThread)
     ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(xf.StopXferRawData(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
     EXPECT_EQ(xf.GetErrorMessage(), 0xA0B0Du);
     EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0xA0B0Du);
     EXPECT_EQ(xf.StopXferRawData(), 0xACA04u);
@@ -144,7 +146,7 @@ TEST_F(RawStream, FailedEncodeReachesProducerAndFinish)
     EXPECT_EQ(c, 0xAF207u);
     EXPECT_LT(y, 1000u);
     EXPECT_EQ(finish, 0xAF207u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
@@ -154,7 +156,7 @@ TEST_F(RawStream, FailedEncodeReachesProducerAndFinish)
 std::atomic<bool> g_hold{false};
 void holdWriter()
 {
-    while (g_hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dt::waitUntil([] { return !g_hold; });
 }
 
 TEST_F(RawStream, StalledWriterThreadDoesNotHoldTheProducer)
@@ -167,13 +169,16 @@ TEST_F(RawStream, StalledWriterThreadDoesNotHoldTheProducer)
         g_hold = true;
         RawBandStream::SetBeforeBandHookForTest(&holdWriter);
         ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
+        // The next band waits in the stream while the first is encoded; the one after it waits
+        // for the stalled writer, and only as long as the limit.
+        ASSERT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0u);
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 6400), 0xAF207u);
+        EXPECT_EQ(xf.ExecXferRawData(200, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + 12800), 0xAF207u);
         EXPECT_EQ(xf.FinishRawDataXform(), 0xAF207u);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "the producer was held";
     }  // the engine object is gone while its writer thread still holds the band
     g_hold = false;
-    for (int i = 0; i < 200 && !dir.entries().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(dt::waitUntil([&] { return dir.entries().empty(); }));
     RawBandStream::SetBeforeBandHookForTest(nullptr);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }

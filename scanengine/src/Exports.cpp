@@ -103,6 +103,27 @@ TAV_API uint8_t SCM_TerminateScanModule(void)
     });
 }
 
+namespace tav {
+
+void EndWhenLibraryGoes()
+{
+    if (!Handler().ScanRunning())
+        return;
+    // The save job stops after its page.
+    SCM_SetCancelFlag();
+    constexpr uint32_t kThreadEndMs = 10000;
+    if (Handler().EndScanWhenLibraryGoes(kThreadEndMs)) {
+        SCM_TerminateScanModule();
+        return;
+    }
+    // The scan thread waits in the device layer, whose objects live until the process ends; the
+    // save engine and the working folders are ended without it.
+    SVMHandler().CallTerminateSaveModule();
+    RemoveTempFolders();
+}
+
+}  // namespace tav
+
 TAV_API uint8_t SCM_SetTempFolderPath(const ICMSTR_CLASS* baseFolder)
 {
     return run(kRefused, [&] { TAV_CHECK(SetTempFolder(baseFolder)); });

@@ -380,6 +380,28 @@ StatusCode ICAHandler::waitThread(ComPthreadRecord** record)
 
 StatusCode ICAHandler::JoinExchangeThread() { return waitThread(&m_pExchangeThreadRecord); }
 
+bool ICAHandler::waitThreadWithin(ComPthreadRecord** record, uint32_t ms)
+{
+    if (!*record)
+        return true;
+    int32_t status = CM_THREAD_RUNNING;
+    return ComPthreadEndWithTimeout(record, ms, &status) == 0 && status == CM_THREAD_ENDED;
+}
+
+bool ICAHandler::EndScanWhenLibraryGoes(uint32_t ms)
+{
+    SetIsEndScanCalled(1);
+    if (m_pScanThreadRecord && !m_bPagesDone)
+        stopDevice();
+    if (waitThreadWithin(&m_pScanThreadRecord, ms))
+        return true;
+    SetIsCanceled(1);
+    waitThreadWithin(&m_pExchangeThreadRecord, ms);
+    // The scan thread would remove the device's page files once it ends; it will not end now.
+    removeDevicePageFiles();
+    return false;
+}
+
 StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option)
 {
     const QString make = QStringLiteral("Ostrel");
@@ -393,16 +415,18 @@ StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_IN
     return option->SetExifModel(model);
 }
 
+// Never destroyed: a scan still running when the library goes is ended through them
+// (EndWhenLibraryGoes), after every object made on first use has already gone.
 ICAHandler& Handler()
 {
-    static ICAHandler h;
-    return h;
+    static auto* h = new ICAHandler;
+    return *h;
 }
 
 SaveModuleHandler& SVMHandler()
 {
-    static SaveModuleHandler s;
-    return s;
+    static auto* s = new SaveModuleHandler;
+    return *s;
 }
 
 // ---- sizes, names, rotation ---------------------------------------------------------------

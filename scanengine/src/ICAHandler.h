@@ -177,6 +177,11 @@ public:
     StatusCode Initialize(const ISM_SCAN_PARAM* request, uint32_t firstIndex, SaveModuleHandler* save);
     StatusCode StartScan();
     void EndScan();  // throws 0xBCA01 when waiting for the scan thread fails
+    // The library goes with a scan running: the device is told to stop and both threads are
+    // awaited, each at most `ms` (at exit the device's callbacks may never come, the main
+    // thread's event loop having ended). A scan thread left waiting in the device layer is
+    // left there; the exchange thread is stopped. True when the scan thread has ended.
+    bool EndScanWhenLibraryGoes(uint32_t ms);
     void Finalize(uint32_t* nextIndex, uint32_t* outFormat, uint32_t* documentFlag, uint32_t* reserved);
     StatusCode CheckPvicaError(const PVICA_ErrorPtr& error);
     StatusCode SetEvent(int32_t event);
@@ -204,10 +209,13 @@ public:
 private:
     void CountDown_m_uiIndex();
     StatusCode waitThread(ComPthreadRecord** record);
+    bool waitThreadWithin(ComPthreadRecord** record, uint32_t ms);
     void scanThreadBody();
     void exchangeThreadBody();
     // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
     void stopDevice();
+    // Removes the page files the device wrote for this scan, handed out or not.
+    void removeDevicePageFiles();
 
     uint32_t m_uiFirstIndex = 0;
     ICMSTR_CLASS* m_pTempFolder = nullptr;
@@ -218,6 +226,8 @@ private:
     ComPthreadRecord* m_pScanThreadRecord = nullptr;
     ComPthreadRecord* m_pExchangeThreadRecord = nullptr;
     uint32_t m_uiResolvedFormat = 0;
+    // The path the device names its page files after, set when the scan starts.
+    QString m_deviceSavePath;
 
     // The scan thread has left its page loop: the device delivers nothing more.
     std::atomic<bool> m_bPagesDone {false};
@@ -242,5 +252,10 @@ int16_t PageRotation(const ISM_SCAN_PARAM* request, const PageRecord& page, uint
 
 ICAHandler& Handler();
 SaveModuleHandler& SVMHandler();
+
+// The library goes (the process exits, or it is unloaded) with a scan that may still run: the scan
+// is cancelled, its threads are awaited and the engine is terminated, as SCM_TerminateScanModule
+// does, while the device layer and the save engine are still there.
+void EndWhenLibraryGoes();
 
 }  // namespace tav

@@ -46,6 +46,9 @@ StatusCode ICAHandler::StartScan()
     m_bDeviceScanning = false;
     m_bDeviceStopped = false;
 
+    const QString outName = m_pScanParam->GetOutFileName() ? *m_pScanParam->GetOutFileName() : QString();
+    m_deviceSavePath = outName + QString::asprintf("_%04u__", GetIndex());
+
     PVICA_ErrorPtr error;
     const QString name = QString::fromUtf8(m_pScanParam->GetProductName());
     DeviceRef device = Device().GetScanDevice(name, m_pScanParam, &error);
@@ -86,7 +89,7 @@ void ICAHandler::scanThreadBody()
     PVICA_ErrorPtr requestError;
     StatusCode c = 0;
 
-    const QString savePath = outName + QString::asprintf("_%04u__", n);
+    const QString& savePath = m_deviceSavePath;
     bool askedDevice = false;  // the device was asked to scan
     bool deviceDone = false;   // and has said that no page follows
     auto deleteDeviceFiles = [&] {
@@ -104,19 +107,8 @@ void ICAHandler::scanThreadBody()
             if (fileExists(f))
                 ComDeleteFile(&f);
         deviceFiles.clear();
-        // A page the device wrote while it was being stopped is never handed out; it is named
-        // from the save path as the others ("<save path>.tiff", "<save path> 2.tiff", ...).
-        if (askedDevice) {
-            const QFileInfo saveInfo(savePath);
-            const QDir folder = saveInfo.dir();
-            const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(saveInfo.fileName()) +
-                                         QStringLiteral("( [0-9]+)?\\.[A-Za-z]+$"));
-            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-                const QString path = folder.filePath(name);
-                if (own.match(name).hasMatch())
-                    ComDeleteFile(&path);
-            }
-        }
+        if (askedDevice)
+            removeDevicePageFiles();
     };
     auto waitForEndCall = [&] {
         while (!GetIsEndScanCalled())
@@ -229,6 +221,21 @@ StatusCode ICAHandler::BeginExchangeThread()
     if (c)
         m_pExchangeThreadRecord = nullptr;
     return c;
+}
+
+// A page the device wrote while it was being stopped is never handed out; it is named from the
+// save path as the others ("<save path>.tiff", "<save path> 2.tiff", ...).
+void ICAHandler::removeDevicePageFiles()
+{
+    const QFileInfo saveInfo(m_deviceSavePath);
+    const QDir folder = saveInfo.dir();
+    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(saveInfo.fileName()) +
+                                 QStringLiteral("( [0-9]+)?\\.[A-Za-z]+$"));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = folder.filePath(name);
+        if (own.match(name).hasMatch())
+            ComDeleteFile(&path);
+    }
 }
 
 void ICAHandler::EndScan()

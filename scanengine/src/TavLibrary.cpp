@@ -1,4 +1,6 @@
-// Library load: the engine's neighbours are installed before any export can run.
+// Library load: the engine's neighbours are installed before any export can run; when the
+// library goes, a scan that still runs is ended first.
+#include "ICAHandler.h"
 #include "TAVAdapters.h"
 
 namespace {
@@ -18,6 +20,8 @@ struct InstallNeighbours {
 #endif
         tav::SetAdapters(device, save);
     }
+    // Made after the neighbours were loaded, so this runs before they go.
+    ~InstallNeighbours() { tav::EndWhenLibraryGoes(); }
 } g_installNeighbours;
 
 }  // namespace

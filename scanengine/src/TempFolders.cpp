@@ -24,7 +24,12 @@ constexpr uint32_t kMaxPath = 1024;
 
 ICMSTR_CLASS* g_wszTempFolderPath = nullptr;
 // The working folders this process made and has not removed yet.
-QStringList g_createdFolders;
+// Never destroyed: a scan still running when the library goes removes its folders through it.
+QStringList& createdFolders()
+{
+    static auto* folders = new QStringList;
+    return *folders;
+}
 // Whether the operation's working folder is one of them (a shared fallback folder is not).
 bool g_operationFolderOwned = false;
 
@@ -127,13 +132,13 @@ StatusCode sweepBase(const QString& base)
         char exists = 0;
         if (ComFileExist(&folder, &exists) != 0 || !exists)
             continue;
-        if (!g_createdFolders.contains(folder) && folderOwner(folder) == Owner::Other)
+        if (!createdFolders().contains(folder) && folderOwner(folder) == Owner::Other)
             continue;
         StatusCode c = ComDeleteFolder(&folder);
         if (c && first == 0)
             first = c;
         if (c == 0)
-            g_createdFolders.removeAll(folder);
+            createdFolders().removeAll(folder);
     }
     return first;
 }
@@ -182,7 +187,7 @@ StatusCode SetTempFolder(const ICMSTR_CLASS* baseObject)
     if (chosen.isEmpty())
         chosen = candidate(base, 99);  // every number is in use by a live process: share the last
     if (owned) {
-        g_createdFolders.append(chosen);
+        createdFolders().append(chosen);
         writeOwnerMark(chosen);
     }
     g_operationFolderOwned = owned;
@@ -206,10 +211,10 @@ StatusCode RemoveTempFolders()
     if (operation.endsWith(QLatin1Char('/')))
         operation.chop(1);
     Handler().ClearTempFolderPath();
-    if (!operation.isEmpty() && (g_operationFolderOwned || g_createdFolders.contains(operation))) {
+    if (!operation.isEmpty() && (g_operationFolderOwned || createdFolders().contains(operation))) {
         first = ComDeleteFolder(&operation);
         if (first == 0)
-            g_createdFolders.removeAll(operation);
+            createdFolders().removeAll(operation);
     }
     g_operationFolderOwned = false;
     if (g_wszTempFolderPath && g_wszTempFolderPath->ComGetWString()) {

@@ -89,7 +89,8 @@ tav::PageRecordPtr FakeDevice::GetImageProperty(const tav::DeviceRef&, const ISM
     steps.pop_front();
     if (step.waitFor) {
         lock.unlock();
-        for (int i = 0; i < 2500 && !step.waitFor(); ++i)
+        const auto until = std::chrono::steady_clock::now() + kHangBound;
+        while (!step.waitFor() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         lock.lock();
     }
@@ -99,7 +100,7 @@ tav::PageRecordPtr FakeDevice::GetImageProperty(const tav::DeviceRef&, const ISM
         return nullptr;
     case PageStep::Block:
         // A feeder waiting for a page that only a cancel ends (bounded, so a fault fails the test).
-        m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_cancelled; });
+        m_cv.wait_for(lock, kHangBound, [&] { return m_cancelled; });
         if (cancelError)
             *error = cancelError;
         return nullptr;

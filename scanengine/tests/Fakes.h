@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +22,11 @@
 namespace tavtest {
 
 inline const QString kDriverDomain = QStringLiteral("test.icadriver");
+
+// Tests wait for an event or a state; the bound only catches a hang (a loaded machine is slow,
+// never this slow). A step that ends "at once" is told from one that waited this long.
+constexpr std::chrono::minutes kHangBound {5};
+constexpr int kAtOnceMs = 60000;
 
 PVICA_ErrorPtr driverError(int64_t code);
 PVICA_ErrorPtr layerError(uint32_t code);
@@ -174,7 +180,7 @@ protected:
     // SCM_InitializeScanModule and SCM_SetTempFolderPath with the fixture's base folder.
     void begin();
     // Polls SCM_GetProgressInfo until it reports finished (fails the test after `limitMs`).
-    SM_ProgressInfo_struct pollUntilFinished(int limitMs = 5000);
+    SM_ProgressInfo_struct pollUntilFinished(int limitMs = int(std::chrono::milliseconds(kHangBound).count()));
     EndResult endScan();
     // A whole scan: begin, start, poll, end, terminate.
     EndResult scan(Request& r);

@@ -489,10 +489,14 @@ TEST_F(EngineTest, FailureNotYetPolledStillFailsEndScan)
     r->SetOutFileName(&name);
     begin();
     ASSERT_EQ(SCM_StartScan(r.p), 1);
-    for (int i = 0; i < 1000; ++i) {
-        std::lock_guard<std::mutex> lock(device.mutex);
-        if (device.steps.empty())
-            break;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kAtOnceMs) {
+        {
+            std::lock_guard<std::mutex> lock(device.mutex);
+            if (device.steps.empty())
+                break;
+        }
         QThread::msleep(1);
     }
     QThread::msleep(5);
@@ -519,7 +523,7 @@ TEST_F(EngineTest, CancelMidBatchEndsQuicklyWithTheDevicesCode)
     EXPECT_EQ(SCM_SetEvent(0), 1);
     pollUntilFinished();
     const EndResult e = endScan();
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     EXPECT_EQ(e.ok, 0);
     EXPECT_EQ(e.error, 0xF0B0Du);
     EXPECT_EQ(SCM_TerminateScanModule(), 1);
@@ -555,7 +559,7 @@ TEST_F(EngineTest, SaveFailureMidBatchStopsTheDevice)
     QElapsedTimer timer;
     timer.start();
     const EndResult e = scan(r);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     EXPECT_EQ(e.ok, 0);
     EXPECT_EQ(e.error, 0xA1234u);
     EXPECT_EQ(device.events, std::vector<int32_t>({0}));
@@ -584,7 +588,7 @@ TEST_F(EngineTest, SaveJobFailingOnItsOwnStopsTheDevice)
     };
     QElapsedTimer timer;
     timer.start();
-    while (events().empty() && timer.elapsed() < 2000)
+    while (events().empty() && timer.elapsed() < kAtOnceMs)
         QThread::msleep(2);
     EXPECT_EQ(events(), std::vector<int32_t>({0}));
     const EndResult e = endScan();
@@ -617,10 +621,10 @@ TEST_F(EngineTest, EndScanDuringABatchStopsTheDeviceAndKeepsQueuedPages)
         std::lock_guard<std::mutex> lock(save.mutex);
         return save.images.size();
     };
-    while (saved() < 2 && timer.elapsed() < 3000)
+    while (saved() < 2 && timer.elapsed() < kAtOnceMs)
         QThread::msleep(2);
     const EndResult e = endScan();
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     EXPECT_EQ(e.ok, 1) << std::hex << e.error;
     EXPECT_EQ(e.next, 3u);
     EXPECT_EQ(device.events, std::vector<int32_t>({0}));
@@ -656,7 +660,7 @@ TEST_F(EngineTest, ThreadThatFailsToStartLeavesNothingToWaitFor)
         if (started)
             pollUntilFinished();
         const EndResult e = endScan();
-        EXPECT_LT(timer.elapsed(), 3000);
+        EXPECT_LT(timer.elapsed(), kAtOnceMs);
         EXPECT_EQ(e.ok, 0);
         EXPECT_EQ(e.error, 0xDCA02u);
         EXPECT_EQ(SCM_TerminateScanModule(), 1);
@@ -676,7 +680,7 @@ TEST_F(EngineTest, TerminateDuringAScanEndsItFirst)
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(SCM_TerminateScanModule(), 1) << std::hex << error();
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     EXPECT_TRUE(workingFolders().isEmpty());
     // At most one cancel: none when the scan ended before the device was asked to scan.
     EXPECT_LE(device.events.size(), 1u);

@@ -32,6 +32,8 @@ namespace io = ostrel::imageio;
 namespace {
 
 constexpr char kModel[] = "Ostrel ZQ100 series";
+// Tests wait for an event or a state; the bound only catches a hang.
+constexpr int kHangMs = 5 * 60 * 1000;
 
 QCoreApplication* app()
 {
@@ -91,7 +93,7 @@ Tool runTool(const QString& program, const QStringList& args)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(kHangMs);
     t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     t.output = QString::fromLocal8Bit(p.readAll());
     return t;
@@ -146,7 +148,7 @@ protected:
                         return true;
                 return false;
             };
-            while (!queried() && t.elapsed() < 3000)
+            while (!queried() && t.elapsed() < kHangMs)
                 pump(10);
         }
         shared->setScenario(sc);
@@ -178,7 +180,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         o.started = SCM_StartScan(r.p);
-        while (timer.elapsed() < 30000) {
+        while (timer.elapsed() < kHangMs) {
             SCM_GetProgressInfo(&o.last, 0);
             if (o.last.bFinishSaveProcess == 1)
                 break;

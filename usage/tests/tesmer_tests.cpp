@@ -565,8 +565,9 @@ TEST_F(UsageCounters, FilesNamingEachOtherDoNotBlockTheReports)
     };
     std::future<int32_t> eastClosed = closeAsync(eastHandle);
     std::future<int32_t> westClosed = closeAsync(westHandle);
-    ASSERT_EQ(eastClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_EQ(westClosed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The bound only catches a hang.
+    ASSERT_EQ(eastClosed.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    ASSERT_EQ(westClosed.wait_for(std::chrono::minutes(5)), std::future_status::ready);
     EXPECT_EQ(eastClosed.get(), 1);
     EXPECT_EQ(westClosed.get(), 1);
     // Each report wrote the file of the id it read.

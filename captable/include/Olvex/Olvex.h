@@ -2,8 +2,13 @@
  * Olvex: the capability table reader.
  *
  * Plain functions over the maker's capability table files (little-endian whatever the host).
- * Every call opens the file, reads what it needs and closes it again; nothing is kept between
- * calls, so calls may run on several threads at once.
+ * A file is read whole at its first query and kept, decoded and indexed, for the next queries of
+ * the same path as long as the file on disk stays the same: every query looks up its device,
+ * inode, size, modification and change times, and a file replaced or rewritten is read anew. A
+ * file changed less than two seconds before it was read is not kept (a change within the same
+ * tick of the file system's clock would not show), and neither is a file above 4 MiB, which is
+ * read piecewise at each query; at most 8 files are kept, the least recently used going first.
+ * Calls may run on several threads at once.
  *
  * `name` is the table file's name and `folder` the folder holding it, both zero-terminated UTF-8.
  * The path is folder + "/" (unless folder already ends with one) + name and must stay below

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VORDAK/CZQPV_ICAPageRows.h>
 #include <VORDAK/VORDAKExport.h>
 
 #include <ostrel/imagecapture/types.h>
@@ -10,11 +11,16 @@
 #include <QVariantMap>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // The scanner view's image corrections (colour controls, hue, tint, temperature, threshold) and
 // its free rotation, applied to a page in bands before it is written. Neither step applies when
 // the requested area reaches too far beyond the platen or the resolution is above 600 dpi.
+//
+// Both steps work on the page's own samples a few rows at a time (each step is a reader over the
+// rows of the step before), so a page of any size is corrected with the memory of some rows: the
+// corrections act on each pixel alone, and the rotation holds only the rows of the page that the
+// rows asked for turn across.
 class VORDAK_CLASS CZQPV_ICAAdjust {
 public:
     // Platen limits in 1/9600 inch.
@@ -23,10 +29,15 @@ public:
 
     CZQPV_ICAAdjust(const ostrel::icl::BandData& band, const QVariantMap& scanInfo);
 
-    // The corrected page (of the page's size); false when the step does not apply.
-    bool imageAdjust(const ostrel::imageio::Image& page, ostrel::imageio::Image* out);
-    // The page rotated by "rotationAngle" and cut to the selection; false when it does not apply.
-    bool imageRotate(const ostrel::imageio::Image& page, ostrel::imageio::Image* out);
+    // Replaces *page by the corrected page (of the page's size; a 1-bit page comes out as 8-bit
+    // gray); false, with *page left as it is, when the step does not apply.
+    bool adjustRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const;
+    // Replaces *page by the page turned by "rotationAngle" and cut to the selection; false, with
+    // *page left as it is, when the step does not apply.
+    bool rotateRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const;
+    // The same two steps on a page held in memory.
+    bool imageAdjust(const ostrel::imageio::Image& page, ostrel::imageio::Image* out) const;
+    bool imageRotate(const ostrel::imageio::Image& page, ostrel::imageio::Image* out) const;
 
     // Angles (radians).
     double GetAngle() const;
@@ -48,7 +59,8 @@ public:
     bool isBeyondRight() const;
     bool isAdjust() const;
 
-    // Where the page lies in the work area (top-left origin, pixels).
+    // Where the page lies in the work area (top-left origin, pixels): the requested area, white
+    // where the platen did not reach.
     QRectF GetImageDrawRect() const;
     QSizeF workSize() const;
     const QRectF& nonClippedRectByPixel() const { return _nonClippedRectByPixel; }
@@ -59,16 +71,8 @@ public:
     static void GetSelectionSizeByPixel(QSizeF* size, const QVariantMap& scanInfo);
 
 private:
-    struct Canvas {
-        uint32_t width = 0, height = 0, channels = 1;
-        std::vector<float> px;   // 0 black to 1 white
-        float* at(uint32_t x, uint32_t y) { return px.data() + (size_t(y) * width + x) * channels; }
-        const float* at(uint32_t x, uint32_t y) const { return px.data() + (size_t(y) * width + x) * channels; }
-    };
-    bool makeWorkCanvas(const ostrel::imageio::Image& page, Canvas* canvas) const;
-    void applyFilter(Canvas& canvas, const QVariantMap& correction) const;
-    ostrel::imageio::Image toImage(const Canvas& canvas, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
-                                   uint32_t depth) const;
+    // The channels of the work area: colour for an RGB page, else gray.
+    uint32_t workChannels(const CZQPV_ICAPageShape& page) const;
 
     QVariantMap _scanInfo;
     ostrel::icl::BandData _bandData;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VORDAK/CZQPV_ICAPageRows.h>
 #include <VORDAK/PVICA_Error.h>
 #include <VORDAK/VORDAKExport.h>
 
@@ -27,7 +28,8 @@ struct VORDAK_CLASS CZQPV_ICAColorSpace {
 // One page arriving as bands of raw rows. Write mode 1 streams every band at once into a
 // numbered temporary file that stays open; write mode 0 holds the page in memory and spills it
 // to "<save path>.tmp" once more than 32 MiB are buffered. Once complete the page is written as
-// a TIFF file, with the scanner view's corrections and rotation applied.
+// a TIFF file, with the scanner view's corrections and rotation applied on the way, a few rows at
+// a time.
 class VORDAK_CLASS CZQPV_ICABand {
 public:
     static constexpr uint64_t kSpillThreshold = 33554432;   // 32 MiB stay in memory in mode 0
@@ -36,7 +38,7 @@ public:
     static constexpr uint64_t kMaxPageBytes = uint64_t(4) << 30;
 
     CZQPV_ICABand();
-    ~CZQPV_ICABand();   // closes an open temporary file; does not delete it
+    ~CZQPV_ICABand();   // closes an open temporary file and deletes one it still names
     CZQPV_ICABand(const CZQPV_ICABand&) = delete;
     CZQPV_ICABand& operator=(const CZQPV_ICABand&) = delete;
 
@@ -73,11 +75,14 @@ public:
                                       const QVariantMap& scanInfo, const CZQPV_ICAScanParam* scanParam);
 
     // Reads count bytes of the page at position into destination (from the temporary file when
-    // there is one, else from the buffer), 16-bit samples swapped to host order; the bytes read.
-    uint64_t getBanDataBytesAtOffset(uint32_t bitsPerPixel, uint8_t* destination, uint64_t position, uint64_t count);
+    // there is one, else from the buffer), 16-bit samples swapped to host order row by row (the
+    // band gives the row layout); the bytes read.
+    uint64_t getBanDataBytesAtOffset(const ostrel::icl::BandData& band, uint8_t* destination, uint64_t position,
+                                     uint64_t count);
 
-    // Reads the whole page as an image (host-order samples); NoMemory when it is too large.
-    ostrel::imageio::Error readImage(const ostrel::icl::BandData& band, ostrel::imageio::Image* image);
+    // The complete page row by row (host-order samples, no pad bytes); null when the band does
+    // not describe the page received. The object must outlive the reader.
+    std::unique_ptr<CZQPV_ICAPageRows> pageRows(const ostrel::icl::BandData& band);
 
     // The colour space of the band (see CZQPV_ICAColorSpace).
     static CZQPV_ICAColorSpace CreateColorSpaceWithData(const ostrel::icl::BandData& band);
@@ -89,6 +94,9 @@ public:
 
 private:
     bool ensureFileOpen(QIODevice::OpenMode mode);
+    // getBanDataBytesAtOffset through a temporary file the caller keeps open (or opened anew).
+    uint64_t readBytes(QFile* open, const ostrel::icl::BandData& band, uint8_t* destination, uint64_t position,
+                       uint64_t count);
 
     QByteArray _bandData;
     uint64_t _totalDataSize = 0;

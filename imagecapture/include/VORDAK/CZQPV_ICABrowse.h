@@ -29,19 +29,31 @@
 class ISM_SCAN_PARAM;
 class CZQPV_ICAFinalizeQueue;
 
-// The page files of one request, with whether each was saved without an error.
+// The page files of one request, with whether each was saved without an error. A file is only
+// ever deleted from the downloads folder of the request that registered it (the driver names
+// these paths); deletions ignore the file system's errors.
 class VORDAK_CLASS CZQPV_ICAFiles {
 public:
-    void addFile(const QString& path, bool saved);
-    void removeAllFiles();                                    // forgets the list; no file is touched
-    // Deletes the files that were not saved (only inside the downloads folder) and forgets them.
-    void removeNotSaveFiles(const QString& downloadsFolder);
+    CZQPV_ICAFiles() = default;
+    ~CZQPV_ICAFiles();   // removeAllFiles
+    CZQPV_ICAFiles(const CZQPV_ICAFiles&) = delete;
+    CZQPV_ICAFiles& operator=(const CZQPV_ICAFiles&) = delete;
+
+    void addFile(const QString& path, bool saved, const QString& downloadsFolder);
+    void removeAllFiles();      // deletes every registered file, then empties the list
+    void removeNotSaveFiles();  // deletes the files that were not saved and forgets them
+    void resetParameters();     // empties the list; no file is touched
     bool hasSaveFile() const;
     std::vector<std::pair<QString, bool>> files() const;
 
 private:
+    struct Entry {
+        QString path;
+        bool saved = true;
+        QString folder;
+    };
     mutable std::mutex m_mutex;
-    std::vector<std::pair<QString, bool>> m_files;
+    std::vector<Entry> m_files;
 };
 
 // The one object of the device layer that talks to the image-capture layer: it owns the device
@@ -81,10 +93,16 @@ public:
     CZQPV_ICAIMAGEPROPERTYPtr extractImageProperty(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
                                                    PVICA_ErrorPtr* error);
 
+    // The supported scanners listed now (a device leaves the list when its removal is delivered).
+    std::vector<std::shared_ptr<ostrel::icl::ScannerDevice>> scanners() const;
     CZQPV_ICADeviceCommon& deviceCommon() { return _deviceCommon; }
     CZQPV_ICAFiles& fileURLs() { return _fileURLs; }
     std::shared_ptr<const CZQPV_ICAScanParam> scanParam() const;
     double timeSinceAppLaunch() const;
+    // Starts the launch clock anew, as if the application had just made this object: the marks of
+    // the launch-time button query are cleared and the query runs again 1.0 s from now. Tests
+    // call it so that none depends on what ran before it in the same process.
+    void relaunchForTesting();
     std::shared_ptr<ostrel::icl::ScannerDevice> targetScannerDevice() const;
 
     // A push-button query left this device's session open for its next request. The mark belongs
@@ -123,7 +141,7 @@ public:
     // Panel-button events of USB scanners: the launch-time query of every USB scanner (run 1.0 s
     // after this object is made), and the query of one device, which leaves the session open
     // for the next request when the event is fresh and the model may push.
-    void GetButtonEventForAllUSB();
+    void GetButtonEventForAllUSB();   // records what fails; throws nothing
     PVICA_ErrorPtr GetButtonEventSequence(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                           std::optional<QVariantMap>* buttonInfo);
 
@@ -199,6 +217,10 @@ private:
     void finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
                           const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
                           const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution, bool saved);
+    // Writes and queues the page; true when it failed (the error is recorded).
+    bool writeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
+                       const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
+                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution, bool saved);
     void finishPage(ostrel::icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param,
                     std::optional<bool> saved = std::nullopt);
     // Describes and queues one page file; an error when it cannot be described or is too large.
@@ -208,6 +230,8 @@ private:
     // Hands a button event to the delegate, noting the device's USB location; false without a
     // delegate.
     bool sendButtonInfo(const QVariantMap& buttonInfo);
+    void buttonEventForAllUSB();
+    void scheduleLaunchQuery();
     static QString deviceKey(const CZQPV_ICADevice& device);
     // Claims the device for a button query; false while a scan request is starting.
     bool beginButtonQuery();
@@ -226,7 +250,8 @@ private:
     CZQPV_ICABrowseDelegate* _delegate = nullptr;
     mutable std::mutex _paramLock;
     std::shared_ptr<CZQPV_ICAScanParam> _scanParam;
-    double _startTime = 0;
+    std::atomic<double> _startTime{0};
+    std::atomic<uint64_t> _launchCount{0};   // only the latest scheduled launch query runs
     std::atomic<double> _progress{-1};
     CZQPV_ICADeviceCommon _deviceCommon;
     CZQPV_ICAFiles _fileURLs;

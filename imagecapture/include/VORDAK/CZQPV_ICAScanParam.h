@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VORDAK/PVICA_Error.h>
 #include <VORDAK/VORDAKExport.h>
 
 #include <QRectF>
@@ -41,6 +42,10 @@ public:
     // The request's settings on the selected unit, in the order the driver expects them. Throws
     // a PVICA_Error 0xFCA07 when a vendor feature does not offer the value to be set.
     void setFunctionUtnit(ostrel::icl::FunctionalUnit& unit, const ISM_SCAN_PARAM* scanParam) const;
+    // 0xFCA07 when the unit does not offer the request's resolution, or its area is larger than
+    // the unit (a platen scan takes the unit's own size); checked before the driver is asked to
+    // scan, so that no page is made. Nothing for the driver dialog, where the user chooses.
+    PVICA_ErrorPtr checkUnitOffers(const ostrel::icl::FunctionalUnit& unit) const;
     // The whole platen is scanned (multi-crop paper, automatic scan or no size given).
     bool isPlatenScan() const;
     void setVendorFeature(const std::vector<std::shared_ptr<ostrel::icl::Feature>>& features) const;

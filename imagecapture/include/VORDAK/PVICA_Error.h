@@ -37,7 +37,7 @@ inline constexpr uint32_t NetworkNotFound = 0xF9D00;
 inline constexpr uint32_t NetworkCallbackTimeout = 0xF9D01;
 inline constexpr uint32_t MissingArgument = 0xFCA01;
 inline constexpr uint32_t NetworkPushScan = 0xFCA06;         // dropped by every public operation
-inline constexpr uint32_t FeatureValueMissing = 0xFCA07;
+inline constexpr uint32_t FeatureValueMissing = 0xFCA07;       // a setting the unit does not offer
 inline constexpr uint32_t AgentNotReached = 0xFCA08;
 inline constexpr uint32_t NetworkSettingsNotSaved = 0xFCA09; // the network-selector file could not be written
 inline constexpr uint32_t ExceptionOther = 0xFCA10;
@@ -53,6 +53,7 @@ inline constexpr uint32_t ExceptionInvalidReceivePort = 0xFCA20;
 inline constexpr uint32_t ExceptionPortSend = 0xFCA21;       // also the port time-out
 inline constexpr uint32_t ExceptionPortReceive = 0xFCA22;
 inline constexpr uint32_t ExceptionOldStyle = 0xFCA23;
+inline constexpr uint32_t DriverDialogUnavailable = 0xFCA24;  // the process has no windows for the driver dialog
 inline constexpr uint32_t NoSupportedModel = 0xFE600;
 inline constexpr uint32_t NetworkPullNotSelected = 0xFF800;
 }  // namespace PVICA_Code

@@ -3,7 +3,8 @@
 //
 //   brevik_bench [repetitions]      (run from any folder; works in a temporary folder)
 //
-// Set OMP_THREAD_LIMIT to compare at a given thread count; both sides use the same tesseract.
+// The library recognises on one thread whatever the environment; the tesseract command line
+// follows OMP_THREAD_LIMIT, so set it to 1 to compare like with like.
 #include "../tests/TestPages.h"
 
 #include <QTemporaryDir>

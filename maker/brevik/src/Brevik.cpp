@@ -15,8 +15,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -96,6 +100,20 @@ private:
 
 enum class DocKind { None, Pdf, Analysis, OcrText };
 
+// What a page's preparation needs of its document, taken under the lock.
+struct PageWork {
+    uint32_t options = 0;
+    int32_t docMode = KOB_MODE_PDF;
+    std::string language;
+};
+
+// A page analysed, recognised and encoded, not yet written into its document.
+struct PreparedPage {
+    PdfPage pdf;               // its image data is `data`
+    std::vector<uint8_t> data;
+    std::string text;          // OCR text mode
+};
+
 struct State {
     std::mutex mutex;
     // settings for the next document
@@ -112,18 +130,33 @@ struct State {
     JpegInfo thumbnailInfo;
     // pixels handed out to the caller, so that only those are ever freed
     std::unordered_set<void*> ownedPixels;
+    // pages prepared ahead for the open document, by handle
+    uint64_t document = 0;     // changes with every document
+    std::map<int32_t, PreparedPage> prepared;
+    int32_t lastHandle = 0;
+    int preparing = 0;         // preparations running outside the lock
+    std::condition_variable preparedOne;
+    bool stopping = false;
 
+    // At exit or unload: running recognitions are stopped and awaited, so that nothing they use
+    // goes under them; an unfinished document leaves no file.
     ~State() {
+        stopRecognitions();
+        std::unique_lock lock(mutex);
+        stopping = true;
+        preparedOne.wait(lock, [&] { return preparing == 0; });
+        prepared.clear();
         pdf.discard();
         text.discard();
         releaseEngines();
     }
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+// Made when the library loads, so that it goes after the libraries that use it (they end their
+// work in their own exit handlers first).
+State gState;
+
+State& state() { return gState; }
 
 // Ends the open document: a PDF with pages is completed, one without pages leaves no file.
 int32_t endDocument(State& s) {
@@ -136,6 +169,8 @@ int32_t endDocument(State& s) {
     }
     s.kind = DocKind::None;
     s.thumbnail.clear();
+    s.prepared.clear();
+    ++s.document;
     return rc;
 }
 
@@ -218,15 +253,33 @@ void takeThumbnail(State& s, PdfImage* thumb, PdfPage* page) {
     page->thumbnail = thumb;
 }
 
-// A page image into the PDF, corrected first when the options ask for it.
-int32_t addRasterPage(State& s, const PATIMG& page) {
-    const uint32_t opt = s.options;
+bool pathArgument(const char* p) { return p && *p && std::strlen(p) <= 4096; }
+
+PageWork workOf(const State& s, uint32_t options) { return PageWork{options, s.docMode, s.language}; }
+
+// A prepared page into the PDF, with the thumbnail given for it.
+int32_t commitPdfPage(State& s, PreparedPage& p) {
+    if (!p.data.empty()) {
+        p.pdf.image.data = p.data.data();
+        p.pdf.image.size = p.data.size();
+    }
+    PdfImage thumb;
+    takeThumbnail(s, &thumb, &p.pdf);
+    int32_t rc = s.pdf.addPage(p.pdf);
+    s.thumbnail.clear();
+    return rc;
+}
+
+// A page image for the PDF, corrected first when the options ask for it. Touches no state: it
+// runs outside the lock when pages are prepared ahead.
+int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepared) {
+    const uint32_t opt = w.options;
     const bool searchable = opt & KOB_OPTION_SEARCHABLE, deskew = opt & KOB_OPTION_DESKEW,
                direction = opt & KOB_OPTION_DIRECTION;
     int rotate = rotationOf(opt);
     PixPtr pix;
     bool changed = false;
-    if (searchable && !languageAvailable(s.language)) return KOB_ERR_DICTIONARY;
+    if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || deskew || direction) {
         pix = pixFromPage(page);
         if (!pix) return KOB_ERR_MEMORY;
@@ -265,11 +318,11 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
     } freeCorrected{&corrected};
 
     const double xDpi = usableDpi(out->xResolution), yDpi = usableDpi(out->yResolution);
-    PdfPage pdfPage;
+    PdfPage& pdfPage = prepared->pdf;
     pdfPage.widthPt = out->width * 72.0 / xDpi;
     pdfPage.heightPt = out->height * 72.0 / yDpi;
     pdfPage.rotate = rotate;
-    std::vector<uint8_t> encoded;
+    std::vector<uint8_t>& encoded = prepared->data;
     PdfImage& img = pdfPage.image;
     img.width = out->width;
     img.height = out->height;
@@ -277,7 +330,7 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
         L_COMP_DATA* cid = nullptr;
         ~FaxData() { l_CIDataDestroy(&cid); }
     } fax;
-    if (out->type == PATIMG_TYPE_BW && s.docMode == KOB_MODE_PDF_HIGH) {
+    if (out->type == PATIMG_TYPE_BW && w.docMode == KOB_MODE_PDF_HIGH) {
         // Group 4 fax coding: several times smaller than Flate for scanned text.
         if (!pix) pix = pixFromPage(*out); // else it already holds the page as it is embedded
         if (!pix || pixGenerateCIData(pix.get(), L_G4_ENCODE, 0, 0, &fax.cid) != 0 || !fax.cid)
@@ -286,8 +339,11 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
         img.components = 1;
         img.faxG4 = true;
         img.faxBlackIs1 = fax.cid->minisblack != 0;
-        img.data = fax.cid->datacomp;
-        img.size = fax.cid->nbytescomp;
+        try {
+            encoded.assign(fax.cid->datacomp, fax.cid->datacomp + fax.cid->nbytescomp);
+        } catch (...) {
+            return KOB_ERR_MEMORY;
+        }
     } else if (out->type == PATIMG_TYPE_BW) {
         try {
             encoded = packedLines(*out);
@@ -298,37 +354,28 @@ int32_t addRasterPage(State& s, const PATIMG& page) {
         img.components = 1;
         img.oneIsBlack = true;
     } else {
-        if (!encodeJpeg(*out, s.docMode == KOB_MODE_PDF_HIGH ? kQualityHigh : kQualityStandard, &encoded))
+        if (!encodeJpeg(*out, w.docMode == KOB_MODE_PDF_HIGH ? kQualityHigh : kQualityStandard, &encoded))
             return KOB_ERR_MEMORY;
         img.components = out->type == PATIMG_TYPE_GRAY ? 1 : 3;
         img.dct = true;
     }
-    if (!img.faxG4) {
-        img.data = encoded.data();
-        img.size = encoded.size();
-    }
-
     if (searchable) {
         std::vector<Word> words;
-        int32_t rc = recognise(pix.get(), s.language, int(xDpi), &words, nullptr);
+        int32_t rc = recognise(pix.get(), w.language, int(xDpi), &words, nullptr);
         if (rc != KOB_OK) return rc;
         pdfPage.textLayer = textLayer(words, out->height, xDpi, yDpi, "");
     }
-    PdfImage thumb;
-    takeThumbnail(s, &thumb, &pdfPage);
-    int32_t rc = s.pdf.addPage(pdfPage);
-    s.thumbnail.clear();
-    return rc;
+    return KOB_OK;
 }
 
-// A JPEG file into the PDF with its bytes unchanged; direction correction is done by the page's
-// rotation.
-int32_t addJpegPage(State& s, const std::vector<uint8_t>& bytes, const JpegInfo& info) {
-    const uint32_t opt = s.options;
+// A JPEG file for the PDF with its bytes unchanged; direction correction is done by the page's
+// rotation. Touches no state, as prepareRaster.
+int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInfo& info, PreparedPage* prepared) {
+    const uint32_t opt = w.options;
     const bool searchable = opt & KOB_OPTION_SEARCHABLE, direction = opt & KOB_OPTION_DIRECTION;
     double xDpi = 0, yDpi = 0;
     resolutionOrDefault(info, &xDpi, &yDpi);
-    PdfPage page;
+    PdfPage& page = prepared->pdf;
     page.widthPt = info.width * 72.0 / xDpi;
     page.heightPt = info.height * 72.0 / yDpi;
     page.rotate = rotationOf(opt);
@@ -337,9 +384,7 @@ int32_t addJpegPage(State& s, const std::vector<uint8_t>& bytes, const JpegInfo&
     page.image.components = info.components;
     page.image.invertedCmyk = info.components == 4 && info.adobe;
     page.image.dct = true;
-    page.image.data = bytes.data();
-    page.image.size = bytes.size();
-    if (searchable && !languageAvailable(s.language)) return KOB_ERR_DICTIONARY;
+    if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || direction) {
         PATIMG decoded{};
         int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
@@ -366,29 +411,105 @@ int32_t addJpegPage(State& s, const std::vector<uint8_t>& bytes, const JpegInfo&
             std::vector<Word> words;
             bool quarter = turn == 90 || turn == 270;
             double ux = quarter ? yDpi : xDpi, uy = quarter ? xDpi : yDpi;
-            rc = recognise(pix.get(), s.language, int(ux), &words, nullptr);
+            rc = recognise(pix.get(), w.language, int(ux), &words, nullptr);
             if (rc != KOB_OK) return rc;
             page.textLayer = textLayer(words, int(pixGetHeight(pix.get())), ux, uy,
                                        uprightToPage(turn, page.widthPt, page.heightPt));
         }
     }
-    PdfImage thumb;
-    takeThumbnail(s, &thumb, &page);
-    int32_t rc = s.pdf.addPage(page);
-    s.thumbnail.clear();
-    return rc;
-}
-
-int32_t appendPageText(State& s, Pix* pix, int xDpi) {
-    if (!s.text.isOpen()) return KOB_ERR_PARAMETER;
-    std::string text;
-    int32_t rc = recognise(pix, s.language, xDpi, nullptr, &text);
-    if (rc != KOB_OK) return rc;
-    s.text.appendPage(text);
+    prepared->data = std::move(bytes);
     return KOB_OK;
 }
 
-bool pathArgument(const char* p) { return p && *p && std::strlen(p) <= 4096; }
+// The recognised text of a page for the OCR text output.
+int32_t prepareText(const PageWork& w, const PATIMG& page, PreparedPage* prepared) {
+    PixPtr pix = pixFromPage(page);
+    if (!pix) return KOB_ERR_MEMORY;
+    return recognise(pix.get(), w.language, int(usableDpi(page.xResolution)), nullptr, &prepared->text);
+}
+
+// A JPEG file's bytes, checked as the library reads them.
+int32_t readJpeg(const char* path, std::vector<uint8_t>* bytes, JpegInfo* info) {
+    if (!readWholeFile(path, bytes)) return KOB_ERR_FILE;
+    if (!parseJpeg(bytes->data(), bytes->size(), info) || !jpegTablesUsable(bytes->data(), bytes->size()))
+        return KOB_ERR_FILE;
+    return KOB_OK;
+}
+
+// A JPEG file decoded for recognition, with the file's resolution (else 300 dpi).
+int32_t prepareJpegText(const PageWork& w, const std::vector<uint8_t>& bytes, const JpegInfo& info,
+                        PreparedPage* prepared) {
+    PATIMG decoded{};
+    int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
+    if (rc != KOB_OK) return rc;
+    double xDpi = 0, yDpi = 0;
+    resolutionOrDefault(info, &xDpi, &yDpi);
+    decoded.xResolution = int32_t(xDpi);
+    decoded.yResolution = int32_t(yDpi);
+    rc = prepareText(w, decoded, prepared);
+    std::free(decoded.data);
+    return rc;
+}
+
+// A page prepared of the open document (PDF or OCR text), through `prepare`, which touches no
+// state. With `ahead` it runs outside the lock and the page is kept under a new handle; else
+// under the lock and the page is written at once.
+template <typename Prepare>
+int32_t preparePage(uint32_t options, bool useOptions, int32_t* handle, Prepare prepare) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.stopping || (s.kind != DocKind::Pdf && s.kind != DocKind::OcrText)) return KOB_ERR_PARAMETER;
+    if (s.kind == DocKind::OcrText && !s.text.isOpen()) return KOB_ERR_PARAMETER;
+    const PageWork work = workOf(s, useOptions ? options : s.options);
+    const DocKind kind = s.kind;
+    PreparedPage page;
+    auto run = [&] {
+        try {
+            return prepare(kind, work, &page);
+        } catch (const std::bad_alloc&) {
+            return KOB_ERR_MEMORY;
+        }
+    };
+    if (!handle) {
+        int32_t rc = run();
+        if (rc != KOB_OK) return rc;
+        if (kind == DocKind::Pdf) return commitPdfPage(s, page);
+        s.text.appendPage(page.text);
+        return KOB_OK;
+    }
+    const uint64_t document = s.document;
+    ++s.preparing;
+    lock.unlock();
+    int32_t rc = run();
+    lock.lock();
+    --s.preparing;
+    s.preparedOne.notify_all();
+    if (rc != KOB_OK) return rc;
+    // The document was closed or replaced meanwhile: the page has nowhere to go.
+    if (s.document != document || s.stopping) return KOB_ERR_PARAMETER;
+    s.lastHandle = s.lastHandle == INT32_MAX ? 1 : s.lastHandle + 1;
+    s.prepared.insert_or_assign(s.lastHandle, std::move(page));
+    *handle = s.lastHandle;
+    return KOB_OK;
+}
+
+int32_t makePage(const PATIMG* page, uint32_t options, bool useOptions, int32_t* handle) {
+    if (!validPage(page)) return KOB_ERR_PARAMETER;
+    return preparePage(options, useOptions, handle, [page](DocKind kind, const PageWork& w, PreparedPage* p) {
+        return kind == DocKind::Pdf ? prepareRaster(w, *page, p) : prepareText(w, *page, p);
+    });
+}
+
+int32_t addJpegFile(const char* jpegPath, uint32_t options, bool useOptions, int32_t* handle) {
+    if (!pathArgument(jpegPath)) return KOB_ERR_PARAMETER;
+    return preparePage(options, useOptions, handle, [jpegPath](DocKind kind, const PageWork& w, PreparedPage* p) {
+        std::vector<uint8_t> bytes;
+        JpegInfo info;
+        int32_t rc = readJpeg(jpegPath, &bytes, &info);
+        if (rc != KOB_OK) return rc;
+        return kind == DocKind::Pdf ? prepareJpeg(w, std::move(bytes), info, p) : prepareJpegText(w, bytes, info, p);
+    });
+}
 
 } // namespace
 } // namespace brevik
@@ -475,42 +596,36 @@ BREVIK_API int32_t KOBC_changeoption(uint32_t options) {
     return KOB_OK;
 }
 
-BREVIK_API int32_t KOBC_spmake(const PATIMG* page, const PATIMG_RECT*) {
-    if (!validPage(page)) return KOB_ERR_PARAMETER;
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.kind == DocKind::Pdf) return addRasterPage(s, *page);
-    if (s.kind == DocKind::OcrText) {
-        PixPtr pix = pixFromPage(*page);
-        if (!pix) return KOB_ERR_MEMORY;
-        return appendPageText(s, pix.get(), int(usableDpi(page->xResolution)));
-    }
-    return KOB_ERR_PARAMETER;
+BREVIK_API int32_t KOBC_spmake(const PATIMG* page, const PATIMG_RECT*) { return makePage(page, 0, false, nullptr); }
+
+BREVIK_API int32_t KOBC_addimage(const char* jpegPath) { return addJpegFile(jpegPath, 0, false, nullptr); }
+
+BREVIK_API int32_t KOBC_spprepare(const PATIMG* page, uint32_t options, int32_t* handle) {
+    if (!handle) return KOB_ERR_PARAMETER;
+    return makePage(page, options, true, handle);
 }
 
-BREVIK_API int32_t KOBC_addimage(const char* jpegPath) {
-    if (!pathArgument(jpegPath)) return KOB_ERR_PARAMETER;
+BREVIK_API int32_t KOBC_addimageprepare(const char* jpegPath, uint32_t options, int32_t* handle) {
+    if (!handle) return KOB_ERR_PARAMETER;
+    return addJpegFile(jpegPath, options, true, handle);
+}
+
+BREVIK_API int32_t KOBC_spcommit(int32_t handle) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.kind != DocKind::Pdf && s.kind != DocKind::OcrText) return KOB_ERR_PARAMETER;
-    if (s.kind == DocKind::OcrText && !s.text.isOpen()) return KOB_ERR_PARAMETER;
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(jpegPath, &bytes)) return KOB_ERR_FILE;
-    JpegInfo info;
-    if (!parseJpeg(bytes.data(), bytes.size(), &info) || !jpegTablesUsable(bytes.data(), bytes.size()))
-        return KOB_ERR_FILE;
-    if (s.kind == DocKind::Pdf) return addJpegPage(s, bytes, info);
-    PATIMG decoded{};
-    int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
-    if (rc != KOB_OK) return rc;
-    double xDpi = 0, yDpi = 0;
-    resolutionOrDefault(info, &xDpi, &yDpi);
-    decoded.xResolution = int32_t(xDpi);
-    decoded.yResolution = int32_t(yDpi);
-    PixPtr pix = pixFromPage(decoded);
-    std::free(decoded.data);
-    if (!pix) return KOB_ERR_MEMORY;
-    return appendPageText(s, pix.get(), int(xDpi));
+    auto it = s.prepared.find(handle);
+    if (it == s.prepared.end()) return KOB_ERR_PARAMETER;
+    PreparedPage page = std::move(it->second);
+    s.prepared.erase(it);
+    if (s.kind == DocKind::Pdf) return commitPdfPage(s, page);
+    s.text.appendPage(page.text);
+    return KOB_OK;
+}
+
+BREVIK_API int32_t KOBC_spdrop(int32_t handle) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.prepared.erase(handle) ? KOB_OK : KOB_ERR_PARAMETER;
 }
 
 BREVIK_API int32_t KOBC_PDFthumbnail(const uint8_t* jpegBytes, uint32_t size, int32_t, int32_t, int32_t, int32_t) {

@@ -4,10 +4,15 @@
 
 #include <allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace brevik {
@@ -24,7 +29,16 @@ constexpr LanguageEntry kLanguages[] = {
     {256, 0, "por"},     {8, 3, "rus"},        {32768, 0, "swe"},  {8192, 5, "tur"}, {2, 0, "eng"},
 };
 
-std::string gDictionaryFolder;
+// Read by recognitions on any thread, set under the library's lock: guarded of its own, and never
+// destroyed, so that a recognition still running at exit finds it.
+std::mutex& folderMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::string& dictionaryFolder() {
+    static auto* folder = new std::string;
+    return *folder;
+}
 constexpr int kMinTextPixels = 8;
 
 bool isFile(const std::string& path) {
@@ -39,37 +53,87 @@ std::string withSlash(std::string folder) {
 
 std::vector<std::string> dataFolders() {
     std::vector<std::string> folders;
-    if (!gDictionaryFolder.empty()) folders.push_back(withSlash(gDictionaryFolder) + "tessdata/");
+    std::string named;
+    {
+        std::lock_guard lock(folderMutex());
+        named = dictionaryFolder();
+    }
+    if (!named.empty()) folders.push_back(withSlash(named) + "tessdata/");
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) folders.push_back(withSlash(prefix));
     folders.push_back("/usr/share/tesseract-ocr/5/tessdata/");
     return folders;
 }
 
-// One engine per role, kept loaded between pages and documents: loading the language data costs
-// more than a small page.
+// tesseract's OpenMP regions would start a team of spinning threads per recognition; several
+// recognitions at once then fight for the cores. With no active parallel level every region runs
+// on its caller's thread. The environment (OMP_THREAD_LIMIT) is read once, when the runtime
+// loads, which may be long before this library; the setting below holds whenever it is made, and
+// is made on the recognising thread, whose own settings the regions follow.
+void oneThreadHere() { omp_set_max_active_levels(0); }
+
+struct OneThreadAtLoad {
+    OneThreadAtLoad() { oneThreadHere(); }
+} gOneThreadAtLoad;
+
+// Engines are kept loaded between pages and documents (loading the language data costs more than
+// a small page) and lent out one caller at a time, so that several pages can be recognised at once,
+// each with an engine of its own.
 struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     std::string folder;
     std::string language;
 };
-Engine gReader;
-Engine gOrienter;
-
-tesseract::TessBaseAPI* engineFor(Engine& e, const std::string& language, tesseract::OcrEngineMode mode) {
-    std::string folder = findDataFile(language + ".traineddata");
-    if (folder.empty()) return nullptr;
-    if (e.api && e.folder == folder && e.language == language) return e.api.get();
-    e.api = std::make_unique<tesseract::TessBaseAPI>();
-    if (e.api->Init(folder.c_str(), language.c_str(), mode) != 0) {
-        e.api.reset();
-        return nullptr;
-    }
-    // Keep the engine's diagnostics off the application's output.
-    e.api->SetVariable("debug_file", "/dev/null");
-    e.folder = folder;
-    e.language = language;
-    return e.api.get();
+struct EnginePool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Engine>> idle;
+};
+// Never destroyed: the library's state, which waits for running recognitions when it goes,
+// releases the engines itself.
+EnginePool& pool() {
+    static auto* p = new EnginePool;
+    return *p;
 }
+std::atomic<bool> gStopping{false};
+
+// An engine of the folder and language, for one caller until the lease goes.
+class EngineLease {
+public:
+    EngineLease(const std::string& folder, const std::string& language, tesseract::OcrEngineMode mode) {
+        {
+            std::lock_guard lock(pool().mutex);
+            auto& idle = pool().idle;
+            for (auto it = idle.begin(); it != idle.end(); ++it)
+                if ((*it)->folder == folder && (*it)->language == language) {
+                    engine_ = std::move(*it);
+                    idle.erase(it);
+                    return;
+                }
+        }
+        auto e = std::make_unique<Engine>();
+        e->api = std::make_unique<tesseract::TessBaseAPI>();
+        if (e->api->Init(folder.c_str(), language.c_str(), mode) != 0) return;
+        // Keep the engine's diagnostics off the application's output.
+        e->api->SetVariable("debug_file", "/dev/null");
+        e->folder = folder;
+        e->language = language;
+        engine_ = std::move(e);
+    }
+    ~EngineLease() {
+        if (!engine_) return;
+        engine_->api->Clear();
+        std::lock_guard lock(pool().mutex);
+        pool().idle.push_back(std::move(engine_));
+    }
+    EngineLease(const EngineLease&) = delete;
+    EngineLease& operator=(const EngineLease&) = delete;
+    tesseract::TessBaseAPI* api() const { return engine_ ? engine_->api.get() : nullptr; }
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
+
+// Polled by tesseract between words: a library that is going away stops its recognitions.
+bool stopRequested(void*, int) { return gStopping.load(); }
 
 } // namespace
 
@@ -79,7 +143,10 @@ std::string languageFor(uint32_t value1, uint32_t value2) {
     return "eng";
 }
 
-void setDictionaryFolder(const std::string& folder) { gDictionaryFolder = folder; }
+void setDictionaryFolder(const std::string& folder) {
+    std::lock_guard lock(folderMutex());
+    dictionaryFolder() = folder;
+}
 
 std::string findDataFile(const std::string& fileName) {
     for (const auto& f : dataFolders())
@@ -95,15 +162,16 @@ int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<W
     if (text) text->clear();
     // No text fits on a page of a few pixels.
     if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
-    tesseract::TessBaseAPI* api = engineFor(gReader, language, tesseract::OEM_DEFAULT);
+    EngineLease engine(findDataFile(language + ".traineddata"), language, tesseract::OEM_DEFAULT);
+    tesseract::TessBaseAPI* api = engine.api();
     if (!api) return KOB_ERR_RECOGNITION;
+    oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(pix);
     api->SetSourceResolution(xDpi > 0 ? xDpi : 300);
-    if (api->Recognize(nullptr) != 0) {
-        api->Clear();
-        return KOB_ERR_RECOGNITION;
-    }
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &stopRequested;
+    if (gStopping || api->Recognize(&monitor) != 0 || gStopping) return KOB_ERR_RECOGNITION;
     if (text) {
         std::unique_ptr<char[]> all(api->GetUTF8Text());
         *text = all ? all.get() : "";
@@ -122,7 +190,6 @@ int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<W
             } while (it->Next(tesseract::RIL_WORD));
         }
     }
-    api->Clear();
     return KOB_OK;
 }
 
@@ -131,8 +198,10 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
     *confidence = 0;
     if (!languageAvailable("osd")) return KOB_ERR_DICTIONARY;
     if (pixGetWidth(pix) < kMinTextPixels || pixGetHeight(pix) < kMinTextPixels) return KOB_OK;
-    tesseract::TessBaseAPI* api = engineFor(gOrienter, "osd", tesseract::OEM_TESSERACT_ONLY);
+    EngineLease engine(findDataFile("osd.traineddata"), "osd", tesseract::OEM_TESSERACT_ONLY);
+    tesseract::TessBaseAPI* api = engine.api();
     if (!api) return KOB_ERR_DICTIONARY;
+    oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     api->SetImage(pix);
     l_int32 xres = 0, yres = 0;
@@ -146,13 +215,14 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
         *degrees = ((orient % 360) + 360) % 360;
         *confidence = conf;
     }
-    api->Clear();
     return KOB_OK;
 }
 
+void stopRecognitions() { gStopping = true; }
+
 void releaseEngines() {
-    gReader = Engine{};
-    gOrienter = Engine{};
+    std::lock_guard lock(pool().mutex);
+    pool().idle.clear();
 }
 
 } // namespace brevik

@@ -37,7 +37,12 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence);
 // Below this the direction answer is "upright".
 constexpr float kDirectionConfidence = 2.0f;
 
-// Releases the engines (the library is unloading).
+// Recognitions may run on several threads at once, each with an engine of its own.
+
+// Makes every running and later recognition end early with KOB_ERR_RECOGNITION (the library is
+// going away).
+void stopRecognitions();
+// Releases the engines that no recognition holds (the library is unloading).
 void releaseEngines();
 
 } // namespace brevik

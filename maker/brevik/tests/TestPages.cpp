@@ -21,9 +21,11 @@
 namespace testpages {
 
 namespace {
-// Text rendering needs the application's font database.
+// Text rendering needs the application's font database; tests and benchmarks run without a
+// display, so Qt's offscreen platform unless the caller named another.
 void ensureApplication() {
     if (QCoreApplication::instance()) return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "brevik-test";
     static char* argv[] = {name, nullptr};
@@ -215,8 +217,9 @@ RunResult run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     RunResult r;
-    if (!p.waitForStarted(10000)) return r;
-    p.waitForFinished(120000);
+    // The bounds only catch a hang.
+    if (!p.waitForStarted(5 * 60 * 1000)) return r;
+    p.waitForFinished(5 * 60 * 1000);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput().toStdString();
     r.err = p.readAllStandardError().toStdString();

@@ -14,10 +14,6 @@ namespace {
 
 constexpr double kDegree = M_PI / 180.0;
 
-struct OneThread {
-    OneThread() { setenv("OMP_THREAD_LIMIT", "1", 1); }
-} oneThread;
-
 // Frees library pixels at the end of a test.
 struct LibraryPage {
     PATIMG page{};

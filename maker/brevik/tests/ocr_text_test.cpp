@@ -14,10 +14,6 @@ using namespace testpages;
 
 namespace {
 
-struct OneThread {
-    OneThread() { setenv("OMP_THREAD_LIMIT", "1", 1); }
-} oneThread;
-
 class OcrText : public ::testing::Test {
 protected:
     void TearDown() override { KOBC_exclose(nullptr); }

@@ -18,10 +18,6 @@ using namespace testpages;
 
 namespace {
 
-struct OneThread {
-    OneThread() { setenv("OMP_THREAD_LIMIT", "1", 1); }
-} oneThread;
-
 class Pdf : public ::testing::Test {
 protected:
     void SetUp() override {

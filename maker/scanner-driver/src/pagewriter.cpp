@@ -1,7 +1,8 @@
 #include "pagewriter.h"
 
+#include "textrender.h"
+
 #include <QFile>
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <cstdio>
@@ -95,24 +96,28 @@ Page renderPage(uint32_t width, uint32_t height, uint32_t resolution, uint32_t p
   painter.setBrush(QColor(250, 220, 60));
   painter.setPen(Qt::NoPen);
   painter.drawEllipse(photo.center(), photo.width() * 0.15, photo.width() * 0.15);
-  // Text: real glyphs when a GUI application provides fonts, else bars of word shapes.
-  painter.setPen(Qt::black);
-  painter.setBrush(Qt::black);
+  painter.end();
+  // Text in real words (at 300 dpi a 10-point face, which text recognition reads), set beside the
+  // photo and, for the body, below it. Without a font the words are drawn as bars of their length.
   const double left = width * 0.08, lineH = 28 * u;
-  const QStringList lines = {
+  const int pixelSize = std::max(6, int(14 * u));
+  auto drawLine = [&](const QString& line, double top) {
+    if (drawTextLine(img, left, top + lineH * 0.7, pixelSize, line)) return;
+    QPainter bars(&img);
+    double x = left;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+      const double w = word.size() * 7 * u;
+      bars.fillRect(QRectF(x, top + lineH * 0.25, w, lineH * 0.45), Qt::black);
+      x += w + 5 * u;
+    }
+  };
+  const QStringList heading = {
       QStringLiteral("Test document page %1%2").arg(pageNumber).arg(back ? QStringLiteral(" (back)") : QString()),
       QStringLiteral("The quick brown fox jumps over the lazy dog."),
       QStringLiteral("Pack my box with five dozen liquor jugs."),
       QStringLiteral("Sphinx of black quartz, judge my vow."),
       QStringLiteral("How vexingly quick daft zebras jump!"),
       QStringLiteral("0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ")};
-  const bool glyphs = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  if (glyphs) {
-    QFont font(QStringLiteral("Sans"));
-    font.setPixelSize(std::max(6, int(14 * u)));
-    painter.setFont(font);
-  }
-  // A body of text across the page below the photo.
   const QStringList body = {
       QStringLiteral("Scanning turns paper into pictures that a computer can keep and share."),
       QStringLiteral("This page comes from a virtual scanner that stands in for a real device."),
@@ -121,25 +126,18 @@ Page renderPage(uint32_t width, uint32_t height, uint32_t resolution, uint32_t p
       QStringLiteral("Numbers such as 2048, 3.14 and 42 appear beside words of every length."),
       QStringLiteral("The strip on the right runs from light to dark grey for tone checks."),
       QStringLiteral("The marks at the top left corner tell the page number and its side.")};
-  QStringList all = lines;
-  for (int i = 0; i < 4; ++i) all << QString();
-  all << body;
-  for (int i = 0; i < all.size(); ++i) {
-    if (all[i].isEmpty()) continue;
-    const double y = height * 0.12 + i * lineH;
+  double y = height * 0.12;
+  for (const QString& line : heading) {
     if (y + lineH > height) break;
-    if (glyphs) {
-      painter.drawText(QPointF(left, y + lineH * 0.7), all[i]);
-    } else {
-      double x = left;
-      for (const QString& word : all[i].split(QLatin1Char(' '))) {
-        const double w = word.size() * 7 * u;
-        painter.fillRect(QRectF(x, y + lineH * 0.25, w, lineH * 0.45), Qt::black);
-        x += w + 5 * u;
-      }
-    }
+    drawLine(line, y);
+    y += lineH;
   }
-  painter.end();
+  y = std::max(y, photo.bottom()) + lineH;
+  for (const QString& line : body) {
+    if (y + lineH > height) break;
+    drawLine(line, y);
+    y += lineH;
+  }
   p.image = std::move(img);
   return p;
 }

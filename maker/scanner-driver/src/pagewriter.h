@@ -32,7 +32,7 @@ struct Page {
   void row(uint32_t y, uint8_t* out) const;
 };
 
-// Renders a test document: white paper, a grey gradient strip, text lines and a photo area.
+// Renders a test document: white paper, a grey gradient strip, lines of text and a photo area.
 Page renderPage(uint32_t width, uint32_t height, uint32_t resolution, uint32_t pixelDataType, uint32_t bitDepth,
                 int pageNumber, bool back, bool uniform);
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -113,6 +114,27 @@ class Timer {
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+// The largest area each kind of unit scans.
+QSizeF physicalSizeInches(int unitType) {
+  if (unitType == icl::kUnitFlatbed) return QSizeF(81664.0 / 9600.0, 112256.0 / 9600.0);
+  if (unitType == icl::kUnitDocumentFeeder) return QSizeF(8.5, 14.0);
+  return QSizeF(1.5, 9.0);
+}
+
+// Inches of a length given in the unit's measurement unit.
+double toInches(double v, uint32_t measurementUnit, uint32_t resolution) {
+  switch (measurementUnit) {
+    case icl::kMeasurementUnitPixels:
+      return resolution ? v / resolution : v;
+    case icl::kMeasurementUnitCentimeters:
+      return v / 2.54;
+    case icl::kMeasurementUnitPoints:
+      return v / 72.0;
+    default:
+      return v;
+  }
+}
 
 icl::FeatureDescription boolFeature(const char* name, bool value) {
   icl::FeatureDescription f;
@@ -276,6 +298,23 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
     wake_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return abort_.load(); });
     return !abort_;
   }
+  // Why the unit cannot scan with these settings (a resolution it does not list, an area beyond
+  // its size); empty when it can.
+  QString unsupportedSetting(const icl::UnitSettings& u) const {
+    std::lock_guard<std::mutex> lock(m_);
+    const auto& list = spec_.resolutions;
+    if (std::find(list.begin(), list.end(), u.resolution) == list.end())
+      return QStringLiteral("The scanner does not offer %1 dpi").arg(u.resolution);
+    const QSizeF most = physicalSizeInches(u.type);
+    const QRectF a = u.scanArea;
+    auto in = [&](double v) { return toInches(v, u.measurementUnit, u.resolution); };
+    // A pixel of rounding is allowed at each edge.
+    const double slack = u.resolution ? 1.0 / u.resolution : 0.0;
+    if (in(a.x()) < -slack || in(a.y()) < -slack || in(a.x() + a.width()) > most.width() + slack ||
+        in(a.y() + a.height()) > most.height() + slack)
+      return QStringLiteral("The scan area lies beyond the unit");
+    return QString();
+  }
   void runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, bool pushBusy);
   bool deliverPage(const icl::ScanSettings& settings, const Scenario& sc, int pageNumber, bool back);
   void sendBands(const Page& page, const Scenario& sc);
@@ -401,16 +440,12 @@ icl::DeviceDescription Scanner::description() const {
   for (int type : spec_.unitTypes) {
     icl::UnitDescription u;
     u.type = type;
-    if (type == icl::kUnitFlatbed) {
-      u.physicalSizeInches = QSizeF(81664.0 / 9600.0, 112256.0 / 9600.0);
-    } else if (type == icl::kUnitDocumentFeeder) {
-      u.physicalSizeInches = QSizeF(8.5, 14.0);
+    u.physicalSizeInches = physicalSizeInches(type);
+    if (type == icl::kUnitDocumentFeeder) {
       u.supportedDocumentTypes = {1, 2, 3, 4, 5};
       u.supportsDuplex = true;
-    } else {
-      u.physicalSizeInches = QSizeF(1.5, 9.0);
     }
-    u.resolutions = {75, 100, 150, 200, 300, 400, 600, 800, 1200, 1600, 2400, 3200, 4800};
+    u.resolutions = spec_.resolutions;
     u.features.push_back(enumFeature("CVF_IMAGE_ADJUSTMENT", spec_.imageAdjustmentValues, 0));
     u.features.push_back(enumFeature("CVF_CUBS", {0, 2}, 0));
     for (const char* n : {"CVF_ZORF", "CVF_REDUCE_DUST", "CVF_FADING_CORRECTION", "CVF_GRAIN_CORRECTION"})
@@ -623,7 +658,7 @@ void Scanner::sendMessage(uint64_t token, uint32_t code, const icl::Bytes& data,
                   {QStringLiteral("DeviceName"), sc.mgedDeviceName.value_or(sp.name)},
                   {QStringLiteral("EventData"), ev.eventData},
                   {QStringLiteral("FileID"), QStringLiteral("0")},
-                  {QStringLiteral("PortName"), QString::number(sp.usbLocationID)},
+                  {QStringLiteral("PortName"), QString::number(uint32_t(sp.usbLocationID))},
                   {QStringLiteral("Version"), QStringLiteral("1.00")},
                   {QStringLiteral("EventTime"), when.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"))}};
       // With no press since the last answer there is no event, and so no time of one: the idle
@@ -654,6 +689,13 @@ void Scanner::startScan(const icl::ScanSettings& settings) {
                       {QStringLiteral("resolution"), settings.unit.resolution},
                       {QStringLiteral("duplex"), settings.unit.duplexScanningEnabled}};
   addLog("scan", QString(), summary, settings.unit.type);
+  if (const QString refused = unsupportedSetting(settings.unit); !refused.isEmpty()) {
+    // Refused before anything is scanned, as a real driver does: no page, the scan ends at once.
+    ErrorPtr e = driverError(kErrorUnsupportedSetting, refused);
+    postError(e);
+    post("didCompleteScan", [e](icl::DeviceHost& h) { h.scanCompleted(e); });
+    return;
+  }
   if (scanThread_.joinable()) scanThread_.join();
   cancel_ = false;
   abort_ = false;

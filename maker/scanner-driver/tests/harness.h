@@ -26,17 +26,23 @@ using namespace ostrel;
 
 inline bool onMain() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
+// A wait ends on the state it waits for; its bound only catches a hang (the suite runs at many
+// jobs at once on busy machines).
+inline constexpr int kHangMs = 3 * 60 * 1000;
+
 // Spins the main loop in 50 ms slices (as the device layer's waits do) until pred holds.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+inline bool waitUntil(const std::function<bool()>& pred, int boundMs = kHangMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) return pred();
     QEventLoop loop;
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
   }
   return true;
 }
+// Spins the main loop for ms: only where nothing is to happen (a slow machine can make such a
+// check miss a fault, never fail a sound run).
 inline void spin(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);

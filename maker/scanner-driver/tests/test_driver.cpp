@@ -8,6 +8,8 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "ostrel/imagecapture/scannerview.h"
 #include "ostrel/platform/plist.h"
@@ -73,8 +75,13 @@ class Roads : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(downloads.isValid());
   }
   void TearDown() override {
+    // Callbacks still queued for the devices must not reach the recorder once it is gone.
+    for (auto& d : rec.added)
+      if (d->delegate() == &rec) d->setDelegate(nullptr);
     if (provider) provider->removeAll();
-    spin(20);
+    EXPECT_TRUE(waitUntil([&] {
+      return std::all_of(rec.added.begin(), rec.added.end(), [](const auto& d) { return d->isRemoved(); });
+    }));
     browser.reset();
   }
 
@@ -86,7 +93,9 @@ class Roads : public ::testing::TestWithParam<bool> {
       body();
   }
 
-  std::shared_ptr<standin::VirtualScanner> plug(const standin::ScannerSpec& spec, const Scenario& sc = {}) {
+  // The units here also offer a few very low resolutions, so that the pages stay small.
+  std::shared_ptr<standin::VirtualScanner> plug(standin::ScannerSpec spec, const Scenario& sc = {}) {
+    spec.resolutions.insert(spec.resolutions.begin(), {10, 20, 30, 50});
     auto s = provider->addScanner(spec, sc);
     s->plugIn();
     return s;
@@ -96,7 +105,7 @@ class Roads : public ::testing::TestWithParam<bool> {
     browser->setDelegate(&rec);
     browser->setBrowsedDeviceTypeMask(mask);
     browser->start();
-    ASSERT_TRUE(waitUntil([&] { return rec.added.size() >= expected; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return rec.added.size() >= expected; }));
   }
   std::shared_ptr<icl::ScannerDevice> device(size_t i = 0) {
     return std::dynamic_pointer_cast<icl::ScannerDevice>(rec.added.at(i));
@@ -480,7 +489,7 @@ TEST_P(Roads, FeederDuplexDeliversEveryPageInOrderThenOneCompletion) {
     u->setDuplexScanningEnabled(true);
     setFileTransfer(d);
     fromWorker([&] { d->requestScan(); });
-    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
     EXPECT_EQ(scanEvents(), (QStringList{"warmingUp", "warmUpDone", "page", "page", "page", "page", "page", "page", "complete"}));
     ASSERT_EQ(rec.pages.size(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -551,8 +560,9 @@ TEST_P(Roads, SourceNoticeTimingBeforeAfterOrNever) {
       s->setScenario(sc);
       rec.clear();
       fromWorker([&] { d->requestScan(); });
-      ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
-      spin(200);
+      // A notice after the page may follow the completion.
+      ASSERT_TRUE(waitUntil([&] { return rec.snapshot().size() >= c.expected.size(); }));
+      spin(200);   // and nothing more
       EXPECT_EQ(rec.snapshot(), c.expected);
     }
   });
@@ -579,9 +589,10 @@ TEST_P(Roads, NetworkPushBusyEndsQuietlyWithoutPages) {
 
 TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
   run([&] {
+    // Far more sheets than the scan reaches before the cancel, also on a busy machine.
     Scenario sc;
-    sc.sheetsInFeeder = 5;
-    sc.pageDelayMs = 20;
+    sc.sheetsInFeeder = 20;
+    sc.pageDelayMs = 50;
     auto s = plug(standin::usbSpec(), sc);
     browse();
     auto d = device();
@@ -592,11 +603,22 @@ TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("page")); }));
     fromWorker([&] { d->cancelScan(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete:-1")); }));
-    spin(100);
-    EXPECT_LE(rec.count(QStringLiteral("page")), 2);
+    spin(100);   // nothing follows the completion
     EXPECT_EQ(rec.snapshot().last(), QStringLiteral("complete:-1"));
     EXPECT_EQ(s->log(QStringLiteral("cancel")).size(), 1u);
-    EXPECT_GE(s->documentsInFeeder(), 3);
+    // The page being scanned when the cancel came is the last one the driver writes.
+    int filesAfterCancel = 0, files = 0;
+    bool cancelled = false;
+    for (const auto& e : s->log()) {
+      cancelled |= e.kind == QLatin1String("cancel");
+      if (e.kind == QLatin1String("file")) {
+        ++files;
+        filesAfterCancel += cancelled ? 1 : 0;
+      }
+    }
+    EXPECT_LE(filesAfterCancel, 1);
+    EXPECT_EQ(rec.count(QStringLiteral("page")), files);
+    EXPECT_EQ(s->documentsInFeeder(), 20 - files);
   });
 }
 
@@ -946,7 +968,7 @@ TEST_P(Roads, OversizePagesStayPlainAndSmall) {
     setUnit(d, icl::kPixelDataTypeGray, 8, 300);
     setFileTransfer(d);
     fromWorker([&] { d->requestScan(); });
-    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete")); }));
     ASSERT_EQ(rec.pages.size(), 1);
     const TiffInfo t = readTiff(rec.pages[0]);
     EXPECT_EQ(t.width, 10300u);
@@ -956,6 +978,47 @@ TEST_P(Roads, OversizePagesStayPlainAndSmall) {
     auto files = s->log(QStringLiteral("file"));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].value.toMap().value(QStringLiteral("width")).toUInt(), 10300u);
+  });
+}
+
+TEST_P(Roads, SettingsTheUnitDoesNotOfferAreRefusedWithoutAPage) {
+  struct Case {
+    const char* what;
+    uint32_t dpi;
+    QSizeF inches;
+    bool refused;
+  };
+  run([&] {
+    auto s = plug(standin::usbSpec());
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitFlatbed);
+    setFileTransfer(d);
+    for (const Case& c : {Case{"12800 dpi", 12800, QSizeF(1, 1), true},
+                          Case{"wider than the platen", 300, QSizeF(9.0, 11.0), true},
+                          Case{"longer than the platen", 300, QSizeF(8.5, 12.0), true},
+                          Case{"the whole platen", 75, QSizeF(81664.0 / 9600, 112256.0 / 9600), false}}) {
+      SCOPED_TRACE(c.what);
+      rec.clear();
+      s->clearLog();
+      auto u = d->selectedFunctionalUnit();
+      u->setPixelDataType(icl::kPixelDataTypeGray);
+      u->setBitDepth(8);
+      u->setMeasurementUnit(icl::kMeasurementUnitPixels);
+      u->setResolution(c.dpi);
+      u->setScanArea(QRectF(0, 0, std::round(c.inches.width() * c.dpi), std::round(c.inches.height() * c.dpi)));
+      fromWorker([&] { d->requestScan(); });
+      ASSERT_TRUE(waitUntil([&] { return rec.snapshot().filter(QStringLiteral("complete")).size() > 0; }));
+      if (c.refused) {
+        EXPECT_TRUE(rec.has(QStringLiteral("complete:%1").arg(standin::kErrorUnsupportedSetting)));
+        EXPECT_TRUE(rec.pages.empty());
+        EXPECT_TRUE(s->log(QStringLiteral("file")).empty());
+        EXPECT_TRUE(QDir(downloads.path()).entryList(QDir::Files).isEmpty());
+      } else {
+        EXPECT_TRUE(rec.has(QStringLiteral("complete")));
+        EXPECT_EQ(rec.pages.size(), 1);
+      }
+    }
   });
 }
 
@@ -976,14 +1039,14 @@ TEST_P(Roads, FilmModelOffersTheFilmUnits) {
 TEST_P(Roads, SessionKnobs) {
   run([&] {
     Scenario sc;
-    sc.heldOpenByOtherSeconds = 0.2;
+    sc.heldOpenByOtherSeconds = 2.0;   // long enough to be seen on a busy machine
     sc.answerDuplicateOpen = true;
     auto s = plug(standin::usbSpec(), sc);
     browse();
     auto d = device();
     // Somebody else holds the session for a while: the flag is set without any callback.
-    ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }, 500));
-    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }));
+    ASSERT_TRUE(waitUntil([&] { return !d->hasOpenSession(); }));
     EXPECT_EQ(rec.snapshot(), QStringList{"add"});
     fromWorker([&] { d->requestOpenSession(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));

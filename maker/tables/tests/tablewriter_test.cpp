@@ -136,10 +136,10 @@ TEST(TableWriter, ToolCompilesAndDumps) {
     in.close();
     QProcess p;
     p.start(TABLEWRITER_TOOL, {"compile", dir.filePath("t.json"), dir.filePath("T.TBL")});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(5 * 60 * 1000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     p.start(TABLEWRITER_TOOL, {"dump", dir.filePath("T.TBL")});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(5 * 60 * 1000));
     EXPECT_EQ(p.exitCode(), 0);
     const QJsonObject dump = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     EXPECT_EQ(dump.value("tables").toArray().size(), 3);  // 1000, 1003, 5001
@@ -148,7 +148,7 @@ TEST(TableWriter, ToolCompilesAndDumps) {
     in.write(R"({"tables": [{"id": 5001, "keySlots": [300], "rows": []}]})");
     in.close();
     p.start(TABLEWRITER_TOOL, {"compile", dir.filePath("t.json"), dir.filePath("U.TBL")});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(5 * 60 * 1000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("table 5001: key slot 300"));
     EXPECT_FALSE(QFile::exists(dir.filePath("U.TBL")));

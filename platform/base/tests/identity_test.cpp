@@ -69,7 +69,8 @@ TEST_F(IdentityTest, ZombiesDeadProcessesAndForgedStartTimesDoNotCount)
     writeRegistration(processStartTime(child));
 
     ::kill(child, SIGKILL);
-    for (int i = 0; i < 200 && isLiveProcessOfThisUser(child); ++i)
+    // The bound only catches a hang.
+    for (int i = 0; i < 60000 && isLiveProcessOfThisUser(child); ++i)
         ::usleep(5000);
     EXPECT_FALSE(isLiveProcessOfThisUser(child));  // zombie until reaped
     EXPECT_TRUE(registry.bundleIdentifierOf(child).isNull());

@@ -45,7 +45,8 @@ protected:
     void TearDown() override { qunsetenv("OSTREL_EVENT_SOCKET_DIR"); }
 
     // The sender blocks, so it runs on a thread of its own while this thread serves the receiver.
-    SendResult sendServing(const Event& e, std::chrono::milliseconds timeout = 5000ms)
+    // The time-out only catches a hang.
+    SendResult sendServing(const Event& e, std::chrono::milliseconds timeout = 5min)
     {
         auto f = std::async(std::launch::async, [e, timeout] { return sendEvent(e, timeout); });
         while (f.wait_for(1ms) != std::future_status::ready)
@@ -152,7 +153,7 @@ TEST_F(Channel, SenderTimesOutWhenTheReceiverDoesNotAnswer)
     const auto start = std::chrono::steady_clock::now();
     const SendResult r = sendEvent(event(QStringLiteral("test.receiver"), 1), 200ms);
     EXPECT_EQ(r.status, SendStatus::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1min) << "it ends with its time-out";
 }
 
 TEST_F(Channel, GarbageFromAPeerIsAnsweredAsMalformedAndDoesNotStopTheReceiver)

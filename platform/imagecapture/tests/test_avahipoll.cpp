@@ -11,16 +11,15 @@
 
 #include "../src/avahipoll.h"
 #include "ostrel/imagecapture/netservice.h"
+#include "waits.h"
 
 using namespace ostrel;
 
 namespace {
 
-void spinFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using icl_test::waitUntil;
+// Only where nothing is to happen.
+void spinFor(int ms) { icl_test::spin(ms); }
 
 struct timeval inMs(int ms) {
   struct timeval tv;
@@ -53,8 +52,7 @@ TEST(AvahiPoll, WatchesReportReadinessAndMayBeFreedInTheirCallback) {
   spinFor(20);
   EXPECT_EQ(ctx.calls, 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  spinFor(30);
-  EXPECT_EQ(ctx.calls, 1);
+  ASSERT_TRUE(waitUntil([&] { return ctx.calls == 1; }));
   EXPECT_EQ(ctx.last, AVAHI_WATCH_IN);
   EXPECT_EQ(poll->watch_get_events(w), AVAHI_WATCH_IN);
   // Switched off: no call; on again and freed from inside the callback.
@@ -64,8 +62,7 @@ TEST(AvahiPoll, WatchesReportReadinessAndMayBeFreedInTheirCallback) {
   EXPECT_EQ(ctx.calls, 1);
   ctx.freeInCallback = true;
   poll->watch_update(w, AVAHI_WATCH_IN);
-  spinFor(30);
-  EXPECT_EQ(ctx.calls, 2);
+  ASSERT_TRUE(waitUntil([&] { return ctx.calls == 2; }));
   ASSERT_EQ(write(fds[1], "z", 1), 1);
   spinFor(30);
   EXPECT_EQ(ctx.calls, 2);
@@ -80,14 +77,14 @@ TEST(AvahiPoll, TimeoutsFireAtTheirTimeAndCanBeMovedOrStopped) {
   struct timeval soon = inMs(20);
   AvahiTimeout* t = poll->timeout_new(poll, &soon, cb, &fired);
   AvahiTimeout* never = poll->timeout_new(poll, nullptr, cb, &fired);
-  spinFor(60);
-  EXPECT_EQ(fired, 1);
+  ASSERT_TRUE(waitUntil([&] { return fired == 1; }));
   struct timeval later = inMs(200);
   poll->timeout_update(t, &later);
   poll->timeout_update(t, nullptr);  // stopped again
   struct timeval past = inMs(-50);  // a time gone by fires at once
   poll->timeout_update(never, &past);
-  spinFor(40);
+  ASSERT_TRUE(waitUntil([&] { return fired == 2; }));
+  spinFor(250);   // past the moved time: the stopped one stays quiet
   EXPECT_EQ(fired, 2);
   poll->timeout_free(t);
   poll->timeout_free(never);
@@ -106,7 +103,7 @@ TEST(AvahiBrowsing, FakeRecordsAreFoundWithAvahiSwitchedOn) {
     icl::NetServiceBrowser browser;
     browser.setDelegate(&rec);
     browser.searchForServices(QStringLiteral("_scanner._tcp."), QString());
-    spinFor(100);
+    EXPECT_TRUE(waitUntil([&] { return rec.found.contains(r.name); }));
     browser.stop();
     spinFor(10);
   }

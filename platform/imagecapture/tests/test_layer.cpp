@@ -21,6 +21,7 @@
 #include "ostrel/imagecapture/driver.h"
 #include "ostrel/imagecapture/netservice.h"
 #include "ostrel/platform/plist.h"
+#include "waits.h"
 
 using namespace ostrel;
 
@@ -28,21 +29,8 @@ namespace {
 
 bool onMain() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using icl_test::spin;       // only where nothing is to happen
+using icl_test::waitUntil;
 
 // A driver that answers at once, inside the request, to show that the layer still queues.
 class FakeDevice : public icl::DriverDevice {
@@ -260,7 +248,8 @@ TEST_F(Layer, MessageRepliesAreNotCutAndComeOnce) {
     });
   }).join();
   EXPECT_EQ(calls, 0);
-  spin(50);
+  ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+  spin(30);   // and only once
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got.size(), 1000);
 }
@@ -318,7 +307,8 @@ TEST_F(Layer, BrowserMaskSelectsTypeAndLocation) {
   second.setDelegate(&bonjourOnly);
   second.setBrowsedDeviceTypeMask(icl::kTypeScanner | icl::kLocationBonjour);
   second.start();
-  spin(50);
+  ASSERT_TRUE(waitUntil([&] { return !bonjourOnly.events.isEmpty(); }));
+  spin(30);   // and nothing else
   EXPECT_EQ(bonjourOnly.events, QStringList{"add net"});
   ASSERT_EQ(second.devices().size(), 1u);
   EXPECT_EQ(second.devices()[0]->name(), QStringLiteral("net"));

@@ -1,10 +1,12 @@
 // JPEG through libjpeg-turbo: baseline and progressive decoding (gray, RGB, CMYK/YCCK to RGB),
 // properties from JFIF and Exif, and an encoder with JFIF density and an Exif APP1 segment
-// straight after the JFIF APP0.
+// straight after the JFIF APP0, whose head its caller may rewrite before the file is written.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -219,6 +221,55 @@ std::unique_ptr<ImageSource> openJpeg(const std::string& path, Error* error)
 
 namespace {
 
+// The encoder's output in memory, in chunks, so that it is never copied while it grows.
+struct ChunkDestination {
+    static constexpr size_t kChunk = size_t(1) << 20;
+    jpeg_destination_mgr pub{};
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    size_t lastUsed = 0;
+
+    void install(j_compress_ptr c)
+    {
+        pub.init_destination = [](j_compress_ptr c) { next(c); };
+        pub.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+            next(c);
+            return TRUE;
+        };
+        pub.term_destination = [](j_compress_ptr c) {
+            auto* d = reinterpret_cast<ChunkDestination*>(c->dest);
+            d->lastUsed = kChunk - d->pub.free_in_buffer;
+        };
+        c->dest = &pub;
+    }
+    static void next(j_compress_ptr c)
+    {
+        auto* d = reinterpret_cast<ChunkDestination*>(c->dest);
+        bool added = true;
+        try {
+            d->chunks.emplace_back(new uint8_t[kChunk]);
+        } catch (...) {
+            added = false;
+        }
+        if (!added) ERREXIT(c, JERR_OUT_OF_MEMORY);
+        d->pub.next_output_byte = d->chunks.back().get();
+        d->pub.free_in_buffer = kChunk;
+    }
+    // Where the entropy-coded data begins: behind the start-of-scan header (in the first chunk,
+    // which holds every marker segment the encoder writes); 0 when it is not found.
+    size_t headEnd() const
+    {
+        if (chunks.empty()) return 0;
+        const uint8_t* b = chunks.front().get();
+        const size_t n = chunks.size() == 1 ? lastUsed : kChunk;
+        for (size_t p = 2; p + 4 <= n && b[p] == 0xFF;) {
+            const size_t length = size_t(b[p + 2]) << 8 | b[p + 3];
+            if (b[p + 1] == 0xDA) return p + 2 + length <= n ? p + 2 + length : 0;
+            p += 2 + length;
+        }
+        return 0;
+    }
+};
+
 class JpegWriter final : public ImageWriter {
 public:
     ~JpegWriter() override { abort(); }
@@ -237,7 +288,9 @@ public:
         if (setjmp(m_em.jump)) return fail();
         jpeg_create_compress(&m_cinfo);
         m_created = true;
-        jpeg_stdio_dest(&m_cinfo, m_file);
+        m_rewriteHead = o.rewriteHead;
+        if (m_rewriteHead) m_memory.install(&m_cinfo);
+        else jpeg_stdio_dest(&m_cinfo, m_file);
         m_cinfo.image_width = w;
         m_cinfo.image_height = h;
         m_cinfo.input_components = int(ch);
@@ -283,6 +336,7 @@ public:
         jpeg_finish_compress(&m_cinfo);
         jpeg_destroy_compress(&m_cinfo);
         m_created = false;
+        if (m_rewriteHead && writeWithNewHead() != Error::None) return fail();
         const bool closed = std::fclose(m_file) == 0;
         m_file = nullptr;
         if (!closed) return fail();
@@ -312,6 +366,22 @@ private:
         return Error::Write;
     }
 
+    Error writeWithNewHead()
+    {
+        const size_t end = m_memory.headEnd();
+        if (end == 0) return Error::Write;
+        std::vector<uint8_t> head(m_memory.chunks.front().get(), m_memory.chunks.front().get() + end);
+        if (Error e = m_rewriteHead(&head); e != Error::None) return e;
+        if (std::fwrite(head.data(), 1, head.size(), m_file) != head.size()) return Error::Write;
+        for (size_t i = 0; i < m_memory.chunks.size(); ++i) {
+            const size_t from = i == 0 ? end : 0;
+            const size_t to = i + 1 == m_memory.chunks.size() ? m_memory.lastUsed : ChunkDestination::kChunk;
+            if (to > from && std::fwrite(m_memory.chunks[i].get() + from, 1, to - from, m_file) != to - from)
+                return Error::Write;
+        }
+        return Error::None;
+    }
+
     TempTarget m_target;
     FILE* m_file = nullptr;
     jpeg_compress_struct m_cinfo{};
@@ -319,6 +389,8 @@ private:
     bool m_created = false;
     bool m_failed = false;
     uint32_t m_width = 0, m_height = 0, m_channels = 0;
+    std::function<Error(std::vector<uint8_t>*)> m_rewriteHead;
+    ChunkDestination m_memory;
 };
 
 }  // namespace

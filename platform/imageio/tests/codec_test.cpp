@@ -634,3 +634,40 @@ TEST(ImageCodecs, IndependentCheckersAcceptOutput)
         EXPECT_NE(out.find("11811x11811 pixels/meter"), std::string::npos) << out;
     }
 }
+
+TEST(ImageCodecs, JpegHeadRewrittenBeforeTheFileIsWritten)
+{
+    TempDir dir;
+    const Image img = pattern(300, 2200, 8, 3);  // more than a megabyte of entropy-coded data
+    WriteOptions o;
+    o.xDpi = o.yDpi = 300;
+    ASSERT_EQ(writeImage(dir.file("plain.jpg"), FileType::Jpeg, img, o), Error::None);
+    const std::vector<uint8_t> plain = testutil::readFile(dir.file("plain.jpg"));
+    ASSERT_GT(plain.size(), size_t(1) << 20);
+
+    std::vector<uint8_t> seen;
+    const std::vector<uint8_t> comment = {0xFF, 0xFE, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o'};
+    o.rewriteHead = [&](std::vector<uint8_t>* head) {
+        seen = *head;
+        head->insert(head->begin() + 2, comment.begin(), comment.end());
+        return Error::None;
+    };
+    ASSERT_EQ(writeImage(dir.file("rewritten.jpg"), FileType::Jpeg, img, o), Error::None);
+    // The head is every byte up to the entropy-coded data: it ends with the start-of-scan header.
+    ASSERT_GT(seen.size(), 14u);
+    ASSERT_EQ(std::vector<uint8_t>(plain.begin(), plain.begin() + long(seen.size())), seen);
+    const size_t sos = seen.size() - 14;  // three components: a 12-byte header behind the marker
+    EXPECT_EQ(seen[sos], 0xFF);
+    EXPECT_EQ(seen[sos + 1], 0xDA);
+    std::vector<uint8_t> expected(plain.begin(), plain.begin() + 2);
+    expected.insert(expected.end(), comment.begin(), comment.end());
+    expected.insert(expected.end(), plain.begin() + 2, plain.end());
+    EXPECT_EQ(testutil::readFile(dir.file("rewritten.jpg")), expected);
+
+    // A rewrite that fails leaves no file, and the one that was there stays.
+    testutil::writeFile(dir.file("kept.jpg"), {'o', 'l', 'd'});
+    o.rewriteHead = [](std::vector<uint8_t>*) { return Error::Write; };
+    EXPECT_EQ(writeImage(dir.file("kept.jpg"), FileType::Jpeg, img, o), Error::Write);
+    EXPECT_EQ(testutil::readFile(dir.file("kept.jpg")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.entries().size(), 3u);
+}

@@ -1,6 +1,7 @@
 // Brevik: page analysis (text direction, skew, text recognition), JPEG decoding and PDF / text
-// output for the save engine. One document is open at a time; the calls are made from one thread
-// at a time (they are serialised inside as well).
+// output for the save engine. One document is open at a time; the calls are serialised inside,
+// except the preparation of pages ahead (KOBC_spprepare, KOBC_addimageprepare), which may run on
+// several threads at once, each recognising a page of its own.
 //
 // Every call returns a signed 32-bit result: 0 or more is success, a negative value one of the
 // KOB_ERR_* codes below.
@@ -91,6 +92,17 @@ BREVIK_API int32_t KOBC_changeoption(uint32_t options);
 BREVIK_API int32_t KOBC_spmake(const PATIMG* page, const PATIMG_RECT* rect);
 // Adds a JPEG file as the next page, its bytes unchanged (PDF), or appends its text (OCR text mode).
 BREVIK_API int32_t KOBC_addimage(const char* jpegPath);
+// Pages prepared ahead, so that several pages of the open document (PDF or OCR text) are analysed,
+// recognised and encoded at once on threads of the caller's: each call works on its own page,
+// outside the library's lock, with the page options given (as by KOBC_changeoption; ignored in OCR
+// text mode), and names the prepared page by a handle (> 0). KOBC_spcommit writes it into the
+// document (the pages go in the order of those calls, each with the thumbnail given before it);
+// KOBC_spdrop forgets it. Closing or replacing the document forgets the pages still held, and a
+// preparation that ends after that fails with KOB_ERR_PARAMETER.
+BREVIK_API int32_t KOBC_spprepare(const PATIMG* page, uint32_t options, int32_t* handle);
+BREVIK_API int32_t KOBC_addimageprepare(const char* jpegPath, uint32_t options, int32_t* handle);
+BREVIK_API int32_t KOBC_spcommit(int32_t handle);
+BREVIK_API int32_t KOBC_spdrop(int32_t handle);
 // A JPEG thumbnail for the next page.
 BREVIK_API int32_t KOBC_PDFthumbnail(const uint8_t* jpegBytes, uint32_t size, int32_t width, int32_t height,
                                      int32_t color, int32_t count);

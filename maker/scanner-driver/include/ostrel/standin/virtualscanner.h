@@ -26,6 +26,10 @@ namespace ostrel::standin {
 
 enum class Variant { USB, Network, Film };
 
+// The driver error that ends a scan whose resolution or area the unit does not offer (no page is
+// made, as with a real driver).
+inline constexpr int64_t kErrorUnsupportedSetting = -9929;
+
 struct ScannerSpec {
   Variant variant = Variant::USB;
   QString name;                 // device name (a model key of the bundle plist)
@@ -36,6 +40,8 @@ struct ScannerSpec {
   std::optional<QString> bonjourServiceName;  // device property "bonjourServiceName"
   std::optional<icl::ServiceRecord> service;  // published while plugged in (network)
   std::vector<int> unitTypes;                 // e.g. {0, 3}
+  // The resolutions every unit offers; a scan at any other is refused.
+  std::vector<uint32_t> resolutions{75, 100, 150, 200, 300, 400, 600, 800, 1200, 1600, 2400, 3200, 4800};
   // Feature variants.
   std::vector<double> imageAdjustmentValues{0, 1, 2, 3, 4};
   bool calibrationAsEnumerationWithoutZero = false;

@@ -5,8 +5,10 @@
 // never leaves a partial file and never damages a file that was already there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/imageio/image.h"
 
@@ -31,6 +33,11 @@ struct WriteOptions {
     uint16_t tiffCompression = 1;  // TIFF only: 1 none, 5 LZW
     TextTags text;            // TIFF text tags; Exif IFD0 of a JPEG when exif.present
     ExifRecord exif;          // JPEG only: APP1 "Exif" straight after the JFIF APP0
+    // JPEG only: set, the encoded file is held in memory until the encoder has finished; then
+    // this gets the file's head (every byte up to and including the start-of-scan header) to
+    // rewrite, and the file is written once, as that head followed by the entropy-coded data.
+    // Anything but Error::None abandons the file.
+    std::function<Error(std::vector<uint8_t>* head)> rewriteHead;
 };
 
 // A row feed: the page is handed over in runs of rows, top first.

@@ -1,0 +1,30 @@
+// The help buttons' manual: the device's help book opened in the desktop's browser, or the
+// device's page of the maker's web manual.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where a help button leads: the page key of the help book's anchors and the web manual's page.
+struct ManualPage {
+    QString bookKey;   // "PV_PAGE1" ... "PV_PAGE4"
+    QString webPage;   // the CTN field of the web manual's query, already encoded
+};
+ManualPage ManualPageOfHelp(int helpID);
+
+// Opens the manual page of a help button for the instance's current device: the web manual when
+// the device's manual is on the web and a web-manual host is set, else the device's help book.
+// True when the page was handed to the desktop; false without a readable help-book registration
+// (and no web manual), without the help book it names, or when the desktop refuses the page.
+bool LaunchManual(int helpID, int rbnid);
+
+// The host of the web manual's redirect service: "WebManualHost" of the application's defaults
+// "~/Library/Preferences/ostrelhq.zq.pictavo2.plist", a host name or address with an optional
+// port; "" when unset or not such a host.
+QString WebManualHost();
+// The web manual's page of a help button for the instance's device (https).
+QUrl WebManualURL(const QString& host, int helpID, int rbnid);
+// The help book's page for a manual name: the file URL of the registration's "HelpBook" (its
+// "index.html" when it is a folder) with the page's anchor as fragment; an empty URL when the
+// registration cannot be read or the help book does not exist.
+QUrl HelpBookURL(const QString& manualName, int helpID);
