@@ -1,13 +1,16 @@
 // The opener seam and its standard recording form.
 #include "CUIOpener.h"
 
+#include "CZQPV_PrintControl.h"
+#include "ManualLauncher.h"
+
 #include <QDebug>
 
 namespace {
 
 std::shared_ptr<CUIOpener>& installed()
 {
-    static std::shared_ptr<CUIOpener> opener = std::make_shared<RecordingOpener>();
+    static std::shared_ptr<CUIOpener> opener = std::make_shared<StandardOpener>();
     return opener;
 }
 
@@ -60,6 +63,21 @@ int RecordingOpener::OpenNetworkSelector(int dialogID, int, QWidget*, int rbnid)
     return 1;
 }
 
+int StandardOpener::OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout)
+{
+    CZQPV_PrintControl* control = CZQPV_PrintControl::dlgMain();
+    if (pageLayout)
+        control->OpenPrintLayout(window, rbnid);
+    else
+        control->OpenPrintPanel(window, rbnid);
+    return 1;
+}
+
+int StandardOpener::LaunchManual(int ctrlID, int rbnid)
+{
+    return ::LaunchManual(ctrlID, rbnid) ? 1 : 0;
+}
+
 CUIOpener& uiOpener()
 {
     return *installed();
@@ -67,5 +85,5 @@ CUIOpener& uiOpener()
 
 void setUIOpener(std::shared_ptr<CUIOpener> opener)
 {
-    installed() = opener ? std::move(opener) : std::make_shared<RecordingOpener>();
+    installed() = opener ? std::move(opener) : std::make_shared<StandardOpener>();
 }

@@ -1,7 +1,7 @@
 // What a control's action opens, behind one seam: dialogs by id (the dialog host window), the print
-// panels, the manual and the network selectors. Until their windows exist the standard opener
-// records each request and answers as the control model expects (3: a dialog runs on, its end
-// function is not called; 1 otherwise).
+// panels, the manual and the network selectors. The standard opener opens the print controller's
+// panels and the manual; until their windows exist it records the dialogs and network selectors and
+// answers as the control model expects (3: a dialog runs on, its end function is not called; 1).
 #pragma once
 
 #include "CUIItemCore.h"
@@ -61,6 +61,14 @@ public:
     std::vector<Panel> panels;
 };
 
+// The print controller's panels (window-modal) and the manual; records the rest.
+class StandardOpener final : public RecordingOpener {
+public:
+    int OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout) override;
+    // 1 when the page was handed to the desktop, 0 otherwise.
+    int LaunchManual(int ctrlID, int rbnid) override;
+};
+
 CUIOpener& uiOpener();
-// The later windows install theirs; null restores the standard recording one.
+// The later windows install theirs; null restores the standard one.
 void setUIOpener(std::shared_ptr<CUIOpener> opener);

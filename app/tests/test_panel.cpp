@@ -2,6 +2,7 @@
 // over, the refreshes, the actions that open dialogs, field errors and the revert of a dialog.
 #include "PanelFixtures.h"
 
+#include "control/CZQPV_PrintControl.h"
 #include "control/ScanModuleInterface.h"
 #include "control/Strings.h"
 #include "ui/CZQPV_SelectFolderObject.h"
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageSetupDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QToolButton>
@@ -522,4 +524,20 @@ TEST_F(Protocol, ButtonsThatOpenDialogsAndPanels)
     EXPECT_EQ(opener->panels[1].kind, 1);
     EXPECT_EQ(opener->panels[2].kind, 3);
     EXPECT_EQ(opener->panels[2].id, CM_FUNCTION_PULL_SELECTOR);
+}
+
+TEST_F(Protocol, TheStandardOpenerShowsThePrintControllersPanels)
+{
+    setUIOpener(nullptr);
+    open({{3627, CtrlType::PushButton, 6131, CM_ACTS_FOR_ITSELF}, {kRowEnd, CtrlType::RowEnd}});
+    host->control<QPushButton>(3627)->click();
+    CZQPV_PrintControl* control = CZQPV_PrintControl::dlgMain();
+    QPointer<QPageSetupDialog> layout = control->pageLayoutPanel();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->parentWidget(), host.get());
+    EXPECT_EQ(layout->windowModality(), Qt::WindowModal);
+    // The panel does not hold up the click: it reached the controller at once.
+    EXPECT_EQ(fake().actions, (std::vector<Action>{{0, 3627, CM_ACTS_FOR_ITSELF}}));
+    layout->reject();
+    flushDeletes();
 }
