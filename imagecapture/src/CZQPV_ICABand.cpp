@@ -4,6 +4,7 @@
 #include <VORDAK/CZQPV_ICAScanParam.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <QFileInfo>
@@ -24,8 +25,6 @@ namespace {
 
 std::atomic<int> g_writeModeSetting{-1};
 
-constexpr uint32_t kJpegFormat = 4320;
-constexpr uint32_t kJpegFormat2 = 4321;
 constexpr qint64 kMaxProfileBytes = 16 << 20;
 
 PVICA_ErrorPtr bandError() { return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite); }
@@ -338,7 +337,7 @@ uint32_t CZQPV_ICABand::outputDepth(const icl::BandData& band, const CZQPV_ICASc
 {
     const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
     if (band.bitsPerPixel == 16 && band.pixelDataType == icl::kPixelDataTypeGray && p &&
-        (p->GetOriginalFormat() == kJpegFormat || p->GetOriginalFormat() == kJpegFormat2))
+        CMFormatFileKind(p->GetOriginalFormat()) == CMFileKind::Jpeg)
         return 8;
     return band.bitsPerComponent;
 }

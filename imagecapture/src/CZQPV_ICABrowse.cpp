@@ -6,6 +6,7 @@
 #include <VORDAK/PVICA_Constants.h>
 
 #include <Brask/CMThread.h>
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/imagecapture/clock.h>
@@ -38,7 +39,6 @@ constexpr double kOpenSeconds = 30.0;
 constexpr int kOpenRetryPauses = 100;     // 0.05 s each
 constexpr double kOpenRetrySeconds = 5.0;
 constexpr double kCallbackSeconds = 10.0;
-constexpr uint16_t kUIModeNone = 4081;
 
 double now() { return icl::clockSeconds(); }
 
@@ -677,13 +677,17 @@ void CZQPV_ICABrowse::requestFunctionalUnitUntilDone(const std::shared_ptr<icl::
     const uint32_t scanType = p->GetScanType();
     int type;
     switch (scanType) {
-    case 4163: case 4167: case 4168: case 4169: case 4171: type = icl::kUnitDocumentFeeder; break;
-    case 4164: case 4166: type = icl::kUnitNegativeTransparency; break;
-    case 4165: type = icl::kUnitPositiveTransparency; break;
+    case CM_SCAN_TYPE_DOCUMENT_AUTO:
+    case CM_SCAN_TYPE_ADF_SIMPLEX:
+    case CM_SCAN_TYPE_ADF_MANUAL_DUPLEX:
+    case CM_SCAN_TYPE_ADF_AUTO_DUPLEX:
+    case CM_SCAN_TYPE_ADF_DUPLEX: type = icl::kUnitDocumentFeeder; break;
+    case CM_SCAN_TYPE_FILM_NEGATIVE: case CM_SCAN_TYPE_FILM_AUTO: type = icl::kUnitNegativeTransparency; break;
+    case CM_SCAN_TYPE_FILM_POSITIVE: type = icl::kUnitPositiveTransparency; break;
     default: type = icl::kUnitFlatbed; break;
     }
     bool autoFeederCheck = false;
-    if (scanType == 4170 && p->GetPVTorvexNumber() >= 5 &&
+    if (scanType == CM_SCAN_TYPE_AUTO && p->GetPVTorvexNumber() >= 5 &&
         CZQPV_ICAUtility::isADFSupport(device->availableFunctionalUnitTypes())) {
         type = icl::kUnitDocumentFeeder;
         autoFeederCheck = true;
@@ -694,10 +698,10 @@ void CZQPV_ICABrowse::requestFunctionalUnitUntilDone(const std::shared_ptr<icl::
     retryFunctionalUnit(device, p, type);
     if (_deviceCommon.error())
         return;
-    if (scanType == 4163 || autoFeederCheck) {
+    if (scanType == CM_SCAN_TYPE_DOCUMENT_AUTO || autoFeederCheck) {
         const auto unit = device->selectedFunctionalUnit();
         const bool loaded = unit && unit->documentLoaded();
-        _deviceCommon.setDocAutoDetect(loaded ? 2 : 1);
+        _deviceCommon.setDocAutoDetect(loaded ? CM_SOURCE_FEEDER : CM_SOURCE_PLATEN);
         if (autoFeederCheck || !loaded)
             retryFunctionalUnit(device, p, icl::kUnitFlatbed);
     }
@@ -814,7 +818,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     if (!sessionOpen && !waitDeviceClose(device))
         return CZQPV_ICAUtility::errorWithNotConnectErrorWithPVDevice(record, false);
 
-    if (p->GetUIMode() != kUIModeNone) {
+    if (p->GetUIMode() != CM_OFF) {
         _deviceCommon.resetParameter();
         _deviceCommon.setDetailStatus(PVICA_Detail::DriverDialog);
         _uionFlg = false;
@@ -925,7 +929,7 @@ CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICAD
     const auto param = scanParam();
     if (!param)   // no scan was requested: there is nothing to wait for
         return nullptr;
-    const bool dialog = p && p->GetUIMode() != kUIModeNone;
+    const bool dialog = p && p->GetUIMode() != CM_OFF;
     std::shared_ptr<icl::ScannerDevice> device;
     if (record) {
         std::lock_guard<std::recursive_mutex> lock(_scannersLock);
@@ -933,7 +937,7 @@ CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICAD
     }
     if (!device)
         device = targetScannerDevice();
-    const bool automatic = p && p->GetScanType() == 4170;
+    const bool automatic = p && p->GetScanType() == CM_SCAN_TYPE_AUTO;
     double sourceDeadline = -1;
     for (;;) {
         if (dialog && !_deviceCommon.hasImageProperties())
@@ -1035,7 +1039,7 @@ void CZQPV_ICABrowse::didEncounterError(icl::Device& device, icl::ErrorPtr error
         return;
     const auto param = scanParam();
     const ISM_SCAN_PARAM* p = param ? param->scanParam() : nullptr;
-    const bool isAuto = p && p->GetScanType() == 4170;
+    const bool isAuto = p && p->GetScanType() == CM_SCAN_TYPE_AUTO;
     const PVICA_Error e = fromDriver(*error);
     CZQPV_ICASourceResult result;
     bool sourceType = false, nwPush = false;
