@@ -68,43 +68,11 @@ struct Work {
 // page's own choice; `document` tells which choice it was.
 StatusCode jobOutputFormat(const ISM_SCAN_PARAM* request, const PageRecord& page, uint32_t* out, bool* document)
 {
-    *document = false;
-    switch (request->GetOutFormat()) {
-    case FMT_JPEG:
-    case FMT_JPEG_EXIF:
-        *out = FMT_JPEG_EXIF;
-        return 0;
-    case FMT_TIFF:
-    case FMT_LARGE_TIFF:
-        *out = FMT_TIFF;
-        return 0;
-    case FMT_PNG:
-        *out = FMT_PNG;
-        return 0;
-    case FMT_PDF:
-        *out = FMT_PDF;
-        return 0;
-    case FMT_MPDF:
-        *out = request->GetPullPushScan() == PUSH_SCAN ? FMT_TIFF : FMT_PDF;
-        return 0;
-    case FMT_AUTO:
-        *document = page.imageType != 1;
-        *out = *document ? request->GetOutFormatAutoDoc() : request->GetOutFormatAutoPic();
-        switch (*out) {
-        case FMT_JPEG:
-        case FMT_JPEG_EXIF:
-        case FMT_TIFF:
-        case FMT_LARGE_TIFF:
-        case FMT_PNG:
-        case FMT_PDF:
-        case FMT_MPDF:
-            return 0;
-        default:
-            return 0xBCA0F;
-        }
-    default:
-        return 0xBCA0F;
-    }
+    *document = request->GetOutFormat() == CM_FORMAT_AUTO && page.imageType != CM_PAGE_PHOTO;
+    const uint32_t autoFormat = page.imageType == CM_PAGE_PHOTO ? request->GetOutFormatAutoPic()
+                                                                : request->GetOutFormatAutoDoc();
+    *out = CMJobFormat(request->GetOutFormat(), autoFormat, request->GetPullPushScan() == CM_PUSH);
+    return *out == CM_FORMAT_NONE ? 0xBCA0F : 0;
 }
 
 // The job's transform settings, in order; the first failing setter stops the chain.
@@ -121,7 +89,7 @@ StatusCode configureJob(const ISM_SCAN_PARAM* r, uint32_t input, uint32_t output
     step(x->SetImageCompression(static_cast<int16_t>(r->GetCompressionQuality())));
     step(x->SetPDFCompression(static_cast<int16_t>(r->GetPDFCompression())));
     step(x->SetResizeImage(static_cast<int16_t>(r->GetResizeImage())));
-    step(x->SetImageRotationByPDFTag((output == FMT_PDF || output == FMT_MPDF) ? OPT_ON : OPT_OFF));
+    step(x->SetImageRotationByPDFTag(CMIsPDFFormat(output) ? CM_ON : CM_OFF));
     step(x->SetSearchablePDF(static_cast<int16_t>(r->GetSearchablePDF())));
     step(x->SetOCRLanguage(r->GetOCRLanguage()));
     step(x->SetSoftwareName(orEmpty(r->GetSoftwareName())));
@@ -218,16 +186,16 @@ void ICAHandler::exchangeThreadBody()
                 if (c == 0 && GetIsCanceled())
                     break;
             }
-            if (m_pScanParam->GetOutFormat() == FMT_AUTO || m_pScanParam->GetOutFormat() == FMT_MPDF) {
+            if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO || m_pScanParam->GetOutFormat() == CM_FORMAT_PDF_MULTI) {
                 const uint32_t cloneFormat =
-                    m_pScanParam->GetOutFormat() == FMT_AUTO ? output : (output == FMT_TIFF ? FMT_TIFF : FMT_MPDF);
+                    m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO ? output : (output == CM_FORMAT_TIFF ? CM_FORMAT_TIFF : CM_FORMAT_PDF_MULTI);
                 w.clone->SetOutFormat(cloneFormat);
             }
-            if (m_pScanParam->GetOutFormat() == FMT_AUTO && !jobStarted) {
+            if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO && !jobStarted) {
                 m_uiResolvedFormat = output;
-                m_uiDocumentFlag = document ? 1 : 0;
+                m_uiDocumentFlag = document ? CM_IMAGE_DOCUMENT : CM_IMAGE_PHOTO;
             }
-            const uint32_t input = m_pScanParam->GetLargeSizeScan() == OPT_ON ? FMT_LARGE_TIFF : FMT_TIFF;
+            const uint32_t input = m_pScanParam->GetLargeSizeScan() == CM_ON ? CM_FORMAT_LARGE_TIFF : CM_FORMAT_TIFF;
             if (c == 0)
                 c = configureJob(m_pScanParam, input, output, w.xform);
             if (c == 0)
@@ -270,8 +238,8 @@ void ICAHandler::exchangeThreadBody()
             if (c == 0)
                 c = option->SetRotation(PageRotation(w.clone, *page, i));
             if (c == 0)
-                c = option->SetAutoImageProcess(page->isAlreadyAutoImageProcess ? OPT_ON : OPT_OFF);
-            if (c == 0 && w.clone->GetOutFormat() == FMT_JPEG_EXIF)
+                c = option->SetAutoImageProcess(page->isAlreadyAutoImageProcess ? CM_ON : CM_OFF);
+            if (c == 0 && w.clone->GetOutFormat() == CM_FORMAT_JPEG_EXIF)
                 c = MakeExifInfo(w.clone, option);
             if (c == 0)
                 c = svm.CallReleaseImageInstance(option);
@@ -279,8 +247,8 @@ void ICAHandler::exchangeThreadBody()
                 DELETE_SM_OPTION_INFO(&option);
         }
         // A multi-page job writes its one file only when it ends: its pages are not waited for.
-        const bool multiPageJob = jobFormat == FMT_MPDF;
-        if (c == 0 && !multiPageJob && !(w.clone->GetOutFormat() == FMT_MPDF && i > 1)) {
+        const bool multiPageJob = jobFormat == CM_FORMAT_PDF_MULTI;
+        if (c == 0 && !multiPageJob && !(w.clone->GetOutFormat() == CM_FORMAT_PDF_MULTI && i > 1)) {
             // One page in flight: wait for its file, or for the save engine to fail or finish.
             while (!fileExists(target)) {
                 if (GetIsDOXError() || GetIsCanceled())
@@ -309,7 +277,7 @@ void ICAHandler::exchangeThreadBody()
                 c = e;
             leaveAtOnce = true;
         } else if (GetIsCanceled()) {
-            if (w.clone && w.clone->GetOutFormat() == FMT_PDF)
+            if (w.clone && w.clone->GetOutFormat() == CM_FORMAT_PDF_PAGE)
                 svm.CallSetCancelFlag();
             SaveProgress last;
             if (!GetIsDOXError()) {

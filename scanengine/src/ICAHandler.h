@@ -6,6 +6,7 @@
 #include "TAVAdapters.h"
 
 #include <Brask/Brask.h>
+#include <Brask/Codes.h>
 
 #include <QString>
 
@@ -21,14 +22,6 @@ namespace tav {
 
 // Throws a nonzero code; a code without a module byte gets the engine's.
 void TAV_CHECK(StatusCode code);
-
-// Output format codes the engine compares.
-constexpr uint32_t FMT_JPEG = 4320, FMT_JPEG_EXIF = 4321, FMT_TIFF = 4322, FMT_PNG = 4323, FMT_PDF = 4325,
-                   FMT_MPDF = 4326, FMT_LARGE_TIFF = 4330, FMT_AUTO = 4331;
-constexpr uint16_t OPT_ON = 4080, OPT_OFF = 4081;
-constexpr uint16_t PUSH_SCAN = 4771;
-constexpr uint32_t SCAN_TYPE_AUTO = 4170;
-constexpr int16_t ROT_NONE = 4750, ROT_CW = 4751, ROT_HALF = 4752, ROT_CCW = 4753;
 
 // The stateless wrapper of the save engine's exports: a false result becomes the save engine's
 // latched code, or 0xBCA01 when it gives none.
@@ -240,8 +233,6 @@ private:
 void GetDocumentSize(uint16_t paper, uint16_t resolution, ScanSize* size);
 // Integer part of a non-negative length in pixels, computed without overflow.
 int64_t FloatToInt16(float x);
-// Dots per inch of a resolution code; 0 for a code outside the table.
-uint32_t ResolutionDpi(uint16_t code);
 // The scan size of a request, 0xBCA0F for a resolution code it cannot use or a size that does
 // not fit the device layer's 32-bit pixel counts.
 StatusCode ComputeScanSize(const ISM_SCAN_PARAM* request, ScanSize* size);

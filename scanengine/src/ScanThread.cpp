@@ -170,7 +170,7 @@ void ICAHandler::scanThreadBody()
             }
             if (!page)
                 break;
-            if (page->imagePath.isEmpty() || !page->imageProperty || (req->GetOutFormat() == FMT_AUTO && page->imageType == 0)) {
+            if (page->imagePath.isEmpty() || !page->imageProperty || (req->GetOutFormat() == CM_FORMAT_AUTO && page->imageType == CM_PAGE_NOT_DETECTED)) {
                 c = 0xB0C00;
                 failed = true;
                 break;
