@@ -8,13 +8,12 @@
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/imageio/source.h>
+#include <ostrel/imageio/writer.h>
 #include <ostrel/platform/atomicfile.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <tiffio.h>
 
 #include <algorithm>
 
@@ -47,38 +46,15 @@ bool insideFolder(const QString& path, const QString& folder)
     return !dir.isEmpty() && !parent.isEmpty() && (parent == dir || parent.startsWith(dir + QLatin1Char('/')));
 }
 
-// Writes the decoded image as an LZW-compressed TIFF, through a temporary file beside it.
+// Writes the decoded image as an LZW-compressed TIFF; the image layer leaves no partial file.
 bool writeLzwTiff(const QString& target, const ostrel::imageio::Image& image, double xDpi, double yDpi)
 {
-    const QString temporary = target + QStringLiteral(".part");
-    TIFF* tif = TIFFOpen(QFile::encodeName(temporary).constData(), "w");
-    if (!tif)
-        return false;
-    const uint16_t spp = uint16_t(image.channels);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(image.bitsPerSample));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (xDpi > 0 && yDpi > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xDpi));
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yDpi));
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    bool ok = true;
-    for (uint32_t y = 0; y < image.height && ok; ++y)
-        ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), y, 0) >= 0;
-    TIFFClose(tif);
-    if (ok) {
-        QFile::remove(target);
-        ok = QFile::rename(temporary, target);
-    }
-    if (!ok)
-        QFile::remove(temporary);
-    return ok;
+    ostrel::imageio::WriteOptions options;
+    options.tiffCompression = 5;   // LZW
+    options.xDpi = xDpi;
+    options.yDpi = yDpi;
+    return ostrel::imageio::writeImage(QFile::encodeName(target).toStdString(), ostrel::imageio::FileType::Tiff,
+                                       image, options) == ostrel::imageio::Error::None;
 }
 
 QString replaceExtension(const QString& path, const QString& extension)
