@@ -1,9 +1,11 @@
+// The device browser of the device layer, the one object that talks to the image-capture layer.
 #pragma once
 
 #include <VORDAK/CZQPV_ICABand.h>
 #include <VORDAK/CZQPV_ICABrowseAccess.h>
 #include <VORDAK/CZQPV_ICADevice.h>
 #include <VORDAK/CZQPV_ICADeviceCommon.h>
+#include <VORDAK/CZQPV_ICAFiles.h>
 #include <VORDAK/CZQPV_ICAScanParam.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/PVICA_Error.h>
@@ -29,39 +31,16 @@
 class ISM_SCAN_PARAM;
 class CZQPV_ICAFinalizeQueue;
 
-// The page files of one request, with whether each was saved without an error. A file is only
-// ever deleted from the downloads folder of the request that registered it (the driver names
-// these paths); deletions ignore the file system's errors.
-class VORDAK_CLASS CZQPV_ICAFiles {
-public:
-    CZQPV_ICAFiles() = default;
-    ~CZQPV_ICAFiles();   // removeAllFiles
-    CZQPV_ICAFiles(const CZQPV_ICAFiles&) = delete;
-    CZQPV_ICAFiles& operator=(const CZQPV_ICAFiles&) = delete;
-
-    void addFile(const QString& path, bool saved, const QString& downloadsFolder);
-    void removeAllFiles();      // deletes every registered file, then empties the list
-    void removeNotSaveFiles();  // deletes the files that were not saved and forgets them
-    void resetParameters();     // empties the list; no file is touched
-    bool hasSaveFile() const;
-    std::vector<std::pair<QString, bool>> files() const;
-
-private:
-    struct Entry {
-        QString path;
-        bool saved = true;
-        QString folder;
-    };
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_files;
-};
-
 // The one object of the device layer that talks to the image-capture layer: it owns the device
 // browser and the list of supported scanners connected now, and runs one scan request at a time
 // (find the device, open the session, select the unit, send the capabilities and settings, scan,
 // hand over the pages, close). Its callbacks arrive on the main thread; a request runs on its
 // caller's thread and polls the recorded state every 0.05 s (running the event loop meanwhile
 // when it is the main thread). Time limits are counted with the image-capture layer's clock.
+// Each role is in the file of its name: the browser and the devices' callbacks in
+// CZQPV_ICABrowse.cpp, the request in CZQPV_ICABrowseScanSequence.cpp, what happens to a page in
+// CZQPV_ICABrowsePageIntake.cpp, the panel-button query in CZQPV_ICABrowseButtonQuery.cpp and the
+// driver dialog in CZQPV_ICABrowseDriverDialog.cpp.
 class VORDAK_CLASS CZQPV_ICABrowse final : public ostrel::icl::DeviceBrowserDelegate,
                                           public ostrel::icl::DeviceDelegate {
 public:
@@ -180,9 +159,14 @@ public:
     CZQPV_ICABrowse& operator=(const CZQPV_ICABrowse&) = delete;
 
 private:
+    // ---- The browser (CZQPV_ICABrowse.cpp) ----
     CZQPV_ICABrowse();
     ~CZQPV_ICABrowse() override;
+    bool waitDeviceDetect(const CZQPV_ICADevice& device);
+    void takeTarget(ostrel::icl::Device& device);
+    bool isListed(const ostrel::icl::Device& device) const;
 
+    // ---- The scan sequence of a request (CZQPV_ICABrowseScanSequence.cpp) ----
     PVICA_ErrorPtr runScanSequence(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
                                    const QSizeF* scanSize, const QString& savePath, bool isAllPage);
     enum class WaitKind { Status, FunctionalUnit };
@@ -190,7 +174,6 @@ private:
     // goes away or the limit (seconds; < 0 none) passes, which records the callback time-out.
     void waitICADelegate(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
                          uint32_t detailStatus, WaitKind kind, double timeout);
-    bool waitDeviceDetect(const CZQPV_ICADevice& device);
     bool waitDeviceClose(const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
     void requestOpenSessionUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                      const ISM_SCAN_PARAM* scanParam, bool isRetryMode);
@@ -207,7 +190,8 @@ private:
     // closed, keeping the recorded error.
     void closeSessionAfterFailure(const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
     void setProgress(double percent);
-    void takeTarget(ostrel::icl::Device& device);
+
+    // ---- The page intake and the finalize queue (CZQPV_ICABrowsePageIntake.cpp) ----
     void didScanMain(ostrel::icl::ScannerDevice& device, const QString* path, const QByteArray* data,
                      const ostrel::icl::BandData* band, const QVariantMap& scanInfo = {},
                      const ostrel::icl::ErrorPtr& error = nullptr);
@@ -226,7 +210,8 @@ private:
     // Describes and queues one page file; an error when it cannot be described or is too large.
     PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
                                     const CZQPV_ICAScanParam& scanParam);
-    bool isListed(const ostrel::icl::Device& device) const;
+
+    // ---- The panel-button query (CZQPV_ICABrowseButtonQuery.cpp) ----
     // Hands a button event to the delegate, noting the device's USB location; false without a
     // delegate.
     bool sendButtonInfo(const QVariantMap& buttonInfo);
@@ -241,21 +226,28 @@ private:
     void beginRequest();
     void endRequest();
 
+    // The device lists' view of the browser (CZQPV_ICABrowse.cpp).
     struct Access;
     friend struct Access;
 
+    // The browser: the device browser, the scanners listed now, the delegate, the Bonjour
+    // matcher, the launch clock and the device of the latest callback.
     std::shared_ptr<ostrel::icl::DeviceBrowser> _deviceBrowser;
     mutable std::recursive_mutex _scannersLock;
     std::vector<std::shared_ptr<ostrel::icl::ScannerDevice>> _scanners;
     CZQPV_ICABrowseDelegate* _delegate = nullptr;
+    BonjourMatcher _bonjourMatcher;
+    std::atomic<double> _startTime{0};
+    std::weak_ptr<ostrel::icl::ScannerDevice> _targetScannerDevice;
+    // The request of every role: its settings, the recorded state and its page files.
     mutable std::mutex _paramLock;
     std::shared_ptr<CZQPV_ICAScanParam> _scanParam;
-    std::atomic<double> _startTime{0};
-    std::atomic<uint64_t> _launchCount{0};   // only the latest scheduled launch query runs
-    std::atomic<double> _progress{-1};
     CZQPV_ICADeviceCommon _deviceCommon;
     CZQPV_ICAFiles _fileURLs;
-    std::weak_ptr<ostrel::icl::ScannerDevice> _targetScannerDevice;
+    // The scan sequence: the driver's last progress.
+    std::atomic<double> _progress{-1};
+    // The panel-button query.
+    std::atomic<uint64_t> _launchCount{0};   // only the latest scheduled launch query runs
     struct KeptSession {
         std::weak_ptr<ostrel::icl::ScannerDevice> device;
         bool bound = false;   // false: set while no such device was listed, held for whichever comes
@@ -266,12 +258,12 @@ private:
     std::mutex _queryLock;
     bool _buttonQueryRunning = false;
     int _requestsStarting = 0;
-    BonjourMatcher _bonjourMatcher;
+    // The driver dialog.
     DriverDialogRunner _dialogRunner;
     bool _uionFlg = false;
     DialogCloser _dialogCloser;
-    // Band pages: the collector of the page arriving now (main thread), the serial queue that
-    // writes complete pages, its counts and the mark of a failed queued page.
+    // The page intake. Band pages: the collector of the page arriving now (main thread), the
+    // serial queue that writes complete pages, its counts and the mark of a failed queued page.
     std::unique_ptr<CZQPV_ICABand> _bandCollector;
     std::unique_ptr<CZQPV_ICAFinalizeQueue> _finalizeQueue;
     mutable std::mutex _finalizeLock;
