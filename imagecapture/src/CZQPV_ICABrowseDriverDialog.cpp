@@ -2,12 +2,51 @@
 // tests run without one), the closer that ends it for an error of the layer's own domain, and
 // the scanner view's callbacks while it is shown, which take the page roads of the driver's own
 // callbacks.
+#include "CZQPV_ICABrowseShared.h"
+
 #include <VORDAK/CZQPV_ICABrowse.h>
+#include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>
 
 #include <QCoreApplication>
 
 namespace icl = ostrel::icl;
+using namespace pvica_browse;
+
+PVICA_ErrorPtr CZQPV_ICABrowse::runDriverDialog(const QString& savePath,
+                                                const std::shared_ptr<icl::ScannerDevice>& device)
+{
+    _deviceCommon.resetParameter();
+    _deviceCommon.setDetailStatus(PVICA_Detail::DriverDialog);
+    _uionFlg = false;
+    DriverDialogRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(_paramLock);
+        runner = _dialogRunner;
+    }
+    bool shown = false;
+    auto show = [&] {
+        shown = runner(savePath, device);
+        // A page cut short by the closing of the dialog is dropped with its spill file.
+        if (_bandCollector)
+            _bandCollector->deleteData();
+    };
+    if (runner) {
+        if (onMainThread())
+            show();
+        else if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
+    }
+    _uionFlg = shown;
+    // Told apart from a user who closed the dialog without scanning (no error, no page).
+    if (!shown)
+        return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::DriverDialogUnavailable);
+    // The pages of the dialog's scans that are still being written are part of this request:
+    // the page calls return at once as soon as the queue of records is empty.
+    drainFinalizeQueue();
+    const PVICA_ErrorPtr error = _deviceCommon.error();
+    return error && error->domain == QLatin1String(PVICA_ERROR_DOMAIN_PVICA) ? error : nullptr;
+}
 
 void CZQPV_ICABrowse::setDriverDialogRunner(DriverDialogRunner runner)
 {

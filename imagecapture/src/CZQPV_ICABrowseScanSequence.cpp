@@ -269,38 +269,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     if (!sessionOpen && !waitDeviceClose(device))
         return CZQPV_ICAUtility::errorWithNotConnectErrorWithPVDevice(record, false);
 
-    if (p->GetUIMode() != CM_OFF) {
-        _deviceCommon.resetParameter();
-        _deviceCommon.setDetailStatus(PVICA_Detail::DriverDialog);
-        _uionFlg = false;
-        DriverDialogRunner runner;
-        {
-            std::lock_guard<std::mutex> lock(_paramLock);
-            runner = _dialogRunner;
-        }
-        bool shown = false;
-        auto show = [&] {
-            shown = runner(savePath, device);
-            // A page cut short by the closing of the dialog is dropped with its spill file.
-            if (_bandCollector)
-                _bandCollector->deleteData();
-        };
-        if (runner) {
-            if (onMainThread())
-                show();
-            else if (QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
-        }
-        _uionFlg = shown;
-        // Told apart from a user who closed the dialog without scanning (no error, no page).
-        if (!shown)
-            return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::DriverDialogUnavailable);
-        // The pages of the dialog's scans that are still being written are part of this request:
-        // the page calls return at once as soon as the queue of records is empty.
-        drainFinalizeQueue();
-        const PVICA_ErrorPtr error = _deviceCommon.error();
-        return error && error->domain == QLatin1String(PVICA_ERROR_DOMAIN_PVICA) ? error : nullptr;
-    }
+    if (p->GetUIMode() != CM_OFF)
+        return runDriverDialog(savePath, device);
 
     if (!sessionOpen) {
         requestOpenSessionUntilDone(device, p, true);

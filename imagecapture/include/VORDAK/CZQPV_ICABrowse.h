@@ -211,6 +211,13 @@ private:
     PVICA_ErrorPtr addImageProperty(ostrel::icl::ScannerDevice& device, const QString& path,
                                     const CZQPV_ICAScanParam& scanParam);
 
+    // ---- The driver dialog (CZQPV_ICABrowseDriverDialog.cpp) ----
+    // The request of a scan through the driver dialog, once the device is found: the dialog is
+    // shown on the main thread and its pages are written before it returns; the error of the
+    // layer's own domain that ended it, else nothing.
+    VORDAK_LOCAL PVICA_ErrorPtr runDriverDialog(const QString& savePath,
+                                                const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
+
     // ---- The panel-button query (CZQPV_ICABrowseButtonQuery.cpp) ----
     // Hands a button event to the delegate, noting the device's USB location; false without a
     // delegate.
