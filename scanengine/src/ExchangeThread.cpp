@@ -1,26 +1,11 @@
 // The exchange thread: it takes the pages the scan thread queues and has the save engine save
 // them, one save job per output format, waiting for each output file.
 #include "ICAHandler.h"
+#include "ThreadFrame.h"
 
 namespace tav {
 
 namespace {
-
-struct EndRecordMark {
-    ComPthreadRecord* record;
-    ~EndRecordMark() { ComPthreadSetLast(record); }
-};
-
-struct AutoPool {
-    void* pool = ComCreateAutoPool();
-    ~AutoPool() { ComDeleteAutoPool(pool); }
-};
-
-bool fileExists(const QString& path)
-{
-    char exists = 0;
-    return ComFileExist(&path, &exists) == 0 && exists == 1;
-}
 
 const QString* orEmpty(const QString* s)
 {
@@ -103,6 +88,18 @@ StatusCode configureJob(const ISM_SCAN_PARAM* r, uint32_t input, uint32_t output
 }
 
 }  // namespace
+
+StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option)
+{
+    const QString make = QStringLiteral("Ostrel");
+    const QString* software = orEmpty(request->GetSoftwareName());
+    const QString* model = orEmpty(request->GetDeviceName());
+    if (StatusCode c = option->SetExifMake(&make))
+        return c;
+    if (StatusCode c = option->SetExifSoftware(software))
+        return c;
+    return option->SetExifModel(model);
+}
 
 void* ICAHandler::ExchangeFormatThread(void* arg)
 {

@@ -402,19 +402,6 @@ bool ICAHandler::EndScanWhenLibraryGoes(uint32_t ms)
     return false;
 }
 
-StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option)
-{
-    const QString make = QStringLiteral("Ostrel");
-    const QString empty;
-    const QString* software = request->GetSoftwareName() ? request->GetSoftwareName() : &empty;
-    const QString* model = request->GetDeviceName() ? request->GetDeviceName() : &empty;
-    if (StatusCode c = option->SetExifMake(&make))
-        return c;
-    if (StatusCode c = option->SetExifSoftware(software))
-        return c;
-    return option->SetExifModel(model);
-}
-
 // Never destroyed: a scan still running when the library goes is ended through them
 // (EndWhenLibraryGoes), after every object made on first use has already gone.
 ICAHandler& Handler()

@@ -1,6 +1,7 @@
 // The start and end of a scan and the scan thread: it asks the device layer for the pages, names
 // the output file of each and queues them for the exchange thread.
 #include "ICAHandler.h"
+#include "ThreadFrame.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,6 @@
 #include <QStringList>
 
 namespace tav {
-
-namespace {
-
-// Marks a thread's end record whenever the thread body returns.
-struct EndRecordMark {
-    ComPthreadRecord* record;
-    ~EndRecordMark() { ComPthreadSetLast(record); }
-};
-
-struct AutoPool {
-    void* pool = ComCreateAutoPool();
-    ~AutoPool() { ComDeleteAutoPool(pool); }
-};
-
-bool fileExists(const QString& path)
-{
-    char exists = 0;
-    return ComFileExist(&path, &exists) == 0 && exists == 1;
-}
-
-}  // namespace
 
 StatusCode ICAHandler::StartScan()
 {
