@@ -13,42 +13,6 @@ const QString* orEmpty(const QString* s)
     return s ? s : &empty;
 }
 
-// The working objects of one exchange thread.
-struct Work {
-    ICMSTR_CLASS* deviceFile = nullptr;
-    ICMSTR_CLASS* targetPath = nullptr;
-    ISM_XFORM_INFO* xform = nullptr;
-    ISM_IMAGE_INFO* image = nullptr;
-    ISM_SCAN_PARAM* clone = nullptr;
-
-    StatusCode make(const ISM_SCAN_PARAM* request)
-    {
-        if (StatusCode c = NEW_CMSTR_CLASS_LEN(&deviceFile, 1029))
-            return c;
-        if (StatusCode c = NEW_CMSTR_CLASS_LEN(&targetPath, 1029))
-            return c;
-        if (StatusCode c = NEW_SM_XFORM_INFO(&xform))
-            return c;
-        if (StatusCode c = NEW_SM_IMAGE_INFO(&image))
-            return c;
-        return NEW_SM_SCAN_PARAM_CLONE(&clone, request);
-    }
-    void free()
-    {
-        if (deviceFile)
-            DELETE_CMSTR_CLASS(&deviceFile);
-        if (targetPath)
-            DELETE_CMSTR_CLASS(&targetPath);
-        if (xform)
-            DELETE_SM_XFORM_INFO(&xform);
-        if (image)
-            DELETE_SM_IMAGE_INFO(&image);
-        if (clone)
-            DELETE_SM_SCAN_PARAM(&clone);
-    }
-    ~Work() { free(); }
-};
-
 // The save job's output format for a page, or 0xBCA0F. For an automatic-format request the
 // page's own choice; `document` tells which choice it was.
 StatusCode jobOutputFormat(const ISM_SCAN_PARAM* request, const PageRecord& page, uint32_t* out, bool* document)
@@ -89,6 +53,58 @@ StatusCode configureJob(const ISM_SCAN_PARAM* r, uint32_t input, uint32_t output
 
 }  // namespace
 
+// The working objects of one exchange thread.
+struct Work {
+    ICMSTR_CLASS* deviceFile = nullptr;
+    ICMSTR_CLASS* targetPath = nullptr;
+    ISM_XFORM_INFO* xform = nullptr;
+    ISM_IMAGE_INFO* image = nullptr;
+    ISM_SCAN_PARAM* clone = nullptr;
+
+    StatusCode make(const ISM_SCAN_PARAM* request)
+    {
+        if (StatusCode c = NEW_CMSTR_CLASS_LEN(&deviceFile, 1029))
+            return c;
+        if (StatusCode c = NEW_CMSTR_CLASS_LEN(&targetPath, 1029))
+            return c;
+        if (StatusCode c = NEW_SM_XFORM_INFO(&xform))
+            return c;
+        if (StatusCode c = NEW_SM_IMAGE_INFO(&image))
+            return c;
+        return NEW_SM_SCAN_PARAM_CLONE(&clone, request);
+    }
+    void free()
+    {
+        if (deviceFile)
+            DELETE_CMSTR_CLASS(&deviceFile);
+        if (targetPath)
+            DELETE_CMSTR_CLASS(&targetPath);
+        if (xform)
+            DELETE_SM_XFORM_INFO(&xform);
+        if (image)
+            DELETE_SM_IMAGE_INFO(&image);
+        if (clone)
+            DELETE_SM_SCAN_PARAM(&clone);
+    }
+    ~Work() { free(); }
+};
+
+// One run of the exchange thread: its working objects, the save job in use, the number of the
+// page in the scan (from 1), the code that ends the run and the last page's output file.
+struct ExchangeRun {
+    explicit ExchangeRun(SaveModuleHandler& handler) : svm(handler) {}
+    SaveModuleHandler& svm;
+    Work w;
+    bool made = false;
+    bool jobStarted = false;
+    bool jobOpen = false;  // started and not yet ended with SM_EndXform
+    uint32_t jobFormat = 0;
+    uint32_t i = 1;
+    StatusCode c = 0;
+    bool leaveAtOnce = false;  // the job is not ended in order: no wait for its last files
+    QString lastTarget;
+};
+
 StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option)
 {
     const QString make = QStringLiteral("Ostrel");
@@ -113,40 +129,13 @@ void* ICAHandler::ExchangeFormatThread(void* arg)
 
 void ICAHandler::exchangeThreadBody()
 {
-    const Timing& t = GetTiming();
-    SaveModuleHandler& svm = m_pSaveModule ? *m_pSaveModule : SVMHandler();
-    Work w;
-    bool made = false;
-    bool jobStarted = false;
-    bool jobOpen = false;  // started and not yet ended with SM_EndXform
-    uint32_t jobFormat = 0;
-    uint32_t i = 1;
-    StatusCode c = 0;
-    bool leaveAtOnce = false;
-    QString lastTarget;
-
-    // Waits for the running job to finish all its images (used before a job of another format).
-    auto waitJobDone = [&]() -> StatusCode {
-        for (;;) {
-            if (GetIsCanceled())
-                return 0;
-            SaveProgress p;
-            if (StatusCode e = svm.CallGetProgressInfo(&p)) {
-                SetIsDOXError(1);
-                return e;
-            }
-            if (p.finished)
-                return 0;
-            ComSleep(t.pollMs);
-        }
-    };
-
+    ExchangeRun r(m_pSaveModule ? *m_pSaveModule : SVMHandler());
     for (;;) {
         if (GetIsCanceled())
             break;
         if (GetIsDOXError()) {
             // The save engine failed (seen by a progress call): no further page can be saved.
-            c = svm.CallGetErrorMessage();
+            r.c = r.svm.CallGetErrorMessage();
             break;
         }
         QString deviceFile, target;
@@ -154,158 +143,205 @@ void ICAHandler::exchangeThreadBody()
         if (GetExchangeQueue()->PopInfo(&deviceFile, &target, &page) == 0) {
             if (GetIsAllExchangeEnd())
                 break;
-            ComSleep(t.pollMs);
+            ComSleep(GetTiming().pollMs);
             continue;
         }
-        lastTarget = target;
-        if (!made) {
-            if ((c = w.make(m_pScanParam))) {
-                leaveAtOnce = true;
+        r.lastTarget = target;
+        if (!r.made) {
+            if ((r.c = r.w.make(m_pScanParam))) {
+                r.leaveAtOnce = true;
                 break;
             }
-            made = true;
+            r.made = true;
         }
-
-        // The save job: set up at the first page, and again when an automatic-format page
-        // asks for another format than the running job's.
-        uint32_t output = 0;
-        bool document = false;
-        if ((c = jobOutputFormat(m_pScanParam, *page, &output, &document))) {
-            leaveAtOnce = true;
-            break;
-        }
-        if (!jobStarted || output != jobFormat) {
-            if (jobStarted) {
-                c = svm.CallEndXform();
-                jobOpen = false;
-                if (c == 0)
-                    c = waitJobDone();
-                if (c == 0 && GetIsCanceled())
-                    break;
-            }
-            if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO || m_pScanParam->GetOutFormat() == CM_FORMAT_PDF_MULTI) {
-                const uint32_t cloneFormat =
-                    m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO ? output : (output == CM_FORMAT_TIFF ? CM_FORMAT_TIFF : CM_FORMAT_PDF_MULTI);
-                w.clone->SetOutFormat(cloneFormat);
-            }
-            if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO && !jobStarted) {
-                m_uiResolvedFormat = output;
-                m_uiDocumentFlag = document ? CM_IMAGE_DOCUMENT : CM_IMAGE_PHOTO;
-            }
-            const uint32_t input = m_pScanParam->GetLargeSizeScan() == CM_ON ? CM_FORMAT_LARGE_TIFF : CM_FORMAT_TIFF;
-            if (c == 0)
-                c = configureJob(m_pScanParam, input, output, w.xform);
-            if (c == 0)
-                c = svm.CallSetXformInformation(w.xform);
-            if (c == 0)
-                c = svm.CallStartXform();
-            SetIsSVMXformThreadStarted(1);
-            jobStarted = true;
-            jobOpen = true;
-            jobFormat = output;
-        }
-
-        // The page.
-        if (!page->imageProperty) {
-            c = 0xB0C00;
-            leaveAtOnce = true;
-            break;
-        }
-        if (StatusCode e = w.image->SetImageProperty(&*page->imageProperty)) {
-            c = e;
-            leaveAtOnce = true;
-            break;
-        }
-        w.deviceFile->ComWStrcpy(&deviceFile);
-        w.targetPath->ComWStrcpy(&target);
-        if (c == 0) {
-            if (deviceFile.size() > 1023 || target.size() > 1023)
-                c = 0xB7900;
-            else if ((c = w.image->SetInFilePath(w.deviceFile->ComGetWString())) == 0)
-                c = w.image->SetOutFilePath(w.targetPath->ComGetWString());
-        }
-        if (c == 0) {
-            // An existing file is replaced; nothing is deleted for a page that will not be saved.
-            if (fileExists(target))
-                ComDeleteFile(&target);
-            c = svm.CallCreateImageInstance(w.image);
-            ISM_OPTION_INFO* option = nullptr;
-            if (c == 0)
-                c = NEW_SM_OPTION_INFO(&option);
-            if (c == 0)
-                c = option->SetRotation(PageRotation(w.clone, *page, i));
-            if (c == 0)
-                c = option->SetAutoImageProcess(page->isAlreadyAutoImageProcess ? CM_ON : CM_OFF);
-            if (c == 0 && w.clone->GetOutFormat() == CM_FORMAT_JPEG_EXIF)
-                c = MakeExifInfo(w.clone, option);
-            if (c == 0)
-                c = svm.CallReleaseImageInstance(option);
-            if (option)
-                DELETE_SM_OPTION_INFO(&option);
-        }
-        // A multi-page job writes its one file only when it ends: its pages are not waited for.
-        const bool multiPageJob = jobFormat == CM_FORMAT_PDF_MULTI;
-        if (c == 0 && !multiPageJob && !(w.clone->GetOutFormat() == CM_FORMAT_PDF_MULTI && i > 1)) {
-            // One page in flight: wait for its file, or for the save engine to fail or finish.
-            while (!fileExists(target)) {
-                if (GetIsDOXError() || GetIsCanceled())
-                    break;
-                SaveProgress p;
-                if (StatusCode e = svm.CallGetProgressInfo(&p)) {
-                    SetIsDOXError(1);
-                    c = e;
-                    break;
-                }
-                if (p.finished)
-                    break;
-                ComSleep(t.pollMs);
-            }
-        }
-        CountUp_m_uiIndex();
-        ++i;
-        if (c)
+        if (!exchangePage(r, *page, deviceFile, target))
             break;
     }
+    endExchange(r);
+}
 
-    if (jobStarted && !leaveAtOnce) {
-        StatusCode e = jobOpen ? svm.CallEndXform() : 0;
+bool ICAHandler::exchangePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                              const QString& target)
+{
+    // The save job: set up at the first page, and again when an automatic-format page
+    // asks for another format than the running job's.
+    uint32_t output = 0;
+    bool document = false;
+    if ((r.c = jobOutputFormat(m_pScanParam, page, &output, &document))) {
+        r.leaveAtOnce = true;
+        return false;
+    }
+    if ((!r.jobStarted || output != r.jobFormat) && !startJob(r, output, document))
+        return false;
+
+    // The page.
+    if (!page.imageProperty) {
+        r.c = 0xB0C00;
+        r.leaveAtOnce = true;
+        return false;
+    }
+    if (StatusCode e = r.w.image->SetImageProperty(&*page.imageProperty)) {
+        r.c = e;
+        r.leaveAtOnce = true;
+        return false;
+    }
+    r.w.deviceFile->ComWStrcpy(&deviceFile);
+    r.w.targetPath->ComWStrcpy(&target);
+    if (r.c == 0)
+        r.c = savePage(r, page, deviceFile, target);
+    // A multi-page job writes its one file only when it ends: its pages are not waited for.
+    const bool multiPageJob = r.jobFormat == CM_FORMAT_PDF_MULTI;
+    if (r.c == 0 && !multiPageJob && !(r.w.clone->GetOutFormat() == CM_FORMAT_PDF_MULTI && r.i > 1))
+        r.c = waitPageFile(r.svm, target);
+    CountUp_m_uiIndex();
+    ++r.i;
+    return r.c == 0;
+}
+
+bool ICAHandler::startJob(ExchangeRun& r, uint32_t output, bool document)
+{
+    if (r.jobStarted) {
+        r.c = r.svm.CallEndXform();
+        r.jobOpen = false;
+        if (r.c == 0)
+            r.c = waitJobDone(r.svm);
+        if (r.c == 0 && GetIsCanceled())
+            return false;
+    }
+    if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO || m_pScanParam->GetOutFormat() == CM_FORMAT_PDF_MULTI) {
+        const uint32_t cloneFormat = m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO
+                                         ? output
+                                         : (output == CM_FORMAT_TIFF ? CM_FORMAT_TIFF : CM_FORMAT_PDF_MULTI);
+        r.w.clone->SetOutFormat(cloneFormat);
+    }
+    if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO && !r.jobStarted) {
+        m_uiResolvedFormat = output;
+        m_uiDocumentFlag = document ? CM_IMAGE_DOCUMENT : CM_IMAGE_PHOTO;
+    }
+    const uint32_t input = m_pScanParam->GetLargeSizeScan() == CM_ON ? CM_FORMAT_LARGE_TIFF : CM_FORMAT_TIFF;
+    if (r.c == 0)
+        r.c = configureJob(m_pScanParam, input, output, r.w.xform);
+    if (r.c == 0)
+        r.c = r.svm.CallSetXformInformation(r.w.xform);
+    if (r.c == 0)
+        r.c = r.svm.CallStartXform();
+    SetIsSVMXformThreadStarted(1);
+    r.jobStarted = true;
+    r.jobOpen = true;
+    r.jobFormat = output;
+    return true;
+}
+
+StatusCode ICAHandler::waitJobDone(SaveModuleHandler& svm)
+{
+    for (;;) {
+        if (GetIsCanceled())
+            return 0;
+        SaveProgress p;
+        if (StatusCode e = svm.CallGetProgressInfo(&p)) {
+            SetIsDOXError(1);
+            return e;
+        }
+        if (p.finished)
+            return 0;
+        ComSleep(GetTiming().pollMs);
+    }
+}
+
+StatusCode ICAHandler::savePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                                const QString& target)
+{
+    StatusCode c = 0;
+    if (deviceFile.size() > 1023 || target.size() > 1023)
+        c = 0xB7900;
+    else if ((c = r.w.image->SetInFilePath(r.w.deviceFile->ComGetWString())) == 0)
+        c = r.w.image->SetOutFilePath(r.w.targetPath->ComGetWString());
+    if (c != 0)
+        return c;
+    // An existing file is replaced; nothing is deleted for a page that will not be saved.
+    if (fileExists(target))
+        ComDeleteFile(&target);
+    c = r.svm.CallCreateImageInstance(r.w.image);
+    ISM_OPTION_INFO* option = nullptr;
+    if (c == 0)
+        c = NEW_SM_OPTION_INFO(&option);
+    if (c == 0)
+        c = option->SetRotation(PageRotation(r.w.clone, page, r.i));
+    if (c == 0)
+        c = option->SetAutoImageProcess(page.isAlreadyAutoImageProcess ? CM_ON : CM_OFF);
+    if (c == 0 && r.w.clone->GetOutFormat() == CM_FORMAT_JPEG_EXIF)
+        c = MakeExifInfo(r.w.clone, option);
+    if (c == 0)
+        c = r.svm.CallReleaseImageInstance(option);
+    if (option)
+        DELETE_SM_OPTION_INFO(&option);
+    return c;
+}
+
+StatusCode ICAHandler::waitPageFile(SaveModuleHandler& svm, const QString& target)
+{
+    while (!fileExists(target)) {
+        if (GetIsDOXError() || GetIsCanceled())
+            break;
+        SaveProgress p;
+        if (StatusCode e = svm.CallGetProgressInfo(&p)) {
+            SetIsDOXError(1);
+            return e;
+        }
+        if (p.finished)
+            break;
+        ComSleep(GetTiming().pollMs);
+    }
+    return 0;
+}
+
+void ICAHandler::endExchange(ExchangeRun& r)
+{
+    if (r.jobStarted && !r.leaveAtOnce) {
+        StatusCode e = r.jobOpen ? r.svm.CallEndXform() : 0;
         if (e) {
-            if (c == 0)
-                c = e;
-            leaveAtOnce = true;
+            if (r.c == 0)
+                r.c = e;
+            r.leaveAtOnce = true;
         } else if (GetIsCanceled()) {
-            if (w.clone && w.clone->GetOutFormat() == CM_FORMAT_PDF_PAGE)
-                svm.CallSetCancelFlag();
-            SaveProgress last;
-            if (!GetIsDOXError()) {
-                const uint32_t steps = t.pollMs ? t.cancelWaitMs / t.pollMs : t.cancelWaitMs;
-                for (uint32_t k = 0; k < steps; ++k) {
-                    SaveProgress p;
-                    if (svm.CallGetProgressInfo(&p) != 0)
-                        break;
-                    last = p;
-                    if (p.finished)
-                        break;
-                    ComSleep(t.pollMs);
-                }
-            }
-            if (last.savedFiles < last.totalFiles && !lastTarget.isEmpty() && fileExists(lastTarget)) {
-                // The page the save engine had not finished: no partial file is left.
-                ComDeleteFile(&lastTarget);
-                CountDown_m_uiIndex();
-            }
+            endCancelledJob(r);
         }
-    } else if (leaveAtOnce && jobOpen) {
-        svm.CallEndXform();
+    } else if (r.leaveAtOnce && r.jobOpen) {
+        r.svm.CallEndXform();
     }
-    if (!jobStarted)
+    if (!r.jobStarted)
         SetIsSVMXformThreadStarted(1);  // the progress calls then report the end
-    w.free();
+    r.w.free();
 
-    if (c) {
+    if (r.c) {
         // A failure after the scan thread's own one is its consequence: the first stays.
-        SetErrorMessageIfUnset(c);
+        SetErrorMessageIfUnset(r.c);
         stopDevice();  // a failure mid-batch also stops the device
+    }
+}
+
+void ICAHandler::endCancelledJob(ExchangeRun& r)
+{
+    const Timing& t = GetTiming();
+    if (r.w.clone && r.w.clone->GetOutFormat() == CM_FORMAT_PDF_PAGE)
+        r.svm.CallSetCancelFlag();
+    SaveProgress last;
+    if (!GetIsDOXError()) {
+        const uint32_t steps = t.pollMs ? t.cancelWaitMs / t.pollMs : t.cancelWaitMs;
+        for (uint32_t k = 0; k < steps; ++k) {
+            SaveProgress p;
+            if (r.svm.CallGetProgressInfo(&p) != 0)
+                break;
+            last = p;
+            if (p.finished)
+                break;
+            ComSleep(t.pollMs);
+        }
+    }
+    if (last.savedFiles < last.totalFiles && !r.lastTarget.isEmpty() && fileExists(r.lastTarget)) {
+        // The page the save engine had not finished: no partial file is left.
+        ComDeleteFile(&r.lastTarget);
+        CountDown_m_uiIndex();
     }
 }
 

@@ -162,6 +162,9 @@ private:
     Guarded<int8_t> m_bIsDOXError;
 };
 
+struct ScanRun;
+struct ExchangeRun;
+
 class ICAHandler : public Exclusive {
 public:
     ICAHandler();
@@ -203,8 +206,46 @@ private:
     void CountDown_m_uiIndex();
     StatusCode waitThread(ComPthreadRecord** record);
     bool waitThreadWithin(ComPthreadRecord** record, uint32_t ms);
+    // The scan thread (ScanThread.cpp): the device is asked to scan, its pages are queued for the
+    // exchange thread, then the thread waits for the pages' files, or the scan fails.
     void scanThreadBody();
+    bool stopRequested();
+    void waitForEndCall();
+    // Starts the exchange thread and asks the device to scan; false when no page is to be taken
+    // (a failure, or the end called before the device was asked).
+    bool startDeviceScan(ScanRun& run);
+    // Takes the pages from the device until it has no more, names the output file of each and
+    // queues it for the exchange thread.
+    void queuePages(ScanRun& run);
+    // Waits for the exchange thread to save the queued pages, then for the end call; false when
+    // the scan failed after all (the exchange thread's failure, the device's error).
+    bool finishPages(ScanRun& run);
+    // The failure recorded first stays the scan's error; the device and the exchange thread are
+    // stopped and the device's page files removed.
+    void failScan(ScanRun& run);
+    // Removes the page files the device handed out, and those it still holds after an early stop.
+    void deleteDeviceFiles(ScanRun& run);
+
+    // The exchange thread (ExchangeThread.cpp): each queued page is saved by the save engine, in
+    // one save job per output format; the end of the scan ends the last job.
     void exchangeThreadBody();
+    // One page: the job of its format (started anew when the format changes), then the page
+    // handed to it and, but for a multi-page job, its file awaited; false when the thread ends.
+    bool exchangePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile, const QString& target);
+    // Ends the running job, if any, and starts the one of `output`; false when the scan was
+    // cancelled while the running job finished its pages.
+    bool startJob(ExchangeRun& r, uint32_t output, bool document);
+    // Waits for the running job to finish all its images (before a job of another format).
+    StatusCode waitJobDone(SaveModuleHandler& svm);
+    // Hands the page to the running job: its paths, then its image with the page's options.
+    StatusCode savePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile, const QString& target);
+    // One page in flight: waits for its file, or for the save engine to fail or finish.
+    StatusCode waitPageFile(SaveModuleHandler& svm, const QString& target);
+    // Ends the last job (at once after a failure), records the run's failure and stops the device.
+    void endExchange(ExchangeRun& r);
+    // The cancelled job: told to stop (a per-page PDF job), its end awaited (a minute at most) and
+    // the file of a page it had not finished removed.
+    void endCancelledJob(ExchangeRun& r);
     // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
     void stopDevice();
     // Removes the page files the device wrote for this scan, handed out or not.
