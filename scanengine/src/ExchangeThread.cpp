@@ -15,11 +15,12 @@ const QString* orEmpty(const QString* s)
 
 // The save job's output format for a page, or 0xBCA0F. For an automatic-format request the
 // page's own choice; `document` tells which choice it was.
-StatusCode jobOutputFormat(const ISM_SCAN_PARAM* request, const PageRecord& page, uint32_t* out, bool* document)
+StatusCode jobOutputFormat(const ISM_SCAN_PARAM* request, const PageRecord& page, uint32_t* out,
+                           bool* document)
 {
     *document = request->GetOutFormat() == CM_FORMAT_AUTO && page.imageType != CM_PAGE_PHOTO;
-    const uint32_t autoFormat = page.imageType == CM_PAGE_PHOTO ? request->GetOutFormatAutoPic()
-                                                                : request->GetOutFormatAutoDoc();
+    const uint32_t autoFormat =
+        page.imageType == CM_PAGE_PHOTO ? request->GetOutFormatAutoPic() : request->GetOutFormatAutoDoc();
     *out = CMJobFormat(request->GetOutFormat(), autoFormat, request->GetPullPushScan() == CM_PUSH);
     return *out == CM_FORMAT_NONE ? 0xBCA0F : 0;
 }
@@ -120,7 +121,7 @@ StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_IN
 void* ICAHandler::ExchangeFormatThread(void* arg)
 {
     auto* self = static_cast<ICAHandler*>(arg);
-    EndRecordMark mark {self->m_pExchangeThreadRecord};
+    EndRecordMark mark{self->m_pExchangeThreadRecord};
     ComPthreadSetFirst();
     AutoPool pool;
     self->exchangeThreadBody();
@@ -208,7 +209,8 @@ bool ICAHandler::startJob(ExchangeRun& r, uint32_t output, bool document)
         if (r.c == 0 && GetIsCanceled())
             return false;
     }
-    if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO || m_pScanParam->GetOutFormat() == CM_FORMAT_PDF_MULTI) {
+    if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO ||
+        m_pScanParam->GetOutFormat() == CM_FORMAT_PDF_MULTI) {
         const uint32_t cloneFormat = m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO
                                          ? output
                                          : (output == CM_FORMAT_TIFF ? CM_FORMAT_TIFF : CM_FORMAT_PDF_MULTI);

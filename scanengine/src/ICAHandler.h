@@ -35,8 +35,8 @@ public:
     StatusCode CallSetKOBDictionaryFolderPath(const ICMSTR_CLASS* folder);
     StatusCode CallSetXformInformation(const ISM_XFORM_INFO* info);
     StatusCode CallStartXform();
-    StatusCode CallXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
-                               uint8_t* data);
+    StatusCode CallXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine,
+                               uint64_t dataSize, uint8_t* data);
     StatusCode CallEndXform();
     StatusCode CallCreateImageInstance(const ISM_IMAGE_INFO* image);
     StatusCode CallReleaseImageInstance(const ISM_OPTION_INFO* option);
@@ -103,7 +103,7 @@ public:
     T setIfUnset(const T& v)
     {
         ComPthreadMutexLock(&m_pMutex);
-        if (m_value == T {})
+        if (m_value == T{})
             m_value = v;
         T now = m_value;
         ComPthreadMutexUnlock(&m_pMutex);
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    T m_value {};
+    T m_value{};
     void* m_pMutex = nullptr;
 };
 
@@ -231,14 +231,16 @@ private:
     void exchangeThreadBody();
     // One page: the job of its format (started anew when the format changes), then the page
     // handed to it and, but for a multi-page job, its file awaited; false when the thread ends.
-    bool exchangePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile, const QString& target);
+    bool exchangePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                      const QString& target);
     // Ends the running job, if any, and starts the one of `output`; false when the scan was
     // cancelled while the running job finished its pages.
     bool startJob(ExchangeRun& r, uint32_t output, bool document);
     // Waits for the running job to finish all its images (before a job of another format).
     StatusCode waitJobDone(SaveModuleHandler& svm);
     // Hands the page to the running job: its paths, then its image with the page's options.
-    StatusCode savePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile, const QString& target);
+    StatusCode savePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                        const QString& target);
     // One page in flight: waits for its file, or for the save engine to fail or finish.
     StatusCode waitPageFile(SaveModuleHandler& svm, const QString& target);
     // Ends the last job (at once after a failure), records the run's failure and stops the device.
@@ -264,10 +266,10 @@ private:
     QString m_deviceSavePath;
 
     // The scan thread has left its page loop: the device delivers nothing more.
-    std::atomic<bool> m_bPagesDone {false};
+    std::atomic<bool> m_bPagesDone{false};
     // The device accepted the scan request; only then is there a scan to cancel.
-    std::atomic<bool> m_bDeviceScanning {false};
-    std::atomic<bool> m_bDeviceStopped {false};
+    std::atomic<bool> m_bDeviceScanning{false};
+    std::atomic<bool> m_bDeviceStopped{false};
 };
 
 // Scan size of a paper code at a resolution code (0 x 0 for codes outside the tables).

@@ -52,7 +52,7 @@ StatusCode ICAHandler::StartScan()
 void* ICAHandler::StartScanThread(void* arg)
 {
     auto* self = static_cast<ICAHandler*>(arg);
-    EndRecordMark mark {self->m_pScanThreadRecord};
+    EndRecordMark mark{self->m_pScanThreadRecord};
     ComPthreadSetFirst();
     AutoPool pool;
     self->scanThreadBody();
@@ -62,11 +62,11 @@ void* ICAHandler::StartScanThread(void* arg)
 // One run of the scan thread: how far the device got, the page files it handed out, and the
 // code and failure that end the run.
 struct ScanRun {
-    uint32_t index = 0;          // the number in the next page's output name
-    QStringList deviceFiles;     // the page files the device handed out
-    bool askedDevice = false;    // the device was asked to scan
-    bool deviceDone = false;     // and has said that no page follows
-    PVICA_ErrorPtr requestError; // the device's error of the scan request
+    uint32_t index = 0;           // the number in the next page's output name
+    QStringList deviceFiles;      // the page files the device handed out
+    bool askedDevice = false;     // the device was asked to scan
+    bool deviceDone = false;      // and has said that no page follows
+    PVICA_ErrorPtr requestError;  // the device's error of the scan request
     StatusCode c = 0;
     bool failed = false;
 };
@@ -84,7 +84,10 @@ void ICAHandler::scanThreadBody()
 }
 
 // The scan stops early when another thread has recorded a failure or the end was called.
-bool ICAHandler::stopRequested() { return GetErrorMessage() != 0 || GetIsEndScanCalled(); }
+bool ICAHandler::stopRequested()
+{
+    return GetErrorMessage() != 0 || GetIsEndScanCalled();
+}
 
 void ICAHandler::waitForEndCall()
 {
