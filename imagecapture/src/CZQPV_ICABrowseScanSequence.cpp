@@ -219,6 +219,35 @@ void CZQPV_ICABrowse::closeSessionAfterFailure(const std::shared_ptr<icl::Scanne
         waitMainThread(kPollSeconds);
 }
 
+PVICA_ErrorPtr CZQPV_ICABrowse::sendSettings(const std::shared_ptr<icl::ScannerDevice>& device, const ISM_SCAN_PARAM* p,
+                                             const std::shared_ptr<CZQPV_ICAScanParam>& param)
+{
+    // A resolution or an area that the unit does not offer never reaches the driver.
+    if (const auto unit = device->selectedFunctionalUnit()) {
+        if (const PVICA_ErrorPtr error = param->checkUnitOffers(*unit)) {
+            closeSessionAfterFailure(device);
+            return error;
+        }
+    }
+    if (const PVICA_ErrorPtr error = sendMessageOfCapability(device, *param)) {
+        // Closed now, so that the next request does not wait for this session.
+        closeSessionAfterFailure(device);
+        return error;
+    }
+    try {
+        if (const auto unit = device->selectedFunctionalUnit())
+            param->setFunctionUtnit(*unit, p);
+        param->setICScannerDevice(*device);
+    } catch (const PVICA_Error& e) {   // a vendor feature without the value to be set
+        closeSessionAfterFailure(device);
+        return std::make_shared<PVICA_Error>(e);
+    } catch (...) {
+        closeSessionAfterFailure(device);
+        throw;
+    }
+    return nullptr;
+}
+
 PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
                                                     const QSizeF* scanSize, const QString& savePath, bool isAllPage)
 {
@@ -284,29 +313,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     requestFunctionalUnitUntilDone(device, p);
     if (_deviceCommon.error())
         return nullptr;   // kept for the status and page calls, which close the session
-    // A resolution or an area that the unit does not offer never reaches the driver.
-    if (const auto unit = device->selectedFunctionalUnit()) {
-        if (const PVICA_ErrorPtr error = param->checkUnitOffers(*unit)) {
-            closeSessionAfterFailure(device);
-            return error;
-        }
-    }
-    if (const PVICA_ErrorPtr error = sendMessageOfCapability(device, *param)) {
-        // Closed now, so that the next request does not wait for this session.
-        closeSessionAfterFailure(device);
+    if (const PVICA_ErrorPtr error = sendSettings(device, p, param))
         return error;
-    }
-    try {
-        if (const auto unit = device->selectedFunctionalUnit())
-            param->setFunctionUtnit(*unit, p);
-        param->setICScannerDevice(*device);
-    } catch (const PVICA_Error& e) {   // a vendor feature without the value to be set
-        closeSessionAfterFailure(device);
-        return std::make_shared<PVICA_Error>(e);
-    } catch (...) {
-        closeSessionAfterFailure(device);
-        throw;
-    }
     const bool pushMultiPagePDF = CZQPV_ICAUtility::isPushMultiPagePDF(p);
     requestScanUntilDone(device, isAllPage);
     if (const PVICA_ErrorPtr error = _deviceCommon.error()) {

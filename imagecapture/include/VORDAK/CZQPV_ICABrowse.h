@@ -183,6 +183,11 @@ private:
                              int type);
     PVICA_ErrorPtr sendMessageOfCapability(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                            const CZQPV_ICAScanParam& scanParam);
+    // Checks the request's settings against the selected unit, then sends the capabilities and sets
+    // the unit and the device; on an error the session is closed and the error returned.
+    VORDAK_LOCAL PVICA_ErrorPtr sendSettings(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                             const ISM_SCAN_PARAM* scanParam,
+                                             const std::shared_ptr<CZQPV_ICAScanParam>& param);
     void requestScanUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, bool isAllPage);
     void requestCloseSessionUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                       const ISM_SCAN_PARAM* scanParam);
