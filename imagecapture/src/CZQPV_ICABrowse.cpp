@@ -81,7 +81,7 @@ struct CZQPV_ICABrowse::Access final : CZQPV_ICABrowseAccess {
 
 CZQPV_ICABrowse& CZQPV_ICABrowse::sharedInstance()
 {
-    static CZQPV_ICABrowse* instance = new CZQPV_ICABrowse();   // lives until the process ends
+    static CZQPV_ICABrowse* instance = new CZQPV_ICABrowse();  // lives until the process ends
     return *instance;
 }
 
@@ -107,8 +107,14 @@ CZQPV_ICABrowse::CZQPV_ICABrowse()
 
 CZQPV_ICABrowse::~CZQPV_ICABrowse() = default;
 
-void CZQPV_ICABrowse::startBrowse() { _deviceBrowser->start(); }
-void CZQPV_ICABrowse::stopBrowse() { _deviceBrowser->stop(); }
+void CZQPV_ICABrowse::startBrowse()
+{
+    _deviceBrowser->start();
+}
+void CZQPV_ICABrowse::stopBrowse()
+{
+    _deviceBrowser->stop();
+}
 
 CZQPV_ICABrowseDelegate* CZQPV_ICABrowse::delegate() const
 {
@@ -122,7 +128,10 @@ void CZQPV_ICABrowse::setDelegate(CZQPV_ICABrowseDelegate* delegate)
     _delegate = delegate;
 }
 
-double CZQPV_ICABrowse::timeSinceAppLaunch() const { return now() - _startTime; }
+double CZQPV_ICABrowse::timeSinceAppLaunch() const
+{
+    return now() - _startTime;
+}
 
 std::shared_ptr<const CZQPV_ICAScanParam> CZQPV_ICABrowse::scanParam() const
 {
@@ -202,7 +211,8 @@ void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::
     CZQPV_ICABrowseDelegate* d = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(_scannersLock);
-        auto it = std::find_if(_scanners.begin(), _scanners.end(), [&](const auto& s) { return s == device; });
+        auto it =
+            std::find_if(_scanners.begin(), _scanners.end(), [&](const auto& s) { return s == device; });
         if (it == _scanners.end())
             return;
         _scanners.erase(it);
@@ -210,8 +220,9 @@ void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::
             device->setDelegate(nullptr);
         // A device unplugged with its session open never reports the close: without this no
         // further button query would run.
-        const bool anyOpen = std::any_of(_scanners.begin(), _scanners.end(),
-                                         [](const auto& s) { return s && !s->isRemoved() && s->hasOpenSession(); });
+        const bool anyOpen = std::any_of(_scanners.begin(), _scanners.end(), [](const auto& s) {
+            return s && !s->isRemoved() && s->hasOpenSession();
+        });
         if (!anyOpen)
             _deviceCommon.setIsOpenAnyDevice(false);
         {
@@ -221,7 +232,7 @@ void CZQPV_ICABrowse::didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::
             // Its kept session went with it.
             for (auto it = _notOpenScanSequence.begin(); it != _notOpenScanSequence.end();)
                 it = it->second.bound && it->second.device.lock() == device ? _notOpenScanSequence.erase(it)
-                                                                             : std::next(it);
+                                                                            : std::next(it);
         }
         d = _delegate;
     }
@@ -241,7 +252,8 @@ CZQPV_ICADeviceArray CZQPV_ICABrowse::GetICDevices()
             continue;
         if (record->isLAN())
             record->setInterfaceWithICDevice(*d);
-        const bool repeat = std::any_of(records.begin(), records.end(), [&](const auto& r) { return *r == *record; });
+        const bool repeat =
+            std::any_of(records.begin(), records.end(), [&](const auto& r) { return *r == *record; });
         if (!repeat)
             records.push_back(record);
     }
@@ -264,9 +276,9 @@ bool CZQPV_ICABrowse::waitDeviceDetect(const CZQPV_ICADevice& device)
 
 namespace pvica_browse {
 
-std::shared_ptr<icl::ScannerDevice> findListed(const std::vector<std::shared_ptr<icl::ScannerDevice>>& scanners,
-                                               const CZQPV_ICADevice& record,
-                                               const CZQPV_ICABrowse::BonjourMatcher& matcher)
+std::shared_ptr<icl::ScannerDevice>
+findListed(const std::vector<std::shared_ptr<icl::ScannerDevice>>& scanners, const CZQPV_ICADevice& record,
+           const CZQPV_ICABrowse::BonjourMatcher& matcher)
 {
     for (const auto& d : scanners) {
         if (!d || d->isRemoved())
@@ -349,7 +361,8 @@ void CZQPV_ICABrowse::waitMainThread(double seconds)
 void CZQPV_ICABrowse::didOpenSession(icl::Device& device, icl::ErrorPtr error)
 {
     takeTarget(device);
-    const bool real = error && CZQPV_ICAUtility::isRealError(std::make_shared<PVICA_Error>(fromDriver(*error)).get());
+    const bool real =
+        error && CZQPV_ICAUtility::isRealError(std::make_shared<PVICA_Error>(fromDriver(*error)).get());
     if (!real) {
         _deviceCommon.setIsOpenAnyDevice(true);
         setDetailStatus(PVICA_Detail::SessionOpen);
@@ -361,7 +374,8 @@ void CZQPV_ICABrowse::didOpenSession(icl::Device& device, icl::ErrorPtr error)
 void CZQPV_ICABrowse::didCloseSession(icl::Device& device, icl::ErrorPtr error)
 {
     takeTarget(device);
-    const bool real = error && CZQPV_ICAUtility::isRealError(std::make_shared<PVICA_Error>(fromDriver(*error)).get());
+    const bool real =
+        error && CZQPV_ICAUtility::isRealError(std::make_shared<PVICA_Error>(fromDriver(*error)).get());
     if (!real) {
         _deviceCommon.setIsOpenAnyDevice(false);
         setDetailStatus(PVICA_Detail::SessionClosed);
@@ -422,8 +436,8 @@ void CZQPV_ICABrowse::didReceiveButtonPress(icl::Device& device, const QString&)
     takeTarget(device);
 }
 
-void CZQPV_ICABrowse::didSelectFunctionalUnit(icl::ScannerDevice& device, std::shared_ptr<icl::FunctionalUnit>,
-                                              icl::ErrorPtr error)
+void CZQPV_ICABrowse::didSelectFunctionalUnit(icl::ScannerDevice& device,
+                                              std::shared_ptr<icl::FunctionalUnit>, icl::ErrorPtr error)
 {
     takeTarget(device);
     setError(error);

@@ -187,7 +187,7 @@ void CZQPV_ICABrowse::buttonEventForAllUSB()
 }
 
 PVICA_ErrorPtr CZQPV_ICABrowse::GetButtonEventSequence(const std::shared_ptr<icl::ScannerDevice>& device,
-                                                      std::optional<QVariantMap>* buttonInfo)
+                                                       std::optional<QVariantMap>* buttonInfo)
 {
     *buttonInfo = std::nullopt;
     if (!device || !waitDeviceClose(device))
@@ -212,9 +212,10 @@ PVICA_ErrorPtr CZQPV_ICABrowse::GetButtonEventSequence(const std::shared_ptr<icl
         closeSessionAfterFailure(device);
         return e;
     }
-    if (info && !CZQPV_ICAUtility::isOldEvnetData(info) && CZQPV_ICAUtility::hasPushSettingForButtonInfo(info)) {
+    if (info && !CZQPV_ICAUtility::isOldEvnetData(info) &&
+        CZQPV_ICAUtility::hasPushSettingForButtonInfo(info)) {
         if (const auto record = CZQPV_ICAUtility::createPVDevice(CZQPV_ICDeviceInfo::fromDevice(*device)))
-            setNotOpenScanSequence(*record, true);   // bound to this device object
+            setNotOpenScanSequence(*record, true);  // bound to this device object
         *buttonInfo = info;
         return nullptr;
     }

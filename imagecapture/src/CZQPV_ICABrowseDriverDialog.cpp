@@ -69,19 +69,23 @@ void CZQPV_ICABrowse::closeDriverDialog(const PVICA_ErrorPtr& error)
         return;
     // Always later on the main thread: never inside the view's own callback, and never waited
     // for from the finalize queue.
-    QMetaObject::invokeMethod(app, [this, error] {
-        DialogCloser closer;
-        {
-            std::lock_guard<std::mutex> lock(_paramLock);
-            closer = _dialogCloser;
-        }
-        if (closer)
-            closer(error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [this, error] {
+            DialogCloser closer;
+            {
+                std::lock_guard<std::mutex> lock(_paramLock);
+                closer = _dialogCloser;
+            }
+            if (closer)
+                closer(error);
+        },
+        Qt::QueuedConnection);
 }
 
-void CZQPV_ICABrowse::scannerViewDidScanToURL(const std::shared_ptr<icl::ScannerDevice>& device, const QString& path,
-                                              const QByteArray* data, const icl::ErrorPtr& error)
+void CZQPV_ICABrowse::scannerViewDidScanToURL(const std::shared_ptr<icl::ScannerDevice>& device,
+                                              const QString& path, const QByteArray* data,
+                                              const icl::ErrorPtr& error)
 {
     if (device)
         didScanMain(*device, &path, data, nullptr, {}, error);

@@ -26,7 +26,8 @@ void CZQPV_ICABrowse::didScanToURL(icl::ScannerDevice& device, const QString& pa
     didScanMain(device, &path, nullptr, nullptr);
 }
 
-void CZQPV_ICABrowse::didScanToURLWithData(icl::ScannerDevice& device, const QString& path, const QByteArray& data)
+void CZQPV_ICABrowse::didScanToURLWithData(icl::ScannerDevice& device, const QString& path,
+                                           const QByteArray& data)
 {
     didScanMain(device, &path, &data, nullptr);
 }
@@ -37,7 +38,8 @@ void CZQPV_ICABrowse::didScanToBandData(icl::ScannerDevice& device, const icl::B
 }
 
 void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* path, const QByteArray* data,
-                                  const icl::BandData* band, const QVariantMap& scanInfo, const icl::ErrorPtr& error)
+                                  const icl::BandData* band, const QVariantMap& scanInfo,
+                                  const icl::ErrorPtr& error)
 {
     takeTarget(device);
     if (_deviceCommon.isCanceled())
@@ -51,7 +53,8 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
         return;
     }
     // A new page ends the quiet end of a network push scan only; real errors stay.
-    if (const auto recorded = _deviceCommon.error(); recorded && recorded->isPVICA(PVICA_Code::NetworkPushScan))
+    if (const auto recorded = _deviceCommon.error();
+        recorded && recorded->isPVICA(PVICA_Code::NetworkPushScan))
         _deviceCommon.setError(nullptr);
     const auto param = scanParam();
     if (!param) {
@@ -63,7 +66,8 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
         return;
     }
     PVICA_ErrorPtr e;
-    const QString file = CZQPV_ICAUtility::convertImageToTiff(hasPath ? *path : QString(), data, param.get(), &e);
+    const QString file =
+        CZQPV_ICAUtility::convertImageToTiff(hasPath ? *path : QString(), data, param.get(), &e);
     if (e) {
         setError(e);
         return;
@@ -73,8 +77,8 @@ void CZQPV_ICABrowse::didScanMain(icl::ScannerDevice& device, const QString* pat
     finishPage(device, file, *param);
 }
 
-void CZQPV_ICABrowse::finishPage(icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param,
-                                 std::optional<bool> saved)
+void CZQPV_ICABrowse::finishPage(icl::ScannerDevice& device, const QString& file,
+                                 const CZQPV_ICAScanParam& param, std::optional<bool> saved)
 {
     if (const auto e = addImageProperty(device, file, param)) {
         setError(e);
@@ -88,7 +92,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::addImageProperty(icl::ScannerDevice& device, con
                                                  const CZQPV_ICAScanParam& param)
 {
     const auto unit = device.selectedFunctionalUnit();
-    if (!unit)   // the page cannot be described: an error rather than a page lost without a word
+    if (!unit)  // the page cannot be described: an error rather than a page lost without a word
         return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::MissingArgument);
     SM_ImageProperty_Struct prop{};
     prop.bitsPerSample = unit->bitDepth();
@@ -114,7 +118,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::addImageProperty(icl::ScannerDevice& device, con
 
 // ---- pages in bands and the finalize queue ----
 
-void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandData& band, const QVariantMap& scanInfo,
+void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandData& band,
+                                  const QVariantMap& scanInfo,
                                   const std::shared_ptr<const CZQPV_ICAScanParam>& param)
 {
     auto fail = [&](const PVICA_ErrorPtr& e) {
@@ -159,7 +164,8 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
         return;
     }
     const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
-    const PVICA_ErrorPtr e = _bandCollector->saveBandDataToTiff(shape, resolution, file, scanInfo, param.get());
+    const PVICA_ErrorPtr e =
+        _bandCollector->saveBandDataToTiff(shape, resolution, file, scanInfo, param.get());
     _bandCollector->deleteData();
     if (e) {
         fail(e);
@@ -170,9 +176,10 @@ void CZQPV_ICABrowse::didScanBand(icl::ScannerDevice& device, const icl::BandDat
 }
 
 void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const icl::BandData& band,
-                                       const std::shared_ptr<icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
-                                       bool saved)
+                                       const std::shared_ptr<icl::ScannerDevice>& device,
+                                       const QVariantMap& scanInfo,
+                                       const std::shared_ptr<const CZQPV_ICAScanParam>& param,
+                                       uint32_t resolution, bool saved)
 {
     const bool failed = writeBandPage(page, band, device, scanInfo, param, resolution, saved);
     // Written, dropped or failed: the page's temporary file is gone before the page counts as done.
@@ -187,17 +194,19 @@ void CZQPV_ICABrowse::finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& pag
 }
 
 bool CZQPV_ICABrowse::writeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const icl::BandData& band,
-                                    const std::shared_ptr<icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                                    const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
-                                    bool saved)
+                                    const std::shared_ptr<icl::ScannerDevice>& device,
+                                    const QVariantMap& scanInfo,
+                                    const std::shared_ptr<const CZQPV_ICAScanParam>& param,
+                                    uint32_t resolution, bool saved)
 {
     try {
         {
             std::lock_guard<std::mutex> lock(_finalizeLock);
-            if (_internalFlg)   // an earlier page of this scan failed: the rest are dropped
+            if (_internalFlg)  // an earlier page of this scan failed: the rest are dropped
                 return false;
         }
-        const QString file = CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
+        const QString file =
+            CZQPV_ICAUtility::fileNameWithNumber(param->savePath() + QStringLiteral(".tiff"));
         const PVICA_ErrorPtr e = page->saveBandDataToTiff(band, resolution, file, scanInfo, param.get());
         page->deleteData();
         if (e) {
@@ -214,7 +223,7 @@ bool CZQPV_ICABrowse::writeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, 
         setError(std::make_shared<PVICA_Error>(x));
     } catch (const std::exception& x) {
         setError(CZQPV_ICAUtility::errorWithStdException(x));
-    } catch (...) {   // nothing may leave the finalize queue's thread
+    } catch (...) {  // nothing may leave the finalize queue's thread
         setError(CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite));
     }
     return true;
@@ -278,11 +287,12 @@ std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>> CZQPV_ICABrowse::arrayImag
     return _deviceCommon.imageProperties();
 }
 
-CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
+CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICADevice* record,
+                                                                const ISM_SCAN_PARAM* p,
                                                                 PVICA_ErrorPtr* error)
 {
     const auto param = scanParam();
-    if (!param)   // no scan was requested: there is nothing to wait for
+    if (!param)  // no scan was requested: there is nothing to wait for
         return nullptr;
     const bool dialog = p && p->GetUIMode() != CM_OFF;
     std::shared_ptr<icl::ScannerDevice> device;
@@ -299,9 +309,9 @@ CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICAD
             return nullptr;
         if (const auto first = _deviceCommon.firstImageProperty()) {
             // An automatic scan's page leaves only with its own source results.
-            const bool waitForSource =
-                CZQPV_ICAUtility::isCommingSourceType(param.get()) &&
-                (automatic ? !first->hasSourceTypeResult : !CZQPV_ICAUtility::isAlreadyComeSourceType(*first));
+            const bool waitForSource = CZQPV_ICAUtility::isCommingSourceType(param.get()) &&
+                                       (automatic ? !first->hasSourceTypeResult
+                                                  : !CZQPV_ICAUtility::isAlreadyComeSourceType(*first));
             if (!waitForSource)
                 return _deviceCommon.takeFirstImageProperty();
             if (sourceDeadline < 0) {
@@ -327,7 +337,7 @@ CZQPV_ICAIMAGEPROPERTYPtr CZQPV_ICABrowse::extractImageProperty(const CZQPV_ICAD
         if (_deviceCommon.detailStatus() >= PVICA_Detail::ScanComplete)
             break;
         if (device && device->isRemoved()) {
-            waitMainThread(kPollSeconds);   // the removal errors come first
+            waitMainThread(kPollSeconds);  // the removal errors come first
             if (!_deviceCommon.error())
                 setError(CZQPV_ICAUtility::errorWithNotConnectErrorWithScanParam(p, false));
             continue;

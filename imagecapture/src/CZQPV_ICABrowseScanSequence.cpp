@@ -23,10 +23,9 @@ namespace {
 
 constexpr double kCloseWaitSeconds = 30.0;
 constexpr double kOpenSeconds = 30.0;
-constexpr int kOpenRetryPauses = 100;     // 0.05 s each
+constexpr int kOpenRetryPauses = 100;  // 0.05 s each
 constexpr double kOpenRetrySeconds = 5.0;
 constexpr double kCallbackSeconds = 10.0;
-
 
 bool isRetryError(const PVICA_ErrorPtr& e)
 {
@@ -36,15 +35,17 @@ bool isRetryError(const PVICA_ErrorPtr& e)
 
 bool isCallbackTimeout(const PVICA_ErrorPtr& e)
 {
-    return e && (e->isPVICA(PVICA_Code::USBCallbackTimeout) || e->isPVICA(PVICA_Code::NetworkCallbackTimeout));
+    return e &&
+           (e->isPVICA(PVICA_Code::USBCallbackTimeout) || e->isPVICA(PVICA_Code::NetworkCallbackTimeout));
 }
 
 }  // namespace
 
 // ---- waits ----
 
-void CZQPV_ICABrowse::waitICADelegate(const std::shared_ptr<icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
-                                      uint32_t detailStatus, WaitKind kind, double timeout)
+void CZQPV_ICABrowse::waitICADelegate(const std::shared_ptr<icl::ScannerDevice>& device,
+                                      const ISM_SCAN_PARAM* scanParam, uint32_t detailStatus, WaitKind kind,
+                                      double timeout)
 {
     if (!device) {
         setError(CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::MissingArgument));
@@ -63,7 +64,7 @@ void CZQPV_ICABrowse::waitICADelegate(const std::shared_ptr<icl::ScannerDevice>&
             return;
         // A device that went away answers nothing more: end the wait instead of hanging.
         if (device->isRemoved()) {
-            waitMainThread(kPollSeconds);   // let the removal errors arrive first
+            waitMainThread(kPollSeconds);  // let the removal errors arrive first
             if (!_deviceCommon.error())
                 setError(CZQPV_ICAUtility::errorWithNotConnectErrorWithScanParam(scanParam, false));
             return;
@@ -132,10 +133,19 @@ void CZQPV_ICABrowse::requestFunctionalUnitUntilDone(const std::shared_ptr<icl::
     case CM_SCAN_TYPE_ADF_SIMPLEX:
     case CM_SCAN_TYPE_ADF_MANUAL_DUPLEX:
     case CM_SCAN_TYPE_ADF_AUTO_DUPLEX:
-    case CM_SCAN_TYPE_ADF_DUPLEX: type = icl::kUnitDocumentFeeder; break;
-    case CM_SCAN_TYPE_FILM_NEGATIVE: case CM_SCAN_TYPE_FILM_AUTO: type = icl::kUnitNegativeTransparency; break;
-    case CM_SCAN_TYPE_FILM_POSITIVE: type = icl::kUnitPositiveTransparency; break;
-    default: type = icl::kUnitFlatbed; break;
+    case CM_SCAN_TYPE_ADF_DUPLEX:
+        type = icl::kUnitDocumentFeeder;
+        break;
+    case CM_SCAN_TYPE_FILM_NEGATIVE:
+    case CM_SCAN_TYPE_FILM_AUTO:
+        type = icl::kUnitNegativeTransparency;
+        break;
+    case CM_SCAN_TYPE_FILM_POSITIVE:
+        type = icl::kUnitPositiveTransparency;
+        break;
+    default:
+        type = icl::kUnitFlatbed;
+        break;
     }
     bool autoFeederCheck = false;
     if (scanType == CM_SCAN_TYPE_AUTO && p->GetPVTorvexNumber() >= 5 &&
@@ -219,7 +229,8 @@ void CZQPV_ICABrowse::closeSessionAfterFailure(const std::shared_ptr<icl::Scanne
         waitMainThread(kPollSeconds);
 }
 
-PVICA_ErrorPtr CZQPV_ICABrowse::sendSettings(const std::shared_ptr<icl::ScannerDevice>& device, const ISM_SCAN_PARAM* p,
+PVICA_ErrorPtr CZQPV_ICABrowse::sendSettings(const std::shared_ptr<icl::ScannerDevice>& device,
+                                             const ISM_SCAN_PARAM* p,
                                              const std::shared_ptr<CZQPV_ICAScanParam>& param)
 {
     // A resolution or an area that the unit does not offer never reaches the driver.
@@ -238,7 +249,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::sendSettings(const std::shared_ptr<icl::ScannerD
         if (const auto unit = device->selectedFunctionalUnit())
             param->setFunctionUtnit(*unit, p);
         param->setICScannerDevice(*device);
-    } catch (const PVICA_Error& e) {   // a vendor feature without the value to be set
+    } catch (const PVICA_Error& e) {  // a vendor feature without the value to be set
         closeSessionAfterFailure(device);
         return std::make_shared<PVICA_Error>(e);
     } catch (...) {
@@ -249,7 +260,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::sendSettings(const std::shared_ptr<icl::ScannerD
 }
 
 PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
-                                                    const QSizeF* scanSize, const QString& savePath, bool isAllPage)
+                                                    const QSizeF* scanSize, const QString& savePath,
+                                                    bool isAllPage)
 {
     PVICA_ErrorPtr error = runScanSequence(record, p, scanSize, savePath, isAllPage);
     // The error that ends a request is the scan's error, also for the status and page calls
@@ -260,7 +272,8 @@ PVICA_ErrorPtr CZQPV_ICABrowse::RequestScanSequence(const CZQPV_ICADevice* recor
 }
 
 PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, const ISM_SCAN_PARAM* p,
-                                                const QSizeF* scanSize, const QString& savePath, bool isAllPage)
+                                                const QSizeF* scanSize, const QString& savePath,
+                                                bool isAllPage)
 {
     // A button query running now is waited for: it either leaves its session to this request or
     // has closed it, and its open and close no longer reset the record under this request.
@@ -312,7 +325,7 @@ PVICA_ErrorPtr CZQPV_ICABrowse::runScanSequence(const CZQPV_ICADevice* record, c
     }
     requestFunctionalUnitUntilDone(device, p);
     if (_deviceCommon.error())
-        return nullptr;   // kept for the status and page calls, which close the session
+        return nullptr;  // kept for the status and page calls, which close the session
     if (const PVICA_ErrorPtr error = sendSettings(device, p, param))
         return error;
     const bool pushMultiPagePDF = CZQPV_ICAUtility::isPushMultiPagePDF(p);

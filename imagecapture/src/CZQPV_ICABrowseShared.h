@@ -21,7 +21,10 @@ namespace icl = ostrel::icl;
 
 constexpr double kPollSeconds = 0.05;
 
-inline double now() { return icl::clockSeconds(); }
+inline double now()
+{
+    return icl::clockSeconds();
+}
 
 inline bool onMainThread()
 {
@@ -41,8 +44,8 @@ inline PVICA_Error fromDriver(const icl::Error& e)
 
 // The listed scanner that a record names (USB by model name, network by Bonjour name through the
 // matcher); null when none is listed now.
-std::shared_ptr<icl::ScannerDevice> findListed(const std::vector<std::shared_ptr<icl::ScannerDevice>>& scanners,
-                                               const CZQPV_ICADevice& record,
-                                               const CZQPV_ICABrowse::BonjourMatcher& matcher);
+std::shared_ptr<icl::ScannerDevice>
+findListed(const std::vector<std::shared_ptr<icl::ScannerDevice>>& scanners, const CZQPV_ICADevice& record,
+           const CZQPV_ICABrowse::BonjourMatcher& matcher);
 
 }  // namespace pvica_browse

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
-CZQPV_ICAFiles::~CZQPV_ICAFiles() { removeAllFiles(); }
+CZQPV_ICAFiles::~CZQPV_ICAFiles()
+{
+    removeAllFiles();
+}
 
 void CZQPV_ICAFiles::addFile(const QString& path, bool saved, const QString& downloadsFolder)
 {

@@ -42,7 +42,7 @@ class CZQPV_ICAFinalizeQueue;
 // CZQPV_ICABrowsePageIntake.cpp, the panel-button query in CZQPV_ICABrowseButtonQuery.cpp and the
 // driver dialog in CZQPV_ICABrowseDriverDialog.cpp.
 class VORDAK_CLASS CZQPV_ICABrowse final : public ostrel::icl::DeviceBrowserDelegate,
-                                          public ostrel::icl::DeviceDelegate {
+                                           public ostrel::icl::DeviceDelegate {
 public:
     // The process-wide object, made on first use; it lives until the process ends. The
     // application makes it on the main thread at launch (it owns the device browser).
@@ -51,7 +51,7 @@ public:
     void startBrowse();
     void stopBrowse();
     CZQPV_ICABrowseDelegate* delegate() const;
-    void setDelegate(CZQPV_ICABrowseDelegate* delegate);   // not owned
+    void setDelegate(CZQPV_ICABrowseDelegate* delegate);  // not owned
 
     // One record per supported scanner connected now, without repeats.
     CZQPV_ICADeviceArray GetICDevices();
@@ -69,8 +69,8 @@ public:
     std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>> arrayImageProperties() const;
     // The next page record, waiting for it; null at the end of the scan (the session is then
     // closed), null with an error when the scan failed.
-    CZQPV_ICAIMAGEPROPERTYPtr extractImageProperty(const CZQPV_ICADevice* device, const ISM_SCAN_PARAM* scanParam,
-                                                   PVICA_ErrorPtr* error);
+    CZQPV_ICAIMAGEPROPERTYPtr extractImageProperty(const CZQPV_ICADevice* device,
+                                                   const ISM_SCAN_PARAM* scanParam, PVICA_ErrorPtr* error);
 
     // The supported scanners listed now (a device leaves the list when its removal is delivered).
     std::vector<std::shared_ptr<ostrel::icl::ScannerDevice>> scanners() const;
@@ -94,7 +94,8 @@ public:
     using BonjourMatcher = std::function<std::optional<CZQPV_BonjourMatch>(const CZQPV_ICDeviceInfo&)>;
     void setBonjourMatcher(BonjourMatcher matcher);
     // Runs the driver dialog for a request that asks for it; YES when it was shown.
-    using DriverDialogRunner = std::function<bool(const QString& savePath, std::shared_ptr<ostrel::icl::ScannerDevice>)>;
+    using DriverDialogRunner =
+        std::function<bool(const QString& savePath, std::shared_ptr<ostrel::icl::ScannerDevice>)>;
     void setDriverDialogRunner(DriverDialogRunner runner);
 
     // Closes the driver dialog for an error of the layer's own domain (set by the dialog while it
@@ -104,8 +105,9 @@ public:
     void closeDriverDialog(const PVICA_ErrorPtr& error);
 
     // The scanner view's callbacks while the driver dialog runs (main thread).
-    void scannerViewDidScanToURL(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QString& path,
-                                 const QByteArray* data, const ostrel::icl::ErrorPtr& error);
+    void scannerViewDidScanToURL(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                                 const QString& path, const QByteArray* data,
+                                 const ostrel::icl::ErrorPtr& error);
     void scannerViewDidScanToBandData(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                       const ostrel::icl::BandData& band, const QVariantMap& scanInfo,
                                       const ostrel::icl::ErrorPtr& error);
@@ -120,7 +122,7 @@ public:
     // Panel-button events of USB scanners: the launch-time query of every USB scanner (run 1.0 s
     // after this object is made), and the query of one device, which leaves the session open
     // for the next request when the event is fresh and the model may push.
-    void GetButtonEventForAllUSB();   // records what fails; throws nothing
+    void GetButtonEventForAllUSB();  // records what fails; throws nothing
     PVICA_ErrorPtr GetButtonEventSequence(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                           std::optional<QVariantMap>* buttonInfo);
 
@@ -138,8 +140,10 @@ public:
     static constexpr double kSourceNoticeLimit = 10.0;
 
     // ostrel::icl::DeviceBrowserDelegate
-    void didAddDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreComing) override;
-    void didRemoveDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>, bool moreGoing) override;
+    void didAddDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>,
+                      bool moreComing) override;
+    void didRemoveDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>,
+                         bool moreGoing) override;
     void requestsSelectDevice(ostrel::icl::DeviceBrowser&, std::shared_ptr<ostrel::icl::Device>) override;
     // ostrel::icl::DeviceDelegate
     void didOpenSession(ostrel::icl::Device&, ostrel::icl::ErrorPtr) override;
@@ -151,7 +155,8 @@ public:
     void didSelectFunctionalUnit(ostrel::icl::ScannerDevice&, std::shared_ptr<ostrel::icl::FunctionalUnit>,
                                  ostrel::icl::ErrorPtr) override;
     void didScanToURL(ostrel::icl::ScannerDevice&, const QString& path) override;
-    void didScanToURLWithData(ostrel::icl::ScannerDevice&, const QString& path, const QByteArray& data) override;
+    void didScanToURLWithData(ostrel::icl::ScannerDevice&, const QString& path,
+                              const QByteArray& data) override;
     void didScanToBandData(ostrel::icl::ScannerDevice&, const ostrel::icl::BandData&) override;
     void didCompleteScan(ostrel::icl::ScannerDevice&, ostrel::icl::ErrorPtr) override;
 
@@ -172,15 +177,16 @@ private:
     enum class WaitKind { Status, FunctionalUnit };
     // Polls until the target (or the unit callback) is reached, an error is recorded, the device
     // goes away or the limit (seconds; < 0 none) passes, which records the callback time-out.
-    void waitICADelegate(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
-                         uint32_t detailStatus, WaitKind kind, double timeout);
+    void waitICADelegate(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                         const ISM_SCAN_PARAM* scanParam, uint32_t detailStatus, WaitKind kind,
+                         double timeout);
     bool waitDeviceClose(const std::shared_ptr<ostrel::icl::ScannerDevice>& device);
     void requestOpenSessionUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                      const ISM_SCAN_PARAM* scanParam, bool isRetryMode);
     void requestFunctionalUnitUntilDone(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                         const ISM_SCAN_PARAM* scanParam);
-    void retryFunctionalUnit(const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const ISM_SCAN_PARAM* scanParam,
-                             int type);
+    void retryFunctionalUnit(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                             const ISM_SCAN_PARAM* scanParam, int type);
     PVICA_ErrorPtr sendMessageOfCapability(const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
                                            const CZQPV_ICAScanParam& scanParam);
     // Checks the request's settings against the selected unit, then sends the capabilities and sets
@@ -201,15 +207,17 @@ private:
                      const ostrel::icl::BandData* band, const QVariantMap& scanInfo = {},
                      const ostrel::icl::ErrorPtr& error = nullptr);
     // The band road of one page (main thread); a queued page is finished by finalizeBandPage.
-    void didScanBand(ostrel::icl::ScannerDevice& device, const ostrel::icl::BandData& band, const QVariantMap& scanInfo,
-                     const std::shared_ptr<const CZQPV_ICAScanParam>& param);
+    void didScanBand(ostrel::icl::ScannerDevice& device, const ostrel::icl::BandData& band,
+                     const QVariantMap& scanInfo, const std::shared_ptr<const CZQPV_ICAScanParam>& param);
     void finalizeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
-                          const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                          const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution, bool saved);
+                          const std::shared_ptr<ostrel::icl::ScannerDevice>& device,
+                          const QVariantMap& scanInfo, const std::shared_ptr<const CZQPV_ICAScanParam>& param,
+                          uint32_t resolution, bool saved);
     // Writes and queues the page; true when it failed (the error is recorded).
     bool writeBandPage(const std::shared_ptr<CZQPV_ICABand>& page, const ostrel::icl::BandData& band,
                        const std::shared_ptr<ostrel::icl::ScannerDevice>& device, const QVariantMap& scanInfo,
-                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution, bool saved);
+                       const std::shared_ptr<const CZQPV_ICAScanParam>& param, uint32_t resolution,
+                       bool saved);
     void finishPage(ostrel::icl::ScannerDevice& device, const QString& file, const CZQPV_ICAScanParam& param,
                     std::optional<bool> saved = std::nullopt);
     // Describes and queues one page file; an error when it cannot be described or is too large.
@@ -259,12 +267,12 @@ private:
     // The scan sequence: the driver's last progress.
     std::atomic<double> _progress{-1};
     // The panel-button query.
-    std::atomic<uint64_t> _launchCount{0};   // only the latest scheduled launch query runs
+    std::atomic<uint64_t> _launchCount{0};  // only the latest scheduled launch query runs
     struct KeptSession {
         std::weak_ptr<ostrel::icl::ScannerDevice> device;
-        bool bound = false;   // false: set while no such device was listed, held for whichever comes
+        bool bound = false;  // false: set while no such device was listed, held for whichever comes
     };
-    std::map<QString, KeptSession> _notOpenScanSequence;   // by device
+    std::map<QString, KeptSession> _notOpenScanSequence;  // by device
     // A button query and the start of a scan request never overlap: both use the one device
     // record and the device's session.
     std::mutex _queryLock;

@@ -15,7 +15,7 @@
 class VORDAK_CLASS CZQPV_ICAFiles {
 public:
     CZQPV_ICAFiles() = default;
-    ~CZQPV_ICAFiles();   // removeAllFiles
+    ~CZQPV_ICAFiles();  // removeAllFiles
     CZQPV_ICAFiles(const CZQPV_ICAFiles&) = delete;
     CZQPV_ICAFiles& operator=(const CZQPV_ICAFiles&) = delete;
 
