@@ -101,7 +101,7 @@ struct ExchangeRun {
     bool jobOpen = false;  // started and not yet ended with SM_EndXform
     uint32_t jobFormat = 0;
     uint32_t i = 1;
-    StatusCode c = 0;
+    StatusCode code = 0;       // what ends the run
     bool leaveAtOnce = false;  // the job is not ended in order: no wait for its last files
     QString lastTarget;
 };
@@ -136,7 +136,7 @@ void ICAHandler::exchangeThreadBody()
             break;
         if (GetIsDOXError()) {
             // The save engine failed (seen by a progress call): no further page can be saved.
-            r.c = r.svm.CallGetErrorMessage();
+            r.code = r.svm.CallGetErrorMessage();
             break;
         }
         QString deviceFile, target;
@@ -149,7 +149,7 @@ void ICAHandler::exchangeThreadBody()
         }
         r.lastTarget = target;
         if (!r.made) {
-            if ((r.c = r.w.make(m_pScanParam))) {
+            if ((r.code = r.w.make(m_pScanParam))) {
                 r.leaveAtOnce = true;
                 break;
             }
@@ -168,7 +168,7 @@ bool ICAHandler::exchangePage(ExchangeRun& r, const PageRecord& page, const QStr
     // asks for another format than the running job's.
     uint32_t output = 0;
     bool document = false;
-    if ((r.c = jobOutputFormat(m_pScanParam, page, &output, &document))) {
+    if ((r.code = jobOutputFormat(m_pScanParam, page, &output, &document))) {
         r.leaveAtOnce = true;
         return false;
     }
@@ -177,36 +177,37 @@ bool ICAHandler::exchangePage(ExchangeRun& r, const PageRecord& page, const QStr
 
     // The page.
     if (!page.imageProperty) {
-        r.c = 0xB0C00;
+        r.code = 0xB0C00;
         r.leaveAtOnce = true;
         return false;
     }
     if (StatusCode e = r.w.image->SetImageProperty(&*page.imageProperty)) {
-        r.c = e;
+        r.code = e;
         r.leaveAtOnce = true;
         return false;
     }
     r.w.deviceFile->ComWStrcpy(&deviceFile);
     r.w.targetPath->ComWStrcpy(&target);
-    if (r.c == 0)
-        r.c = savePage(r, page, deviceFile, target);
+    // A job that could not be set up has left its code: the page is counted, not handed over.
+    if (r.code == 0)
+        r.code = savePage(r, page, deviceFile, target);
     // A multi-page job writes its one file only when it ends: its pages are not waited for.
     const bool multiPageJob = r.jobFormat == CM_FORMAT_PDF_MULTI;
-    if (r.c == 0 && !multiPageJob && !(r.w.clone->GetOutFormat() == CM_FORMAT_PDF_MULTI && r.i > 1))
-        r.c = waitPageFile(r.svm, target);
+    if (r.code == 0 && !multiPageJob && !(r.w.clone->GetOutFormat() == CM_FORMAT_PDF_MULTI && r.i > 1))
+        r.code = waitPageFile(r.svm, target);
     CountUp_m_uiIndex();
     ++r.i;
-    return r.c == 0;
+    return r.code == 0;
 }
 
 bool ICAHandler::startJob(ExchangeRun& r, uint32_t output, bool document)
 {
     if (r.jobStarted) {
-        r.c = r.svm.CallEndXform();
+        r.code = r.svm.CallEndXform();
         r.jobOpen = false;
-        if (r.c == 0)
-            r.c = waitJobDone(r.svm);
-        if (r.c == 0 && GetIsCanceled())
+        if (r.code == 0)
+            r.code = waitJobDone(r.svm);
+        if (r.code == 0 && GetIsCanceled())
             return false;
     }
     if (m_pScanParam->GetOutFormat() == CM_FORMAT_AUTO ||
@@ -221,12 +222,12 @@ bool ICAHandler::startJob(ExchangeRun& r, uint32_t output, bool document)
         m_uiDocumentFlag = document ? CM_IMAGE_DOCUMENT : CM_IMAGE_PHOTO;
     }
     const uint32_t input = m_pScanParam->GetLargeSizeScan() == CM_ON ? CM_FORMAT_LARGE_TIFF : CM_FORMAT_TIFF;
-    if (r.c == 0)
-        r.c = configureJob(m_pScanParam, input, output, r.w.xform);
-    if (r.c == 0)
-        r.c = r.svm.CallSetXformInformation(r.w.xform);
-    if (r.c == 0)
-        r.c = r.svm.CallStartXform();
+    if (r.code == 0)
+        r.code = configureJob(m_pScanParam, input, output, r.w.xform);
+    if (r.code == 0)
+        r.code = r.svm.CallSetXformInformation(r.w.xform);
+    if (r.code == 0)
+        r.code = r.svm.CallStartXform();
     SetIsSVMXformThreadStarted(1);
     r.jobStarted = true;
     r.jobOpen = true;
@@ -302,8 +303,8 @@ void ICAHandler::endExchange(ExchangeRun& r)
     if (r.jobStarted && !r.leaveAtOnce) {
         StatusCode e = r.jobOpen ? r.svm.CallEndXform() : 0;
         if (e) {
-            if (r.c == 0)
-                r.c = e;
+            if (r.code == 0)
+                r.code = e;
             r.leaveAtOnce = true;
         } else if (GetIsCanceled()) {
             endCancelledJob(r);
@@ -315,9 +316,9 @@ void ICAHandler::endExchange(ExchangeRun& r)
         SetIsSVMXformThreadStarted(1);  // the progress calls then report the end
     r.w.free();
 
-    if (r.c) {
+    if (r.code) {
         // A failure after the scan thread's own one is its consequence: the first stays.
-        SetErrorMessageIfUnset(r.c);
+        SetErrorMessageIfUnset(r.code);
         stopDevice();  // a failure mid-batch also stops the device
     }
 }

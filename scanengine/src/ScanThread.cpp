@@ -67,7 +67,7 @@ struct ScanRun {
     bool askedDevice = false;     // the device was asked to scan
     bool deviceDone = false;      // and has said that no page follows
     PVICA_ErrorPtr requestError;  // the device's error of the scan request
-    StatusCode c = 0;
+    StatusCode code = 0;
     bool failed = false;
 };
 
@@ -97,7 +97,7 @@ void ICAHandler::waitForEndCall()
 
 bool ICAHandler::startDeviceScan(ScanRun& run)
 {
-    if ((run.c = BeginExchangeThread())) {
+    if ((run.code = BeginExchangeThread())) {
         run.failed = true;
         return false;
     }
@@ -106,7 +106,7 @@ bool ICAHandler::startDeviceScan(ScanRun& run)
         ComDeleteFile(&stale);
 
     ScanSize size;
-    if ((run.c = ComputeScanSize(m_pScanParam, &size))) {
+    if ((run.code = ComputeScanSize(m_pScanParam, &size))) {
         run.failed = true;
         return false;
     }
@@ -116,9 +116,9 @@ bool ICAHandler::startDeviceScan(ScanRun& run)
     }
     run.askedDevice = true;
     if (!Device().RequestScan(GetTargetDevice(), m_pScanParam, size, m_deviceSavePath, &run.requestError)) {
-        run.c = CheckPvicaError(run.requestError);
-        if (run.c == 0)
-            run.c = 0xBCA00;
+        run.code = CheckPvicaError(run.requestError);
+        if (run.code == 0)
+            run.code = 0xBCA00;
         run.failed = true;
         return false;
     }
@@ -148,7 +148,7 @@ void ICAHandler::queuePages(ScanRun& run)
             run.failed = true;
             return;
         }
-        if ((run.c = CheckPvicaError(pageError))) {
+        if ((run.code = CheckPvicaError(pageError))) {
             run.failed = true;
             return;
         }
@@ -156,12 +156,12 @@ void ICAHandler::queuePages(ScanRun& run)
             return;
         if (page->imagePath.isEmpty() || !page->imageProperty ||
             (req->GetOutFormat() == CM_FORMAT_AUTO && page->imageType == CM_PAGE_NOT_DETECTED)) {
-            run.c = 0xB0C00;
+            run.code = 0xB0C00;
             run.failed = true;
             return;
         }
         QString ext;
-        if ((run.c = PageExtension(req, page->imageType, &ext))) {
+        if ((run.code = PageExtension(req, page->imageType, &ext))) {
             run.failed = true;
             return;
         }
@@ -174,12 +174,12 @@ void ICAHandler::queuePages(ScanRun& run)
 bool ICAHandler::finishPages(ScanRun& run)
 {
     SetIsAllExchangeEnd(1);
-    run.c = JoinExchangeThread();
-    if (run.c == 0)
-        run.c = CheckPvicaError(run.requestError);
-    if (run.c == 0)
-        run.c = GetErrorMessage();  // the exchange thread's failure
-    if (run.c != 0)
+    run.code = JoinExchangeThread();
+    if (run.code == 0)
+        run.code = CheckPvicaError(run.requestError);
+    if (run.code == 0)
+        run.code = GetErrorMessage();  // the exchange thread's failure
+    if (run.code != 0)
         return false;
     SetIsStartScanSeqEnd(1);
     waitForEndCall();
@@ -190,8 +190,8 @@ bool ICAHandler::finishPages(ScanRun& run)
 void ICAHandler::failScan(ScanRun& run)
 {
     // A failure recorded by the exchange thread stays the scan's error.
-    if (run.c)
-        SetErrorMessageIfUnset(run.c);
+    if (run.code)
+        SetErrorMessageIfUnset(run.code);
     else
         SetErrorMessageIfUnset(0xBCA01);
     SetIsCanceled(1);
