@@ -36,6 +36,16 @@ constexpr int32_t None = 9016;
 constexpr int32_t ChooseLater = 9138;
 constexpr int32_t TextFileOCR = 9327;
 constexpr int32_t WebManualLanguage = 9161;   // the web manual's language code
+constexpr int32_t SizeUnitFormat = 9018;          // "unit, one inch, the longest side" of the size dialog
+constexpr int32_t ReplacedCaption = 3875;         // a caption the panels show as
+constexpr int32_t ReplacementCaption = 9319;      //   this one
+constexpr int32_t TitleApplication = 9017;        // titles of the dialogs the controls open
+constexpr int32_t TitleFolder = 9020;
+constexpr int32_t TitleCustomSize = 9142;
+constexpr int32_t TitleCustomScale = 9141;
+constexpr int32_t TitleFeeder = 9158;
+constexpr int32_t TitleFormat = 9120;
+constexpr int32_t TitleDuplexOutput = 9159;
 constexpr int32_t LastLocalized = 0xEFFF;   // ids above belong to the settings controller
 }  // namespace AppString
 
@@ -85,10 +95,87 @@ constexpr uint32_t TemporaryFolder = 0xA0009;
 constexpr uint32_t SetupTime = 0xA0010;
 constexpr uint32_t SetupModelTime = 0xA0011;
 constexpr uint32_t DisplayUnit = 0x50000;
+constexpr uint32_t CustomWidth = 0x50003;
+constexpr uint32_t CustomHeight = 0x50004;
+constexpr uint32_t CustomScale = 0x50005;
+constexpr uint32_t AutoScanMessage = 0x5001A;
+constexpr uint32_t ButtonInformation = 0x5001E;
+// The open page's table: its entry count, and the fields of entry i (+ i).
+constexpr uint32_t PageEntryCount = 0x1000FFFF;
+constexpr uint32_t EntryControl = 0x1F0F0001;
+constexpr uint32_t EntryType = 0x1F1F0001;
+constexpr uint32_t EntryCaption = 0x1F2F0001;
+constexpr uint32_t EntryEnable = 0x1F3F0001;
+constexpr uint32_t EntryVisible = 0x1F4F0001;
+constexpr uint32_t EntryValue = 0x1F5F0001;
+constexpr uint32_t EntryListSize = 0x1F6F0001;
+constexpr uint32_t EntryList = 0x100F0001;        // + i + j x EntryListStep: element j
+constexpr uint32_t EntryListStep = 0x100000;
 constexpr uint32_t DateFolderMode = 0x50020;
 constexpr uint32_t WebManualDevice = 0x20013;     // the device and its type as the web manual
 constexpr uint32_t WebManualType = 0x20014;       //   names them ("" for the type: by the device)
 }  // namespace UIID
+
+// Controls the control model treats by their id.
+namespace AppControl {
+constexpr int32_t OK = 1;
+constexpr int32_t Cancel = 2;
+constexpr int32_t PaperSize = 3574;
+constexpr int32_t Format = 3576;
+constexpr int32_t AfterScanApplication = 3577;   // the after-scan lists, with "add" (4054)
+constexpr int32_t AfterScanMail = 3579;
+constexpr int32_t AfterScanPrinter = 3580;
+constexpr int32_t AfterScanFolder = 3581;
+constexpr int32_t AfterScanOCR = 3582;
+constexpr int32_t CopyScale = 3584;
+constexpr int32_t HostFilledPopUp = 3585;        // pop-ups whose entries the host fills; with
+constexpr int32_t HostFilledPopUpMain = 3586;    //   no value, these two, 3595 and 3626 are disabled
+constexpr int32_t Device = 3592;
+constexpr int32_t SaveFolder = 3593;
+constexpr int32_t FilePrefix = 3594;
+constexpr int32_t RememberedValue = 3595;        // its value is appended to the list of 3646
+constexpr int32_t TakesRememberedValue = 3646;
+constexpr int32_t TemporaryFolder = 3596;
+constexpr int32_t QuestionReplace = 3611;        // check boxes that ask before they turn on
+constexpr int32_t QuestionKeep = 3612;
+constexpr int32_t DisabledWithHostPopUp = 3626;
+constexpr int32_t PrintPageLayout = 3627;
+constexpr int32_t Print = 3628;
+constexpr int32_t ChooseTemporaryFolder = 3629;
+constexpr int32_t NetworkSelector = 3630;
+constexpr int32_t HelpMain = 3631;
+constexpr int32_t HelpPage3 = 3633;
+constexpr int32_t HelpPage2 = 3634;
+constexpr int32_t HelpPage4 = 3637;
+constexpr int32_t RotateLeft = 3648;
+constexpr int32_t RotateRight = 3649;
+constexpr int32_t HelpWebMain = 3692;
+constexpr int32_t HelpWebPage3 = 3693;
+constexpr int32_t HelpWebPage4 = 3694;
+constexpr int32_t SendTo = 3705;
+constexpr int32_t StitchPiece1 = 8014;           // scan a stitch piece (function 8111)
+constexpr int32_t StitchPiece2 = 8015;
+constexpr int32_t LengthUnit = 8019;
+constexpr int32_t CustomHeight = 8020;
+constexpr int32_t CustomScale = 8021;
+constexpr int32_t CustomWidth = 8022;
+constexpr int32_t CopyrightLabel = 8023;
+constexpr int32_t SizeUnitLabel = 8024;
+constexpr int32_t SizeUnitLabelLetter = 8031;
+constexpr int32_t StitchFunction = 8107;
+constexpr int32_t PushNetworkSelector = 9320;
+constexpr int32_t HelpSelector = 9321;
+constexpr int32_t AutoScanMessage = 9613;
+constexpr int32_t HelpSource = 9614;
+constexpr int32_t ScaleRangeLabel = 9617;
+constexpr int32_t ButtonInformation = 9618;
+}  // namespace AppControl
+
+// Dialog ids of the dialog host window that the controls open.
+namespace AppDialog {
+constexpr int32_t ApplicationList = 8101;
+constexpr int32_t SendList = 8130;
+}  // namespace AppDialog
 
 // The application's own status codes (module byte 0x09).
 namespace AppStatus {
@@ -102,7 +189,7 @@ constexpr StatusCode QuestionImagesKept = 0x97400;
 constexpr StatusCode QuestionImagesReplaced = 0x97500;
 constexpr StatusCode PathTooLongStitch = 0x97902;
 constexpr StatusCode PathTooLong = 0x97903;
-constexpr StatusCode FolderUnusable = 0x97A00;
+constexpr StatusCode PrefixEmpty = 0x97A00;
 constexpr StatusCode PrefixTooLong = 0x97B00;
 constexpr StatusCode NoMailHandler = 0x97D00;
 constexpr StatusCode WidthOutOfRange = 0x97F00;
@@ -111,7 +198,8 @@ constexpr StatusCode ScaleOutOfRange = 0x98100;
 constexpr StatusCode NoTargetStarted = 0x98200;
 constexpr StatusCode NoPrinterStitch = 0x98400;
 constexpr StatusCode NoPrinter = 0x98401;
-constexpr StatusCode NoOCRText = 0x98800;
+constexpr StatusCode PrefixHidden = 0x98800;   // a file name beginning with "."
+constexpr StatusCode InvalidInput = 0x9CA00;
 constexpr StatusCode Busy = 0x98A00;
 constexpr StatusCode QuestionPageCountsDiffer = 0x98B00;
 constexpr StatusCode NoDevice = 0x99200;

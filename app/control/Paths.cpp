@@ -26,6 +26,13 @@ bool IsExec(const QString& path)
     return QDir::isAbsolutePath(path) && !IsDirectory(path) && QFileInfo(path).isExecutable();
 }
 
+bool IsApplication(const QString& path)
+{
+    const QFileInfo info(path);
+    return IsExec(path) || (QDir::isAbsolutePath(path) && info.isFile() &&
+                            info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0);
+}
+
 bool IsFile(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);

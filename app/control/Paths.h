@@ -12,6 +12,8 @@ bool IsPackage(const QString& path);
 bool IsDirectory(const QString& path);
 // An absolute path that is no such folder and is executable (a program or an application package).
 bool IsExec(const QString& path);
+// An application: such an executable, or a desktop entry file ("*.desktop").
+bool IsApplication(const QString& path);
 // Something exists at the path.
 bool IsFile(const QString& path);
 // The path is writable.

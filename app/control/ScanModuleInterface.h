@@ -90,6 +90,7 @@ public:
     void SetFilePrefix(const QString& prefix) { m_strFilePrefix = prefix; }
     QString GetFilePrefix() const { return m_strFilePrefix; }
     void SetCallbackUIItem(CUIItemCore* item) { m_pCallbackItem = item; }
+    CUIItemCore* CallbackUIItem() const { return m_pCallbackItem; }
     void SetCancel() { m_bCancel = 1; }
     bool IsCancel() const { return m_bCancel != 0; }
     void CancelScan();

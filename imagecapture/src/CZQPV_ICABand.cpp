@@ -4,11 +4,12 @@
 #include <VORDAK/CZQPV_ICAScanParam.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
-#include <QFileInfo>
+#include <ostrel/imageio/writer.h>
 
-#include <tiffio.h>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -24,8 +25,6 @@ namespace {
 
 std::atomic<int> g_writeModeSetting{-1};
 
-constexpr uint32_t kJpegFormat = 4320;
-constexpr uint32_t kJpegFormat2 = 4321;
 constexpr qint64 kMaxProfileBytes = 16 << 20;
 
 PVICA_ErrorPtr bandError() { return CZQPV_ICAUtility::errorWithPVICAError(PVICA_Code::BandPageWrite); }
@@ -338,7 +337,7 @@ uint32_t CZQPV_ICABand::outputDepth(const icl::BandData& band, const CZQPV_ICASc
 {
     const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
     if (band.bitsPerPixel == 16 && band.pixelDataType == icl::kPixelDataTypeGray && p &&
-        (p->GetOriginalFormat() == kJpegFormat || p->GetOriginalFormat() == kJpegFormat2))
+        CMFormatFileKind(p->GetOriginalFormat()) == CMFileKind::Jpeg)
         return 8;
     return band.bitsPerComponent;
 }
@@ -346,58 +345,6 @@ uint32_t CZQPV_ICABand::outputDepth(const icl::BandData& band, const CZQPV_ICASc
 // ---- writing ----
 
 namespace {
-
-class TiffFile {
-public:
-    TiffFile(const QString& target, uint32_t width, uint32_t height, uint32_t depth, uint32_t channels, double dpi,
-             const QByteArray& icc)
-        : m_target(target), m_temporary(target + QStringLiteral(".part"))
-    {
-        m_tif = TIFFOpen(QFile::encodeName(m_temporary).constData(), "w");
-        if (!m_tif)
-            return;
-        TIFFSetField(m_tif, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, uint16_t(depth));
-        TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
-        TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(m_tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(m_tif, 0));
-        if (dpi > 0) {
-            TIFFSetField(m_tif, TIFFTAG_XRESOLUTION, float(dpi));
-            TIFFSetField(m_tif, TIFFTAG_YRESOLUTION, float(dpi));
-            TIFFSetField(m_tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        }
-        if (!icc.isEmpty())
-            TIFFSetField(m_tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
-    }
-    ~TiffFile()
-    {
-        if (m_tif)
-            TIFFClose(m_tif);
-        if (!m_done)
-            QFile::remove(m_temporary);
-    }
-    bool isOpen() const { return m_tif != nullptr; }
-    bool writeRow(uint8_t* row, uint32_t y) { return TIFFWriteScanline(m_tif, row, y, 0) >= 0; }
-    bool finish()
-    {
-        const bool ok = TIFFWriteDirectory(m_tif) != 0;
-        TIFFClose(m_tif);
-        m_tif = nullptr;
-        if (!ok)
-            return false;
-        QFile::remove(m_target);
-        m_done = QFile::rename(m_temporary, m_target);
-        return m_done;
-    }
-
-private:
-    QString m_target, m_temporary;
-    TIFF* m_tif = nullptr;
-    bool m_done = false;
-};
 
 // One row in the written depth: 16-bit samples cut to their high byte when written with 8, 8-bit
 // gray thresholded when written with 1 (a 1-bit page that went through the corrections).
@@ -424,7 +371,7 @@ void convertRow(const uint8_t* in, uint8_t* out, const CZQPV_ICAPageShape& shape
 }
 
 // Writes the rows as an uncompressed TIFF in `depth` bits per sample (the rows' own depth when
-// no conversion to it exists), a few rows at a time.
+// no conversion to it exists), a few rows at a time, through the image layer's row feed.
 bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t depth, double dpi, const QByteArray& icc)
 {
     const CZQPV_ICAPageShape& shape = rows.shape();
@@ -434,26 +381,37 @@ bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t dept
                                                                          shape.channels == 1);
     if (!converts)
         depth = shape.bitsPerSample;
-    TiffFile tif(path, shape.width, shape.height, depth, shape.channels, dpi, icc);
-    if (!tif.isOpen())
+    io::WriteOptions options;
+    options.xDpi = dpi;
+    options.yDpi = dpi;
+    options.iccProfile.assign(icc.begin(), icc.end());
+    auto tif = io::ImageWriter::create(QFile::encodeName(path).toStdString(), io::FileType::Tiff, shape.width,
+                                       shape.height, depth, shape.channels, options);
+    if (!tif)
         return false;
     const size_t inBytes = shape.rowBytes();
     // Rows are pulled in runs of about 4 MiB: few enough calls for the steps before to share their
     // work among threads, and a bounded memory whatever the page.
     const uint32_t rowsPerRead = uint32_t(std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(1, inBytes), 1, 4096));
     std::vector<uint8_t> chunk(size_t(rowsPerRead) * inBytes);
-    std::vector<uint8_t> row(io::Image::rowBytesFor(shape.width, depth, shape.channels));
+    // Rows in their own depth go to the writer as they were read.
+    const size_t outBytes = io::Image::rowBytesFor(shape.width, depth, shape.channels);
+    std::vector<uint8_t> converted(converts ? size_t(rowsPerRead) * outBytes : 0);
     for (uint32_t y = 0; y < shape.height; y += rowsPerRead) {
         const uint32_t n = std::min(rowsPerRead, shape.height - y);
         if (!rows.readRows(y, n, chunk.data()))
             return false;
-        for (uint32_t r = 0; r < n; ++r) {
-            convertRow(chunk.data() + size_t(r) * inBytes, row.data(), shape, depth, row.size());
-            if (!tif.writeRow(row.data(), y + r))
-                return false;
+        const uint8_t* out = chunk.data();
+        if (converts) {
+            for (uint32_t r = 0; r < n; ++r)
+                convertRow(chunk.data() + size_t(r) * inBytes, converted.data() + size_t(r) * outBytes, shape, depth,
+                           outBytes);
+            out = converted.data();
         }
+        if (tif->writeRows(out, n, outBytes) != io::Error::None)
+            return false;
     }
-    return tif.finish();
+    return tif->finish() == io::Error::None;
 }
 
 }  // namespace

@@ -4,12 +4,10 @@
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Guard.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
-
 namespace {
-
-constexpr uint16_t kUIModeNone = 4081;
 
 using Records = std::optional<std::vector<CZQPV_ICAIMAGEPROPERTYPtr>>;
 
@@ -21,7 +19,7 @@ bool CZQPV_ICAScanner::PVICA_RequestScan(const CZQPV_ICADevicePtr& device, const
     CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
     browse.fileURLs().removeAllFiles();
     const bool keepSaved = CZQPV_ICAUtility::isPushMultiPagePDF(scanParam) ||
-                           (scanParam && scanParam->GetUIMode() != kUIModeNone);
+                           (scanParam && scanParam->GetUIMode() != CM_OFF);
     PVICA_ErrorPtr e;
     const Records records = pvica_guard::run(&e, Records(), [&](PVICA_ErrorPtr* out) {
         return CZQPV_ICAScannerMain::RequestScanMain(device, scanParam, scanSize, savePath, false, out);

@@ -3,6 +3,7 @@
 #include <VORDAK/PVICA_Constants.h>
 #include <VORDAK/PVICA_Error.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/imagecapture/device.h>
@@ -16,43 +17,23 @@ namespace icl = ostrel::icl;
 
 namespace {
 
-constexpr uint16_t kOn = 4080;
-constexpr uint16_t kUIModeNone = 4081;
-constexpr uint16_t kPush = 4771;
-constexpr uint16_t kColourBW = 4222;
-
+// The driver's resolution for a request's code; 300 dpi for a code outside the table.
 uint32_t resolutionFor(uint16_t code)
 {
-    switch (code) {
-    case 4280: return 75;
-    case 4281: return 100;
-    case 4282: return 150;
-    case 4283: return 200;
-    case 4285: return 400;
-    case 4286: return 600;
-    case 4287: return 800;
-    case 4288: return 1200;
-    case 4289: return 1600;
-    case 4290: return 2400;
-    case 4291: return 3200;
-    case 4292: return 4800;
-    case 4293: return 6400;
-    case 4294: return 9600;
-    case 4295: return 12800;
-    default: return 300;   // 4284 and anything unknown
-    }
+    const uint32_t dpi = CMResolutionDpi(code);
+    return dpi != 0 ? dpi : 300;
 }
 
 uint32_t imageAdjustmentFor(uint32_t scanType)
 {
     switch (scanType) {
-    case 4160: return 1;
-    case 4161: return 3;
-    case 4162: case 4163: return 2;
-    case 4164: case 4165: case 4166: return 1;
-    case 4167: case 4168: case 4169: return 2;
-    case 4170: return 4;
-    case 4171: return 2;
+    case CM_SCAN_TYPE_PHOTO: return 1;
+    case CM_SCAN_TYPE_MAGAZINE: return 3;
+    case CM_SCAN_TYPE_DOCUMENT: case CM_SCAN_TYPE_DOCUMENT_AUTO: return 2;
+    case CM_SCAN_TYPE_FILM_NEGATIVE: case CM_SCAN_TYPE_FILM_POSITIVE: case CM_SCAN_TYPE_FILM_AUTO: return 1;
+    case CM_SCAN_TYPE_ADF_SIMPLEX: case CM_SCAN_TYPE_ADF_MANUAL_DUPLEX: case CM_SCAN_TYPE_ADF_AUTO_DUPLEX: return 2;
+    case CM_SCAN_TYPE_AUTO: return 4;
+    case CM_SCAN_TYPE_ADF_DUPLEX: return 2;
     default: return 0;
     }
 }
@@ -60,15 +41,15 @@ uint32_t imageAdjustmentFor(uint32_t scanType)
 int32_t pushButtonFor(uint16_t type)
 {
     switch (type) {
-    case 3316: return 5;
-    case 3317: return 6;
-    case 3318: return 7;
-    case 3319: return 3;
-    case 3320: return 0;
-    case 3321: return 1;
-    case 3322: return 2;
-    case 3334: return 4;
-    case 3339: return 9;
+    case CM_PUSH_SCANNER_AUTO: return 5;
+    case CM_PUSH_SCANNER_COPY: return 6;
+    case CM_PUSH_SCANNER_MAIL: return 7;
+    case CM_PUSH_SCANNER_PDF: return 3;
+    case CM_PUSH_SCANNER_PDF_1: return 0;
+    case CM_PUSH_SCANNER_PDF_2: return 1;
+    case CM_PUSH_SCANNER_PDF_3: return 2;
+    case CM_PUSH_SCANNER_NO_SCAN: return 4;
+    case CM_PUSH_SCANNER_SEND: return 9;
     default: return 8;
     }
 }
@@ -93,19 +74,19 @@ bool CZQPV_ICAScanParam::setParameter(const ISM_SCAN_PARAM* p, const QSizeF* sca
         _scanParam = nullptr;
         return false;
     }
-    if (p->GetUIMode() == kUIModeNone) {
+    if (p->GetUIMode() == CM_OFF) {
         _isUION = false;
         _isPageDisplay = IsPageDisplayValue(p);
         _resolution = resolutionFor(p->GetResolution());
         switch (p->GetColorMode()) {
-        case 4221: _pixelDataType = icl::kPixelDataTypeGray; _bitDepth = 8; break;
-        case 4222: _pixelDataType = icl::kPixelDataTypeBW; _bitDepth = 1; break;
-        case 4223: _pixelDataType = icl::kPixelDataTypeGray; _bitDepth = 16; break;
-        case 4224: _pixelDataType = icl::kPixelDataTypeRGB; _bitDepth = 16; break;
-        default: _pixelDataType = icl::kPixelDataTypeRGB; _bitDepth = 8; break;   // 4220 and unknown
+        case CM_GRAY: _pixelDataType = icl::kPixelDataTypeGray; _bitDepth = 8; break;
+        case CM_BLACK_AND_WHITE: _pixelDataType = icl::kPixelDataTypeBW; _bitDepth = 1; break;
+        case CM_GRAY_16: _pixelDataType = icl::kPixelDataTypeGray; _bitDepth = 16; break;
+        case CM_COLOR_48: _pixelDataType = icl::kPixelDataTypeRGB; _bitDepth = 16; break;
+        default: _pixelDataType = icl::kPixelDataTypeRGB; _bitDepth = 8; break;   // CM_COLOR and unknown
         }
         _scanArea = QRectF(0, 0, scanSize ? scanSize->width() : 0.0, scanSize ? scanSize->height() : 0.0);
-        _documentUTI = p->GetDeviceCompression() == kOn ? QStringLiteral("public.jpeg") : QStringLiteral("public.tiff");
+        _documentUTI = p->GetDeviceCompression() == CM_ON ? QStringLiteral("public.jpeg") : QStringLiteral("public.tiff");
     } else {
         _isUION = true;
     }
@@ -121,7 +102,7 @@ bool CZQPV_ICAScanParam::IsPageDisplayValue(const ISM_SCAN_PARAM* p)
     if (!p)
         return true;
     const uint16_t type = p->GetPullPushButtonType();
-    return type != 3305 && type != 3306;
+    return type != CM_FUNCTION_DRIVER_DIALOG && type != CM_FUNCTION_STITCH;
 }
 
 void CZQPV_ICAScanParam::setICScannerDevice(icl::ScannerDevice& device) const
@@ -137,7 +118,8 @@ bool CZQPV_ICAScanParam::isPlatenScan() const
     if (!_scanParam)
         return _scanArea.width() == 0 && _scanArea.height() == 0;
     const uint16_t paper = _scanParam->GetPaperSize();
-    return paper == 4240 || paper == 4241 || paper == 4261 || paper == 4264 || _scanParam->GetScanType() == 4170 ||
+    return paper == CM_PAPER_MULTI_CROP || paper == CM_PAPER_MULTI_CROP_PHOTO || paper == CM_PAPER_PLATEN ||
+           paper == CM_PAPER_AUTO || _scanParam->GetScanType() == CM_SCAN_TYPE_AUTO ||
            (_scanArea.width() == 0 && _scanArea.height() == 0);
 }
 
@@ -199,8 +181,9 @@ void CZQPV_ICAScanParam::setFunctionUtnit(icl::FunctionalUnit& unit, const ISM_S
         if (!unit.supportedDocumentTypes().count(documentType))
             documentType = icl::kDocumentTypeA4;
         unit.setDocumentType(documentType);
-        const bool duplex = p && (p->GetADFDuplexForAutoScan() == kOn || p->GetScanType() == 4169 ||
-                                  p->GetScanType() == 4171);
+        const bool duplex = p && (p->GetADFDuplexForAutoScan() == CM_ON ||
+                                  p->GetScanType() == CM_SCAN_TYPE_ADF_AUTO_DUPLEX ||
+                                  p->GetScanType() == CM_SCAN_TYPE_ADF_DUPLEX);
         unit.setDuplexScanningEnabled(duplex);
         unit.setOddPageOrientation(icl::kOrientationTop);
         unit.setEvenPageOrientation(icl::kOrientationTop);
@@ -210,7 +193,7 @@ void CZQPV_ICAScanParam::setFunctionUtnit(icl::FunctionalUnit& unit, const ISM_S
 void CZQPV_ICAScanParam::setVendorFeature(const std::vector<std::shared_ptr<icl::Feature>>& features) const
 {
     const ISM_SCAN_PARAM* p = _scanParam;
-    auto on = [](uint16_t v) { return v == kOn ? 1u : 0u; };
+    auto on = [](uint16_t v) { return v == CM_ON ? 1u : 0u; };
     for (const auto& feature : features) {
         if (!feature)
             continue;
@@ -226,7 +209,7 @@ void CZQPV_ICAScanParam::setVendorFeature(const std::vector<std::shared_ptr<icl:
             setValue(*feature, 0);
         } else if (name == QLatin1String(PVICA_CVF_NAME_CUBS)) {
             if (type == icl::Feature::Enumeration)
-                setValue(*feature, p && p->GetCuBS() == kOn ? 2 : 0);
+                setValue(*feature, p && p->GetCuBS() == CM_ON ? 2 : 0);
         } else if (name == QLatin1String(PVICA_CVF_NAME_USM)) {
             setValue(*feature, p ? on(p->GetUSM()) : 0);
         } else if (name == QLatin1String(PVICA_CVF_NAME_DESCREEN)) {
@@ -234,7 +217,7 @@ void CZQPV_ICAScanParam::setVendorFeature(const std::vector<std::shared_ptr<icl:
         } else if (name == QLatin1String(PVICA_CVF_NAME_REDUCE_SHOW_THROGHT)) {
             setValue(*feature, p ? on(p->GetReduceShowThrough()) : 0);
         } else if (name == QLatin1String(PVICA_CVF_NAME_ADF_REJECTION)) {
-            setValue(*feature, p && p->GetADFRejection() == 3618 ? 1 : 0);
+            setValue(*feature, p && p->GetADFRejection() == CM_DUPLEX_OUTPUT_2 ? 1 : 0);
         } else if (type == icl::Feature::Boolean) {
             static_cast<icl::BooleanFeature&>(*feature).setValue(false);
         } else if (type == icl::Feature::Enumeration) {
@@ -278,17 +261,17 @@ std::optional<QVariantMap> CZQPV_ICAScanParam::dictionaryOfCustomCapability(cons
     auto add = [&](const char* name, int32_t value) {
         caps.insert(QLatin1String(name), dictionayOfCCapWithType(QStringLiteral("TWON_ONEVALUE"), value));
     };
-    if (p && p->GetUIMode() == kUIModeNone) {
+    if (p && p->GetUIMode() == CM_OFF) {
         const uint32_t scanType = p->GetScanType();
         const uint16_t table = p->GetPVTorvexNumber();
         uint32_t xfer;
-        if (scanType == 4163 || scanType == 4170)
-            xfer = docAutoDetect == 2 ? p->GetXferTypeAutoADF() : p->GetXferTypeAutoBook();
+        if (scanType == CM_SCAN_TYPE_DOCUMENT_AUTO || scanType == CM_SCAN_TYPE_AUTO)
+            xfer = docAutoDetect == CM_SOURCE_FEEDER ? p->GetXferTypeAutoADF() : p->GetXferTypeAutoBook();
         else
             xfer = p->GetDeviceXferType();
-        const bool compressed = p->GetDeviceCompression() == kOn;
+        const bool compressed = p->GetDeviceCompression() == CM_ON;
 
-        add(PVICA_CCAP_MSG_AUTO_IMAGE_PROCESS, p->GetAutoImageProcess() != kOn ? 0 : (scanType == 4170 ? 3 : 2));
+        add(PVICA_CCAP_MSG_AUTO_IMAGE_PROCESS, p->GetAutoImageProcess() != CM_ON ? 0 : (scanType == CM_SCAN_TYPE_AUTO ? 3 : 2));
         add(PVICA_CCAP_MSG_COLOR_MATCHING, 0);
         if (table <= 4) {
             if (compressed)
@@ -296,44 +279,46 @@ std::optional<QVariantMap> CZQPV_ICAScanParam::dictionaryOfCustomCapability(cons
             if (compressed)
                 add(PVICA_CCAP_MSG_JPEG_COMPRESSION, 1);
         } else {
-            add(PVICA_CCAP_MSG_DATA_FORMAT, xfer == 5151 ? 2 : 0);
-            if (xfer == 5151) {
+            add(PVICA_CCAP_MSG_DATA_FORMAT, xfer == CM_XFER_JPEG ? 2 : 0);
+            if (xfer == CM_XFER_JPEG) {
                 const uint32_t q = p->GetJPEGXferQuality();
-                add(PVICA_CCAP_MSG_JPEG_COMPRESSION, q == 5162 ? 3 : (q == 5161 ? 2 : 1));
+                add(PVICA_CCAP_MSG_JPEG_COMPRESSION, q == CM_XFER_QUALITY_HIGH ? 3 : (q == CM_XFER_QUALITY_MEDIUM ? 2 : 1));
             }
         }
-        add(PVICA_CCAP_MSG_AUTOSCAN, scanType == 4170 ? 3 : 0);
+        add(PVICA_CCAP_MSG_AUTOSCAN, scanType == CM_SCAN_TYPE_AUTO ? 3 : 0);
         const uint16_t paper = p->GetPaperSize();
-        add(PVICA_CCAP_MSG_MULTICROP_SLANT, paper == 4241 ? 2 : (paper == 4240 ? 1 : 0));
-        if (scanType == 4164 || scanType == 4165 || scanType == 4166) {
+        add(PVICA_CCAP_MSG_MULTICROP_SLANT, paper == CM_PAPER_MULTI_CROP_PHOTO ? 2 : (paper == CM_PAPER_MULTI_CROP ? 1 : 0));
+        if (scanType == CM_SCAN_TYPE_FILM_NEGATIVE || scanType == CM_SCAN_TYPE_FILM_POSITIVE ||
+            scanType == CM_SCAN_TYPE_FILM_AUTO) {
             const uint16_t colour = p->GetColorMode();
             int32_t film = 4;
-            if (scanType == 4164 && colour == 4220) film = 0;
-            else if (scanType == 4165 && colour == 4220) film = 1;
-            else if (scanType == 4164 && colour == 4221) film = 2;
-            else if (scanType == 4165 && colour == 4221) film = 3;
+            if (scanType == CM_SCAN_TYPE_FILM_NEGATIVE && colour == CM_COLOR) film = 0;
+            else if (scanType == CM_SCAN_TYPE_FILM_POSITIVE && colour == CM_COLOR) film = 1;
+            else if (scanType == CM_SCAN_TYPE_FILM_NEGATIVE && colour == CM_GRAY) film = 2;
+            else if (scanType == CM_SCAN_TYPE_FILM_POSITIVE && colour == CM_GRAY) film = 3;
             add(PVICA_CCAP_MSG_FILMTYPE, film);
-            add(PVICA_CCAP_MSG_FILMSCAN, p->GetShowThumbnailWizard() == kOn ? 1 : 0);
+            add(PVICA_CCAP_MSG_FILMSCAN, p->GetShowThumbnailWizard() == CM_ON ? 1 : 0);
         }
-        if (paper == 4242)
+        if (paper == CM_PAPER_BUSINESS_CARD_AUTO)
             add(PVICA_CCAP_MSG_AUTOROTATE_IMAGE, 3);
         if (CZQPV_ICAUtility::isBothADFPossibility(p)) {
             const auto unit = device.selectedFunctionalUnit();
             const bool flatbedSelected = unit && unit->type() == icl::kUnitFlatbed;
-            if (!(scanType == 4163 && flatbedSelected))
+            if (!(scanType == CM_SCAN_TYPE_DOCUMENT_AUTO && flatbedSelected))
                 add(PVICA_CCAP_MSG_ROTATE_REAR_IMAGE, 0);
         }
-        add(PVICA_CCAP_MSG_ADF_ASYNCHRONOUS_READ, p->GetADFAsynchronousRead() == kOn ? 1 : 0);
-        const bool push = p->GetPullPushScan() == kPush;
+        add(PVICA_CCAP_MSG_ADF_ASYNCHRONOUS_READ, p->GetADFAsynchronousRead() == CM_ON ? 1 : 0);
+        const bool push = p->GetPullPushScan() == CM_PUSH;
         add(PVICA_CCAP_MSG_PULL_PUSH, push ? 1 : 2);
         const bool mpdf = CZQPV_ICAUtility::isPushMultiPagePDF(p) &&
-                          (scanType == 4160 || scanType == 4161 || scanType == 4162);
+                          (scanType == CM_SCAN_TYPE_PHOTO || scanType == CM_SCAN_TYPE_MAGAZINE ||
+                           scanType == CM_SCAN_TYPE_DOCUMENT);
         add(PVICA_CCAP_MSG_MULTIPAGE_SCAN, mpdf ? 1 : 0);
         if (push)
             add(PVICA_CCAP_MSG_PUSH_BUTTON, pushButtonFor(p->GetPullPushButtonType()));
-        if (CZQPV_ICAUtility::isADFSupport(device.availableFunctionalUnitTypes()) && scanType == 4170)
-            add(PVICA_CCAP_MSG_DUPLEXENABLED, p->GetADFDuplexForAutoScan() == kOn ? 1 : 0);
-        if (p->GetColorMode() != kColourBW)
+        if (CZQPV_ICAUtility::isADFSupport(device.availableFunctionalUnitTypes()) && scanType == CM_SCAN_TYPE_AUTO)
+            add(PVICA_CCAP_MSG_DUPLEXENABLED, p->GetADFDuplexForAutoScan() == CM_ON ? 1 : 0);
+        if (p->GetColorMode() != CM_BLACK_AND_WHITE)
             add(PVICA_CCAP_MSG_BRIGHTNESS, p->GetBrightness());
     }
     caps.insert(QLatin1String(PVICA_MESSAGE_PV_KEY), QLatin1String(PVICA_MESSAGE_PV_OBJ));

@@ -3,6 +3,7 @@
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/platform/bundlepath.h>
@@ -18,10 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kPull = 4770;
-constexpr uint16_t kPush = 4771;
-constexpr uint16_t kUSB = 4720;
-constexpr uint16_t kNetwork = 4721;
 constexpr int kMaxPushDevices = 3;
 
 PVICA_ErrorPtr makeError(const QString& domain, int64_t code, const QVariantMap& userInfo = {},
@@ -84,7 +81,7 @@ PVICA_ErrorPtr CZQPV_ICAUtility::errorWithNotConnectErrorWithScanParam(const ISM
                                                                        bool isDelegateTimeout)
 {
     uint32_t code = PVICA_Code::USBNotFound;
-    if (scanParam && scanParam->GetInterface() != kUSB)
+    if (scanParam && scanParam->GetInterface() != CM_USB)
         code = PVICA_Code::NetworkNotFound;
     return errorWithPVICAError(code + (isDelegateTimeout ? 1 : 0));
 }
@@ -342,20 +339,20 @@ QString CZQPV_ICAUtility::RemoveNetworkSuffix(const QString& name)
 
 bool CZQPV_ICAUtility::isUSBPull(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetPullPushScan() == kPull && p->GetInterface() == kUSB;
+    return p && p->GetPullPushScan() == CM_PULL && p->GetInterface() == CM_USB;
 }
 
 bool CZQPV_ICAUtility::isUSBPush(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetPullPushScan() == kPush && p->GetInterface() == kUSB;
+    return p && p->GetPullPushScan() == CM_PUSH && p->GetInterface() == CM_USB;
 }
 
 bool CZQPV_ICAUtility::isLANPull(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetPullPushScan() == kPull && p->GetInterface() == kNetwork;
+    return p && p->GetPullPushScan() == CM_PULL && p->GetInterface() == CM_NETWORK;
 }
 
 bool CZQPV_ICAUtility::isLANPush(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetPullPushScan() == kPush && p->GetInterface() == kNetwork;
+    return p && p->GetPullPushScan() == CM_PUSH && p->GetInterface() == CM_NETWORK;
 }

@@ -4,26 +4,20 @@
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/imageio/source.h>
+#include <ostrel/imageio/writer.h>
 #include <ostrel/platform/atomicfile.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <tiffio.h>
-
 #include <algorithm>
 
 namespace {
-
-constexpr uint16_t kOn = 4080;
-constexpr uint16_t kPush = 4771;
-constexpr uint16_t kUSB = 4720;
-constexpr uint16_t kNetwork = 4721;
-constexpr uint32_t kOriginalPDF = 4326;
 
 const QString kSourceType = QStringLiteral("CCAP_SOURCE_TYPE");
 
@@ -52,38 +46,15 @@ bool insideFolder(const QString& path, const QString& folder)
     return !dir.isEmpty() && !parent.isEmpty() && (parent == dir || parent.startsWith(dir + QLatin1Char('/')));
 }
 
-// Writes the decoded image as an LZW-compressed TIFF, through a temporary file beside it.
+// Writes the decoded image as an LZW-compressed TIFF; the image layer leaves no partial file.
 bool writeLzwTiff(const QString& target, const ostrel::imageio::Image& image, double xDpi, double yDpi)
 {
-    const QString temporary = target + QStringLiteral(".part");
-    TIFF* tif = TIFFOpen(QFile::encodeName(temporary).constData(), "w");
-    if (!tif)
-        return false;
-    const uint16_t spp = uint16_t(image.channels);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(image.bitsPerSample));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (xDpi > 0 && yDpi > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xDpi));
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yDpi));
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    bool ok = true;
-    for (uint32_t y = 0; y < image.height && ok; ++y)
-        ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(image.row(y)), y, 0) >= 0;
-    TIFFClose(tif);
-    if (ok) {
-        QFile::remove(target);
-        ok = QFile::rename(temporary, target);
-    }
-    if (!ok)
-        QFile::remove(temporary);
-    return ok;
+    ostrel::imageio::WriteOptions options;
+    options.tiffCompression = 5;   // LZW
+    options.xDpi = xDpi;
+    options.yDpi = yDpi;
+    return ostrel::imageio::writeImage(QFile::encodeName(target).toStdString(), ostrel::imageio::FileType::Tiff,
+                                       image, options) == ostrel::imageio::Error::None;
 }
 
 QString replaceExtension(const QString& path, const QString& extension)
@@ -96,18 +67,18 @@ QString replaceExtension(const QString& path, const QString& extension)
 
 bool CZQPV_ICAUtility::isUSBScan(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetInterface() == kUSB;
+    return p && p->GetInterface() == CM_USB;
 }
 
 bool CZQPV_ICAUtility::isLANScan(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetInterface() == kNetwork;
+    return p && p->GetInterface() == CM_NETWORK;
 }
 
 bool CZQPV_ICAUtility::isPushMultiPagePDF(const ISM_SCAN_PARAM* p)
 {
-    return p && p->GetPullPushScan() == kPush && p->GetOriginalFormat() == kOriginalPDF &&
-           p->GetPullPushButtonType() != 3318;
+    return p && p->GetPullPushScan() == CM_PUSH && p->GetOriginalFormat() == CM_FORMAT_PDF_MULTI &&
+           p->GetPullPushButtonType() != CM_PUSH_SCANNER_MAIL;
 }
 
 bool CZQPV_ICAUtility::isBothADFPossibility(const ISM_SCAN_PARAM* p)
@@ -115,7 +86,8 @@ bool CZQPV_ICAUtility::isBothADFPossibility(const ISM_SCAN_PARAM* p)
     if (!p)
         return false;
     const uint32_t t = p->GetScanType();
-    return t == 4169 || t == 4171 || ((t == 4170 || t == 4163) && p->GetADFDuplexForAutoScan() == kOn);
+    return t == CM_SCAN_TYPE_ADF_AUTO_DUPLEX || t == CM_SCAN_TYPE_ADF_DUPLEX ||
+           ((t == CM_SCAN_TYPE_AUTO || t == CM_SCAN_TYPE_DOCUMENT_AUTO) && p->GetADFDuplexForAutoScan() == CM_ON);
 }
 
 bool CZQPV_ICAUtility::isADFSupport(const std::vector<int>& unitTypes)
@@ -128,15 +100,15 @@ int CZQPV_ICAUtility::GetICScannerDocumentTypeWithScanParam(const ISM_SCAN_PARAM
     if (!p)
         return 0;
     switch (p->GetPaperSize()) {
-    case 4242: case 4244: return 53;
-    case 4245: return 62;
-    case 4247: return 61;
-    case 4251: case 4253: return 63;
-    case 4255: return 5;
-    case 4257: return 2;
-    case 4258: return 1;
-    case 4259: return 3;
-    case 4260: return 4;
+    case CM_PAPER_BUSINESS_CARD_AUTO: case CM_PAPER_BUSINESS_CARD_LANDSCAPE: return 53;
+    case CM_PAPER_4X6_PORTRAIT: return 62;
+    case CM_PAPER_L_PORTRAIT: return 61;
+    case CM_PAPER_2L_PORTRAIT: case CM_PAPER_2L_PORTRAIT_B: return 63;
+    case CM_PAPER_A5_PORTRAIT: return 5;
+    case CM_PAPER_B5: return 2;
+    case CM_PAPER_A4: return 1;
+    case CM_PAPER_LETTER: return 3;
+    case CM_PAPER_LEGAL: return 4;
     default: return 0;
     }
 }
@@ -157,10 +129,10 @@ bool CZQPV_ICAUtility::isErrorWithAnalyzeErrorMessage(const QString& description
     r.isAlreadyAutoImageProcess = ((v >> 8) & 0xF) != 0;
     if (isAuto) {
         switch (v & 0xF) {
-        case 2: case 3: r.photoOrDoc = 1; r.bookOrFilm = 1; r.bookOrADF = 1; break;
-        case 4: case 5: r.photoOrDoc = 1; r.bookOrFilm = 2; r.bookOrADF = 0; break;
-        case 6: r.photoOrDoc = 2; r.bookOrFilm = 1; r.bookOrADF = 2; break;
-        default: r.photoOrDoc = 2; r.bookOrFilm = 1; r.bookOrADF = 1; break;
+        case 2: case 3: r.photoOrDoc = CM_PAGE_PHOTO; r.bookOrFilm = 1; r.bookOrADF = CM_SOURCE_PLATEN; break;
+        case 4: case 5: r.photoOrDoc = CM_PAGE_PHOTO; r.bookOrFilm = 2; r.bookOrADF = CM_SOURCE_NOT_DETECTED; break;
+        case 6: r.photoOrDoc = CM_PAGE_DOCUMENT; r.bookOrFilm = 1; r.bookOrADF = CM_SOURCE_FEEDER; break;
+        default: r.photoOrDoc = CM_PAGE_DOCUMENT; r.bookOrFilm = 1; r.bookOrADF = CM_SOURCE_PLATEN; break;
         }
     }
     if (result)
@@ -227,12 +199,14 @@ bool CZQPV_ICAUtility::isCommingSourceType(const CZQPV_ICAScanParam* scanParam)
     const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
     if (!p)
         return false;
-    return p->GetScanType() == 4170 || (p->GetScanType() == 4163 && p->GetAutoImageProcess() == kOn);
+    return p->GetScanType() == CM_SCAN_TYPE_AUTO ||
+           (p->GetScanType() == CM_SCAN_TYPE_DOCUMENT_AUTO && p->GetAutoImageProcess() == CM_ON);
 }
 
 bool CZQPV_ICAUtility::isAlreadyComeSourceType(const CZQPV_ICAIMAGEPROPERTY& record)
 {
-    return record.imageType != 0 || record.autoFilmDetect != 0 || record.docAutoDetect != 0;
+    return record.imageType != CM_PAGE_NOT_DETECTED || record.autoFilmDetect != 0 ||
+           record.docAutoDetect != CM_SOURCE_NOT_DETECTED;
 }
 
 PVICA_ErrorPtr CZQPV_ICAUtility::sizeErrorWithICAParameter(const CZQPV_ICAScanParam* scanParam, uint64_t width,
@@ -302,7 +276,7 @@ QString CZQPV_ICAUtility::convertImageToTiff(const QString& path, const QByteArr
             return path;
         if (ext == QLatin1String("jpeg") || ext == QLatin1String("jpg")) {
             const ISM_SCAN_PARAM* p = scanParam ? scanParam->scanParam() : nullptr;
-            if (!p || p->GetLargeSizeScan() != kOn)
+            if (!p || p->GetLargeSizeScan() != CM_ON)
                 return path;
             // A large-size page goes on as an LZW TIFF of the same pixels. When it cannot be
             // re-encoded the JPEG is handed over as it is, so that the page is not lost.

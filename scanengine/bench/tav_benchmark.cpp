@@ -17,6 +17,7 @@
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICASupport.h>
 
+#include <Brask/Codes.h>
 #include <Brask/SMScanParam.h>
 
 #include <ostrel/standin/testbundle.h>
@@ -61,8 +62,8 @@ void pump(int ms)
 ISM_SCAN_PARAM* newRequest(uint32_t format, const QString& outName)
 {
     ISM_SCAN_PARAM* p = NewStandinA4Request(format, kModel);
-    p->SetSearchablePDF(format == 4325 ? 4080 : 4081);
-    p->SetOCRLanguage(4423);
+    p->SetSearchablePDF(format == CM_FORMAT_PDF_PAGE ? CM_ON : CM_OFF);
+    p->SetOCRLanguage(CM_OCR_LANGUAGE_DEFAULT);
     p->SetOutFileName(&outName);
     return p;
 }
@@ -178,15 +179,15 @@ void saveAlone(uint32_t output, const QString& page, const SM_ImageProperty_Stru
     const QString software = QStringLiteral("Pictavo2"), model = QString::fromLatin1(kModel), empty;
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(4322, output);
-    x->SetAdjustDocumentDirection(4081);
-    x->SetAdjustSkew(4081);
-    x->SetImageCompression(4462);
-    x->SetPDFCompression(4480);
-    x->SetResizeImage(4553);
-    x->SetImageRotationByPDFTag(output == 4325 ? 4080 : 4081);
-    x->SetSearchablePDF(output == 4325 ? 4080 : 4081);
-    x->SetOCRLanguage(4423);
+    x->SetXformType(CM_FORMAT_TIFF, output);
+    x->SetAdjustDocumentDirection(CM_OFF);
+    x->SetAdjustSkew(CM_OFF);
+    x->SetImageCompression(CM_JPEG_QUALITY_HIGH);
+    x->SetPDFCompression(CM_PDF_STANDARD);
+    x->SetResizeImage(CM_RESIZE_NONE);
+    x->SetImageRotationByPDFTag(output == CM_FORMAT_PDF_PAGE ? CM_ON : CM_OFF);
+    x->SetSearchablePDF(output == CM_FORMAT_PDF_PAGE ? CM_ON : CM_OFF);
+    x->SetOCRLanguage(CM_OCR_LANGUAGE_DEFAULT);
     x->SetSoftwareName(&software);
     x->SetDeviceName(&model);
     x->SetProducer(&empty);
@@ -200,9 +201,9 @@ void saveAlone(uint32_t output, const QString& page, const SM_ImageProperty_Stru
     NEW_SM_IMAGE_INFO_PARAM(&image, &prop, &page, &target);
     ISM_OPTION_INFO* option = nullptr;
     NEW_SM_OPTION_INFO(&option);
-    option->SetRotation(4750);
-    option->SetAutoImageProcess(4081);
-    if (output == 4321) {
+    option->SetRotation(CM_ROTATION_NONE);
+    option->SetAutoImageProcess(CM_OFF);
+    if (output == CM_FORMAT_JPEG_EXIF) {
         const QString make = QStringLiteral("Ostrel");
         option->SetExifMake(&make);
         option->SetExifSoftware(&software);
@@ -270,7 +271,7 @@ double processCpuMs()
 void BM_PairedOverhead(benchmark::State& state)
 {
     const uint32_t format = uint32_t(state.range(0));
-    const QString target = fixture().out + (format == 4325 ? QStringLiteral("/alone.pdf") : QStringLiteral("/alone.jpg"));
+    const QString target = fixture().out + (format == CM_FORMAT_PDF_PAGE ? QStringLiteral("/alone.pdf") : QStringLiteral("/alone.jpg"));
     double device = 0, save = 0, whole = 0;
     for (auto _ : state) {
         SM_ImageProperty_Struct prop {};
@@ -294,10 +295,10 @@ void BM_PairedOverhead(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_WholeScan)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK(BM_WholeScan)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_WholeScan)->Arg(CM_FORMAT_JPEG_EXIF)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_WholeScan)->Arg(CM_FORMAT_PDF_PAGE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
-BENCHMARK(BM_PairedOverhead)->Arg(4321)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
-BENCHMARK(BM_PairedOverhead)->Arg(4325)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_PairedOverhead)->Arg(CM_FORMAT_JPEG_EXIF)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_PairedOverhead)->Arg(CM_FORMAT_PDF_PAGE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The flat interface of the engine.
 #include "ICAHandler.h"
 #include "TempFolders.h"
+#include "ThreadFrame.h"
 
 #include <TAV/TAV.h>
 
@@ -210,7 +211,7 @@ TAV_API uint8_t SCM_GetProgressInfo(SM_ProgressInfo_struct* info, int8_t failOnE
     }
     ICAHandler& h = Handler();
     {
-        void* pool = ComCreateAutoPool();
+        AutoPool pool;
         PVICA_ErrorPtr ignored;
         const std::optional<DeviceStatus> s = Device().GetStatus(h.GetTargetDevice(), &ignored);
         if (s) {
@@ -221,7 +222,6 @@ TAV_API uint8_t SCM_GetProgressInfo(SM_ProgressInfo_struct* info, int8_t failOnE
             info->uiScanStatusCancelButton = s->scanStatusCancelButton;
             info->uiScanPage = s->scanPage;
         }
-        ComDeleteAutoPool(pool);
     }
     StatusCode error = h.GetErrorMessage();
     if (error == 0) {

@@ -289,7 +289,7 @@ StatusCode ICAHandler::Initialize(const ISM_SCAN_PARAM* request, uint32_t firstI
         return c;
     }
     m_uiResolvedFormat = m_pScanParam->GetOutFormat();
-    m_uiDocumentFlag = 0;
+    m_uiDocumentFlag = CM_IMAGE_PHOTO;
     m_uiReserved = 0;
     return 0;
 }
@@ -402,19 +402,6 @@ bool ICAHandler::EndScanWhenLibraryGoes(uint32_t ms)
     return false;
 }
 
-StatusCode ICAHandler::MakeExifInfo(const ISM_SCAN_PARAM* request, ISM_OPTION_INFO* option)
-{
-    const QString make = QStringLiteral("Ostrel");
-    const QString empty;
-    const QString* software = request->GetSoftwareName() ? request->GetSoftwareName() : &empty;
-    const QString* model = request->GetDeviceName() ? request->GetDeviceName() : &empty;
-    if (StatusCode c = option->SetExifMake(&make))
-        return c;
-    if (StatusCode c = option->SetExifSoftware(software))
-        return c;
-    return option->SetExifModel(model);
-}
-
 // Never destroyed: a scan still running when the library goes is ended through them
 // (EndWhenLibraryGoes), after every object made on first use has already gone.
 ICAHandler& Handler()
@@ -430,14 +417,6 @@ SaveModuleHandler& SVMHandler()
 }
 
 // ---- sizes, names, rotation ---------------------------------------------------------------
-
-uint32_t ResolutionDpi(uint16_t code)
-{
-    static constexpr uint32_t dpi[] = {75, 100, 150, 200, 300, 400, 600, 800, 1200, 1600, 2400, 3200, 4800, 6400, 9600, 12800};
-    if (code < 4280 || code > 4295)
-        return 0;
-    return dpi[code - 4280];
-}
 
 int64_t FloatToInt16(float x)
 {
@@ -460,12 +439,13 @@ void GetDocumentSize(uint16_t paper, uint16_t resolution, ScanSize* size)
         {134552, 96000},  {96000, 134552},  {134552, 96000},  {111875, 158741}, {158741, 111875},
         {137575, 194268}, {158741, 224504}, {163200, 211200}, {163200, 268800},
     };
-    static_assert(sizeof(table) / sizeof(table[0]) == 4260 - 4242 + 1);
-    const uint32_t dpi = ResolutionDpi(resolution);
-    if (dpi == 0 || paper < 4242 || paper > 4260)
+    // The papers from the business card to Legal, in the order of their codes.
+    static_assert(sizeof(table) / sizeof(table[0]) == CM_PAPER_LEGAL - CM_PAPER_BUSINESS_CARD_AUTO + 1);
+    const uint32_t dpi = CMResolutionDpi(resolution);
+    if (dpi == 0 || paper < CM_PAPER_BUSINESS_CARD_AUTO || paper > CM_PAPER_LEGAL)
         return;
     const float c = 19200.0f / static_cast<float>(dpi);
-    const Paper& p = table[paper - 4242];
+    const Paper& p = table[paper - CM_PAPER_BUSINESS_CARD_AUTO];
     size->width = FloatToInt16(static_cast<float>(p.w) / c);
     size->height = FloatToInt16(static_cast<float>(p.h) / c);
 }
@@ -473,19 +453,19 @@ void GetDocumentSize(uint16_t paper, uint16_t resolution, ScanSize* size)
 StatusCode ComputeScanSize(const ISM_SCAN_PARAM* r, ScanSize* size)
 {
     *size = ScanSize {};
-    if (r->GetScanType() == SCAN_TYPE_AUTO || r->GetUIMode() == OPT_ON)
+    if (r->GetScanType() == CM_SCAN_TYPE_AUTO || r->GetUIMode() == CM_ON)
         return 0;
-    const uint32_t dpi = ResolutionDpi(r->GetResolution());
+    const uint32_t dpi = CMResolutionDpi(r->GetResolution());
     if (dpi == 0)
         return 0xBCA0F;
     switch (r->GetPaperSize()) {
-    case 4261:
-    case 4240:
-    case 4241:
-    case 4263:
-    case 4264:
+    case CM_PAPER_PLATEN:
+    case CM_PAPER_MULTI_CROP:
+    case CM_PAPER_MULTI_CROP_PHOTO:
+    case CM_PAPER_35MM_SLEEVE:
+    case CM_PAPER_AUTO:
         return 0;
-    case 4262:
+    case CM_PAPER_CUSTOM:
         // Custom lengths are in 1/19200 inch; exact at every resolution, 12800 dpi included.
         size->width = static_cast<int64_t>(static_cast<uint64_t>(r->GetCustomWidth()) * dpi / 19200);
         size->height = static_cast<int64_t>(static_cast<uint64_t>(r->GetCustomHeight()) * dpi / 19200);
@@ -504,49 +484,30 @@ StatusCode ComputeScanSize(const ISM_SCAN_PARAM* r, ScanSize* size)
 
 StatusCode PageExtension(const ISM_SCAN_PARAM* r, uint32_t imageType, QString* ext)
 {
-    uint32_t f = r->GetOutFormat();
-    bool autoChoice = false;
-    if (f == FMT_AUTO) {
-        f = imageType == 1 ? r->GetOutFormatAutoPic() : r->GetOutFormatAutoDoc();
-        autoChoice = true;
-    }
-    switch (f) {
-    case FMT_JPEG:
-    case FMT_JPEG_EXIF:
-        *ext = QStringLiteral("jpg");
-        return 0;
-    case FMT_TIFF:
-    case FMT_LARGE_TIFF:
-        *ext = QStringLiteral("tif");
-        return 0;
-    case FMT_PNG:
-        *ext = QStringLiteral("png");
-        return 0;
-    case FMT_PDF:
-        *ext = QStringLiteral("pdf");
-        return 0;
-    case FMT_MPDF:
-        *ext = (!autoChoice && r->GetPullPushScan() == PUSH_SCAN) ? QStringLiteral("tif") : QStringLiteral("pdf");
-        return 0;
-    default:
+    const uint32_t autoFormat = imageType == CM_PAGE_PHOTO ? r->GetOutFormatAutoPic() : r->GetOutFormatAutoDoc();
+    const char* extension = CMPageExtension(r->GetOutFormat(), autoFormat, r->GetPullPushScan() == CM_PUSH);
+    if (!extension)
         return 0xBCA0F;
-    }
+    *ext = QString::fromLatin1(extension);
+    return 0;
 }
 
 int16_t PageRotation(const ISM_SCAN_PARAM* r, const PageRecord& page, uint32_t i)
 {
     const uint32_t type = r->GetScanType();
-    const bool feeder = type == 4167 || type == 4168 || type == 4169 || type == 4171 || page.autoDetect == 2 ||
-                        page.docAutoDetect == 2;
+    const bool feeder = type == CM_SCAN_TYPE_ADF_SIMPLEX || type == CM_SCAN_TYPE_ADF_MANUAL_DUPLEX ||
+                        type == CM_SCAN_TYPE_ADF_AUTO_DUPLEX || type == CM_SCAN_TYPE_ADF_DUPLEX ||
+                        uint32_t(page.autoDetect) == CM_SOURCE_FEEDER || uint32_t(page.docAutoDetect) == CM_SOURCE_FEEDER;
     if (!feeder)
-        return ROT_NONE;
-    const bool duplex = type == 4169 || r->GetADFDuplexForAutoScan() == OPT_ON;
-    const bool turned = r->GetADFOrientation() == 3614;
-    const int16_t base = turned ? ROT_CCW : ROT_NONE;
-    const int16_t rear = turned ? ROT_CW : ROT_HALF;
+        return CM_ROTATION_NONE;
+    const bool duplex = type == CM_SCAN_TYPE_ADF_AUTO_DUPLEX || r->GetADFDuplexForAutoScan() == CM_ON;
+    const bool turned = r->GetADFOrientation() == CM_FEEDER_TURNED;
+    const int16_t base = turned ? CM_ROTATION_CCW : CM_ROTATION_NONE;
+    const int16_t rear = turned ? CM_ROTATION_CW : CM_ROTATION_HALF;
     const uint16_t rearCode = r->GetADFRotateRearImage();
-    const bool office = r->GetSOHO() == 5103;
-    const bool rearRule = (duplex && rearCode == 3615 && !office) || ((duplex || type == 4171) && rearCode == 3616 && office);
+    const bool office = r->GetSOHO() == CM_SOHO_OFFICE;
+    const bool rearRule = (duplex && rearCode == CM_BINDING_1 && !office) ||
+                          ((duplex || type == CM_SCAN_TYPE_ADF_DUPLEX) && rearCode == CM_BINDING_2 && office);
     return (rearRule && i % 2 == 0) ? rear : base;
 }
 

@@ -6,6 +6,7 @@
 #include "TAVAdapters.h"
 
 #include <Brask/Brask.h>
+#include <Brask/Codes.h>
 
 #include <QString>
 
@@ -22,14 +23,6 @@ namespace tav {
 // Throws a nonzero code; a code without a module byte gets the engine's.
 void TAV_CHECK(StatusCode code);
 
-// Output format codes the engine compares.
-constexpr uint32_t FMT_JPEG = 4320, FMT_JPEG_EXIF = 4321, FMT_TIFF = 4322, FMT_PNG = 4323, FMT_PDF = 4325,
-                   FMT_MPDF = 4326, FMT_LARGE_TIFF = 4330, FMT_AUTO = 4331;
-constexpr uint16_t OPT_ON = 4080, OPT_OFF = 4081;
-constexpr uint16_t PUSH_SCAN = 4771;
-constexpr uint32_t SCAN_TYPE_AUTO = 4170;
-constexpr int16_t ROT_NONE = 4750, ROT_CW = 4751, ROT_HALF = 4752, ROT_CCW = 4753;
-
 // The stateless wrapper of the save engine's exports: a false result becomes the save engine's
 // latched code, or 0xBCA01 when it gives none.
 class SaveModuleHandler {
@@ -42,8 +35,8 @@ public:
     StatusCode CallSetKOBDictionaryFolderPath(const ICMSTR_CLASS* folder);
     StatusCode CallSetXformInformation(const ISM_XFORM_INFO* info);
     StatusCode CallStartXform();
-    StatusCode CallXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine, uint64_t dataSize,
-                               uint8_t* data);
+    StatusCode CallXferRawData(uint32_t startLine, uint32_t lineCount, uint64_t bytesPerLine,
+                               uint64_t dataSize, uint8_t* data);
     StatusCode CallEndXform();
     StatusCode CallCreateImageInstance(const ISM_IMAGE_INFO* image);
     StatusCode CallReleaseImageInstance(const ISM_OPTION_INFO* option);
@@ -110,7 +103,7 @@ public:
     T setIfUnset(const T& v)
     {
         ComPthreadMutexLock(&m_pMutex);
-        if (m_value == T {})
+        if (m_value == T{})
             m_value = v;
         T now = m_value;
         ComPthreadMutexUnlock(&m_pMutex);
@@ -118,7 +111,7 @@ public:
     }
 
 private:
-    T m_value {};
+    T m_value{};
     void* m_pMutex = nullptr;
 };
 
@@ -169,6 +162,9 @@ private:
     Guarded<int8_t> m_bIsDOXError;
 };
 
+struct ScanRun;
+struct ExchangeRun;
+
 class ICAHandler : public Exclusive {
 public:
     ICAHandler();
@@ -210,8 +206,48 @@ private:
     void CountDown_m_uiIndex();
     StatusCode waitThread(ComPthreadRecord** record);
     bool waitThreadWithin(ComPthreadRecord** record, uint32_t ms);
+    // The scan thread (ScanThread.cpp): the device is asked to scan, its pages are queued for the
+    // exchange thread, then the thread waits for the pages' files, or the scan fails.
     void scanThreadBody();
+    bool stopRequested();
+    void waitForEndCall();
+    // Starts the exchange thread and asks the device to scan; false when no page is to be taken
+    // (a failure, or the end called before the device was asked).
+    bool startDeviceScan(ScanRun& run);
+    // Takes the pages from the device until it has no more, names the output file of each and
+    // queues it for the exchange thread.
+    void queuePages(ScanRun& run);
+    // Waits for the exchange thread to save the queued pages, then for the end call; false when
+    // the scan failed after all (the exchange thread's failure, the device's error).
+    bool finishPages(ScanRun& run);
+    // The failure recorded first stays the scan's error; the device and the exchange thread are
+    // stopped and the device's page files removed.
+    void failScan(ScanRun& run);
+    // Removes the page files the device handed out, and those it still holds after an early stop.
+    void deleteDeviceFiles(ScanRun& run);
+
+    // The exchange thread (ExchangeThread.cpp): each queued page is saved by the save engine, in
+    // one save job per output format; the end of the scan ends the last job.
     void exchangeThreadBody();
+    // One page: the job of its format (started anew when the format changes), then the page
+    // handed to it and, but for a multi-page job, its file awaited; false when the thread ends.
+    bool exchangePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                      const QString& target);
+    // Ends the running job, if any, and starts the one of `output`; false when the scan was
+    // cancelled while the running job finished its pages.
+    bool startJob(ExchangeRun& r, uint32_t output, bool document);
+    // Waits for the running job to finish all its images (before a job of another format).
+    StatusCode waitJobDone(SaveModuleHandler& svm);
+    // Hands the page to the running job: its paths, then its image with the page's options.
+    StatusCode savePage(ExchangeRun& r, const PageRecord& page, const QString& deviceFile,
+                        const QString& target);
+    // One page in flight: waits for its file, or for the save engine to fail or finish.
+    StatusCode waitPageFile(SaveModuleHandler& svm, const QString& target);
+    // Ends the last job (at once after a failure), records the run's failure and stops the device.
+    void endExchange(ExchangeRun& r);
+    // The cancelled job: told to stop (a per-page PDF job), its end awaited (a minute at most) and
+    // the file of a page it had not finished removed.
+    void endCancelledJob(ExchangeRun& r);
     // Sends a cancel to the scan's device once per scan while it scans, its result ignored.
     void stopDevice();
     // Removes the page files the device wrote for this scan, handed out or not.
@@ -230,18 +266,16 @@ private:
     QString m_deviceSavePath;
 
     // The scan thread has left its page loop: the device delivers nothing more.
-    std::atomic<bool> m_bPagesDone {false};
+    std::atomic<bool> m_bPagesDone{false};
     // The device accepted the scan request; only then is there a scan to cancel.
-    std::atomic<bool> m_bDeviceScanning {false};
-    std::atomic<bool> m_bDeviceStopped {false};
+    std::atomic<bool> m_bDeviceScanning{false};
+    std::atomic<bool> m_bDeviceStopped{false};
 };
 
 // Scan size of a paper code at a resolution code (0 x 0 for codes outside the tables).
 void GetDocumentSize(uint16_t paper, uint16_t resolution, ScanSize* size);
 // Integer part of a non-negative length in pixels, computed without overflow.
 int64_t FloatToInt16(float x);
-// Dots per inch of a resolution code; 0 for a code outside the table.
-uint32_t ResolutionDpi(uint16_t code);
 // The scan size of a request, 0xBCA0F for a resolution code it cannot use or a size that does
 // not fit the device layer's 32-bit pixel counts.
 StatusCode ComputeScanSize(const ISM_SCAN_PARAM* request, ScanSize* size);

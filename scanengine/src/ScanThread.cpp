@@ -1,6 +1,7 @@
 // The start and end of a scan and the scan thread: it asks the device layer for the pages, names
 // the output file of each and queues them for the exchange thread.
 #include "ICAHandler.h"
+#include "ThreadFrame.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,6 @@
 #include <QStringList>
 
 namespace tav {
-
-namespace {
-
-// Marks a thread's end record whenever the thread body returns.
-struct EndRecordMark {
-    ComPthreadRecord* record;
-    ~EndRecordMark() { ComPthreadSetLast(record); }
-};
-
-struct AutoPool {
-    void* pool = ComCreateAutoPool();
-    ~AutoPool() { ComDeleteAutoPool(pool); }
-};
-
-bool fileExists(const QString& path)
-{
-    char exists = 0;
-    return ComFileExist(&path, &exists) == 0 && exists == 1;
-}
-
-}  // namespace
 
 StatusCode ICAHandler::StartScan()
 {
@@ -72,146 +52,173 @@ StatusCode ICAHandler::StartScan()
 void* ICAHandler::StartScanThread(void* arg)
 {
     auto* self = static_cast<ICAHandler*>(arg);
-    EndRecordMark mark {self->m_pScanThreadRecord};
+    EndRecordMark mark{self->m_pScanThreadRecord};
     ComPthreadSetFirst();
     AutoPool pool;
     self->scanThreadBody();
     return nullptr;
 }
 
+// One run of the scan thread: how far the device got, the page files it handed out, and the
+// code and failure that end the run.
+struct ScanRun {
+    uint32_t index = 0;           // the number in the next page's output name
+    QStringList deviceFiles;      // the page files the device handed out
+    bool askedDevice = false;     // the device was asked to scan
+    bool deviceDone = false;      // and has said that no page follows
+    PVICA_ErrorPtr requestError;  // the device's error of the scan request
+    StatusCode code = 0;
+    bool failed = false;
+};
+
 void ICAHandler::scanThreadBody()
 {
-    const Timing& t = GetTiming();
-    QStringList deviceFiles;
+    ScanRun run;
+    run.index = GetIndex();
+    if (startDeviceScan(run))
+        queuePages(run);
+    m_bPagesDone = true;
+    if (!run.failed && finishPages(run))
+        return;
+    failScan(run);
+}
+
+// The scan stops early when another thread has recorded a failure or the end was called.
+bool ICAHandler::stopRequested()
+{
+    return GetErrorMessage() != 0 || GetIsEndScanCalled();
+}
+
+void ICAHandler::waitForEndCall()
+{
+    while (!GetIsEndScanCalled())
+        ComSleep(GetTiming().pollMs);
+}
+
+bool ICAHandler::startDeviceScan(ScanRun& run)
+{
+    if ((run.code = BeginExchangeThread())) {
+        run.failed = true;
+        return false;
+    }
+    const QString stale = m_deviceSavePath + QStringLiteral(".tiff");
+    if (fileExists(stale))
+        ComDeleteFile(&stale);
+
+    ScanSize size;
+    if ((run.code = ComputeScanSize(m_pScanParam, &size))) {
+        run.failed = true;
+        return false;
+    }
+    if (stopRequested()) {
+        run.failed = GetErrorMessage() != 0;
+        return false;
+    }
+    run.askedDevice = true;
+    if (!Device().RequestScan(GetTargetDevice(), m_pScanParam, size, m_deviceSavePath, &run.requestError)) {
+        run.code = CheckPvicaError(run.requestError);
+        if (run.code == 0)
+            run.code = 0xBCA00;
+        run.failed = true;
+        return false;
+    }
+    m_bDeviceScanning = true;
+    return true;
+}
+
+void ICAHandler::queuePages(ScanRun& run)
+{
     const ISM_SCAN_PARAM* req = m_pScanParam;
     const QString outName = req->GetOutFileName() ? *req->GetOutFileName() : QString();
-    uint32_t n = GetIndex();
-    PVICA_ErrorPtr requestError;
-    StatusCode c = 0;
-
-    const QString& savePath = m_deviceSavePath;
-    bool askedDevice = false;  // the device was asked to scan
-    bool deviceDone = false;   // and has said that no page follows
-    auto deleteDeviceFiles = [&] {
-        // Pages the device had written when the scan stopped early are handed out still: their
-        // files are removed with the others, so that none is left beside the saved files.
-        for (int k = 0; askedDevice && !deviceDone && k < 100000; ++k) {
-            PVICA_ErrorPtr ignored;
-            PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &ignored);
-            if (!page)
-                deviceDone = true;
-            else if (!page->imagePath.isEmpty())
-                deviceFiles.append(page->imagePath);
-        }
-        for (const QString& f : deviceFiles)
-            if (fileExists(f))
-                ComDeleteFile(&f);
-        deviceFiles.clear();
-        if (askedDevice)
-            removeDevicePageFiles();
-    };
-    auto waitForEndCall = [&] {
-        while (!GetIsEndScanCalled())
-            ComSleep(t.pollMs);
-    };
-    // The scan stops early when another thread has recorded a failure or the end was called.
-    auto stopRequested = [&] { return GetErrorMessage() != 0 || GetIsEndScanCalled(); };
-
-    bool failed = false;
-    do {
-        if ((c = BeginExchangeThread())) {
-            failed = true;
-            break;
-        }
-        const QString stale = savePath + QStringLiteral(".tiff");
-        if (fileExists(stale))
-            ComDeleteFile(&stale);
-
-        ScanSize size;
-        if ((c = ComputeScanSize(req, &size))) {
-            failed = true;
-            break;
-        }
+    for (;;) {
         if (stopRequested()) {
-            failed = GetErrorMessage() != 0;
-            break;
-        }
-        askedDevice = true;
-        if (!Device().RequestScan(GetTargetDevice(), req, size, savePath, &requestError)) {
-            c = CheckPvicaError(requestError);
-            if (c == 0)
-                c = 0xBCA00;
-            failed = true;
-            break;
-        }
-        m_bDeviceScanning = true;
-
-        for (;;) {
-            if (stopRequested()) {
-                stopDevice();
-                failed = GetErrorMessage() != 0;
-                break;
-            }
-            PVICA_ErrorPtr pageError;
-            PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &pageError);
-            if (page && !page->imagePath.isEmpty())
-                deviceFiles.append(page->imagePath);
-            if (!page)
-                deviceDone = true;
-            if (GetErrorMessage() != 0) {
-                // The exchange thread failed while this thread waited: that failure is the cause.
-                stopDevice();
-                failed = true;
-                break;
-            }
-            if ((c = CheckPvicaError(pageError))) {
-                failed = true;
-                break;
-            }
-            if (!page)
-                break;
-            if (page->imagePath.isEmpty() || !page->imageProperty || (req->GetOutFormat() == FMT_AUTO && page->imageType == 0)) {
-                c = 0xB0C00;
-                failed = true;
-                break;
-            }
-            QString ext;
-            if ((c = PageExtension(req, page->imageType, &ext))) {
-                failed = true;
-                break;
-            }
-            const QString target = outName + QString::asprintf("_%04u.", n) + ext;
-            GetExchangeQueue()->PushInfo(page->imagePath, target, page);
-            ++n;
-        }
-    } while (false);
-    m_bPagesDone = true;
-
-    if (!failed) {
-        SetIsAllExchangeEnd(1);
-        c = JoinExchangeThread();
-        if (c == 0)
-            c = CheckPvicaError(requestError);
-        if (c == 0)
-            c = GetErrorMessage();  // the exchange thread's failure
-        if (c == 0) {
-            SetIsStartScanSeqEnd(1);
-            waitForEndCall();
-            deleteDeviceFiles();
+            stopDevice();
+            run.failed = GetErrorMessage() != 0;
             return;
         }
+        PVICA_ErrorPtr pageError;
+        PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), req, &pageError);
+        if (page && !page->imagePath.isEmpty())
+            run.deviceFiles.append(page->imagePath);
+        if (!page)
+            run.deviceDone = true;
+        if (GetErrorMessage() != 0) {
+            // The exchange thread failed while this thread waited: that failure is the cause.
+            stopDevice();
+            run.failed = true;
+            return;
+        }
+        if ((run.code = CheckPvicaError(pageError))) {
+            run.failed = true;
+            return;
+        }
+        if (!page)
+            return;
+        if (page->imagePath.isEmpty() || !page->imageProperty ||
+            (req->GetOutFormat() == CM_FORMAT_AUTO && page->imageType == CM_PAGE_NOT_DETECTED)) {
+            run.code = 0xB0C00;
+            run.failed = true;
+            return;
+        }
+        QString ext;
+        if ((run.code = PageExtension(req, page->imageType, &ext))) {
+            run.failed = true;
+            return;
+        }
+        const QString target = outName + QString::asprintf("_%04u.", run.index) + ext;
+        GetExchangeQueue()->PushInfo(page->imagePath, target, page);
+        ++run.index;
     }
+}
 
-    // Failure: a failure recorded by the exchange thread stays the scan's error.
-    if (c)
-        SetErrorMessageIfUnset(c);
+bool ICAHandler::finishPages(ScanRun& run)
+{
+    SetIsAllExchangeEnd(1);
+    run.code = JoinExchangeThread();
+    if (run.code == 0)
+        run.code = CheckPvicaError(run.requestError);
+    if (run.code == 0)
+        run.code = GetErrorMessage();  // the exchange thread's failure
+    if (run.code != 0)
+        return false;
+    SetIsStartScanSeqEnd(1);
+    waitForEndCall();
+    deleteDeviceFiles(run);
+    return true;
+}
+
+void ICAHandler::failScan(ScanRun& run)
+{
+    // A failure recorded by the exchange thread stays the scan's error.
+    if (run.code)
+        SetErrorMessageIfUnset(run.code);
     else
         SetErrorMessageIfUnset(0xBCA01);
     SetIsCanceled(1);
     stopDevice();
     JoinExchangeThread();
-    deleteDeviceFiles();
+    deleteDeviceFiles(run);
     waitForEndCall();
+}
+
+void ICAHandler::deleteDeviceFiles(ScanRun& run)
+{
+    // Pages the device had written when the scan stopped early are handed out still: their
+    // files are removed with the others, so that none is left beside the saved files.
+    for (int k = 0; run.askedDevice && !run.deviceDone && k < 100000; ++k) {
+        PVICA_ErrorPtr ignored;
+        PageRecordPtr page = Device().GetImageProperty(GetTargetDevice(), m_pScanParam, &ignored);
+        if (!page)
+            run.deviceDone = true;
+        else if (!page->imagePath.isEmpty())
+            run.deviceFiles.append(page->imagePath);
+    }
+    for (const QString& f : run.deviceFiles)
+        if (fileExists(f))
+            ComDeleteFile(&f);
+    run.deviceFiles.clear();
+    if (run.askedDevice)
+        removeDevicePageFiles();
 }
 
 StatusCode ICAHandler::BeginExchangeThread()

@@ -254,6 +254,12 @@ constexpr uint32_t CM_PAGE_NOT_DETECTED = 0; // not an automatic scan
 constexpr uint32_t CM_PAGE_PHOTO = 1;        // a photo: the request's OutFormatAutoPic
 constexpr uint32_t CM_PAGE_DOCUMENT = 2;     // a document: the request's OutFormatAutoDoc
 
+// Where the page was found (the device layer's page record: autoDetect of an automatic scan,
+// docAutoDetect of a 4163 scan, which tells whether a document lay in the feeder).
+constexpr uint32_t CM_SOURCE_NOT_DETECTED = 0; // not detected
+constexpr uint32_t CM_SOURCE_PLATEN = 1;       // on the platen (no document in the feeder)
+constexpr uint32_t CM_SOURCE_FEEDER = 2;       // in the feeder: its pages are turned as feeder pages
+
 // Image type of a finished scan (the scan engine's document flag, the scanned-parameter
 // record, the usage counters).
 constexpr uint32_t CM_IMAGE_PHOTO = 0;    // photo

@@ -4,3 +4,5 @@
 // library border; the agent compiles the record classes into its own program.
 #define VORDAK_CLASS __attribute__((visibility("default")))
 #define VORDAK_API extern "C" __attribute__((visibility("default")))
+// A member of an exported class that only the layer itself calls: it stays out of the exports.
+#define VORDAK_LOCAL __attribute__((visibility("hidden")))

@@ -391,6 +391,8 @@ public:
         if (!o.text.model.empty()) TIFFSetField(m_tif, TIFFTAG_MODEL, o.text.model.c_str());
         if (!o.text.software.empty()) TIFFSetField(m_tif, TIFFTAG_SOFTWARE, o.text.software.c_str());
         if (!o.text.dateTime.empty()) TIFFSetField(m_tif, TIFFTAG_DATETIME, o.text.dateTime.c_str());
+        if (!o.iccProfile.empty())
+            TIFFSetField(m_tif, TIFFTAG_ICCPROFILE, uint32_t(o.iccProfile.size()), o.iccProfile.data());
         m_rowsPerStrip = rowsPerStrip;
         try {
             m_strip.reserve(size_t(rowsPerStrip) * m_rowBytes);

@@ -131,6 +131,29 @@ TEST(ImageCodecs, LzwTiffOnRequest)
     EXPECT_EQ(writeImage(dir.file("j.tif"), FileType::Tiff, img, o), Error::Unsupported);
 }
 
+TEST(ImageCodecs, TiffCarriesTheIccProfileItIsGiven)
+{
+    TempDir dir;
+    WriteOptions o;
+    o.iccProfile.assign(200, 0);
+    for (size_t i = 0; i < o.iccProfile.size(); ++i) o.iccProfile[i] = uint8_t(i * 7);
+    ASSERT_EQ(writeImage(dir.file("p.tif"), FileType::Tiff, pattern(16, 4, 16, 3), o), Error::None);
+    ASSERT_EQ(writeImage(dir.file("n.tif"), FileType::Tiff, pattern(16, 4, 16, 3), WriteOptions()), Error::None);
+    for (const bool withProfile : {true, false}) {
+        TIFF* t = TIFFOpen(dir.file(withProfile ? "p.tif" : "n.tif").c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        uint32_t length = 0;
+        void* data = nullptr;
+        const bool present = TIFFGetField(t, TIFFTAG_ICCPROFILE, &length, &data) == 1;
+        EXPECT_EQ(present, withProfile);
+        if (present) {
+            ASSERT_EQ(length, o.iccProfile.size());
+            EXPECT_EQ(std::memcmp(data, o.iccProfile.data(), length), 0);
+        }
+        TIFFClose(t);
+    }
+}
+
 TEST(ImageCodecs, MutatedFilesNeverCrashTheDecoders)
 {
     // Deterministic damage at many places of a valid file of each type: every outcome is fine

@@ -31,6 +31,7 @@ struct WriteOptions {
     int jpegQuality = 99;     // 0 to 100
     uint16_t orientation = 0;  // 0 writes none, else TIFF 274 / Exif 0x0112
     uint16_t tiffCompression = 1;  // TIFF only: 1 none, 5 LZW
+    std::vector<uint8_t> iccProfile;  // TIFF only: the ICC profile's bytes (tag 34675); empty writes none
     TextTags text;            // TIFF text tags; Exif IFD0 of a JPEG when exif.present
     ExifRecord exif;          // JPEG only: APP1 "Exif" straight after the JFIF APP0
     // JPEG only: set, the encoded file is held in memory until the encoder has finished; then

@@ -1,0 +1,89 @@
+// The opener seam and its standard recording form.
+#include "CUIOpener.h"
+
+#include "CZQPV_PrintControl.h"
+#include "ManualLauncher.h"
+
+#include <QDebug>
+
+namespace {
+
+std::shared_ptr<CUIOpener>& installed()
+{
+    static std::shared_ptr<CUIOpener> opener = std::make_shared<StandardOpener>();
+    return opener;
+}
+
+}  // namespace
+
+CUIOpener::~CUIOpener() = default;
+
+RecordingOpener::~RecordingOpener()
+{
+    // Dialogs that never ended leave their contexts here.
+    for (const CUIDialogRequest& r : dialogs)
+        delete static_cast<CUIItemCore::EndContext*>(r.context);
+}
+
+int RecordingOpener::OpenDialog(const CUIDialogRequest& request)
+{
+    qInfo("dialog %d requested (title %d, value %d, mode %d): not built yet", request.dialogID, request.title,
+          request.value, request.showMode);
+    dialogs.push_back(request);
+    return 3;
+}
+
+void RecordingOpener::End(size_t i, int exitCode, int value)
+{
+    if (i >= dialogs.size() || !dialogs[i].context)
+        return;
+    void* context = dialogs[i].context;
+    dialogs[i].context = nullptr;   // the end function frees it
+    if (dialogs[i].end)
+        dialogs[i].end(exitCode, value, context);
+    else
+        delete static_cast<CUIItemCore::EndContext*>(context);
+}
+
+int RecordingOpener::OpenPrintPanel(QWidget*, int rbnid, bool pageLayout)
+{
+    panels.push_back({pageLayout ? 1 : 0, 0, rbnid});
+    return 1;
+}
+
+int RecordingOpener::LaunchManual(int ctrlID, int rbnid)
+{
+    panels.push_back({2, ctrlID, rbnid});
+    return 1;
+}
+
+int RecordingOpener::OpenNetworkSelector(int dialogID, int, QWidget*, int rbnid)
+{
+    panels.push_back({3, dialogID, rbnid});
+    return 1;
+}
+
+int StandardOpener::OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout)
+{
+    CZQPV_PrintControl* control = CZQPV_PrintControl::dlgMain();
+    if (pageLayout)
+        control->OpenPrintLayout(window, rbnid);
+    else
+        control->OpenPrintPanel(window, rbnid);
+    return 1;
+}
+
+int StandardOpener::LaunchManual(int ctrlID, int rbnid)
+{
+    return ::LaunchManual(ctrlID, rbnid) ? 1 : 0;
+}
+
+CUIOpener& uiOpener()
+{
+    return *installed();
+}
+
+void setUIOpener(std::shared_ptr<CUIOpener> opener)
+{
+    installed() = opener ? std::move(opener) : std::make_shared<StandardOpener>();
+}

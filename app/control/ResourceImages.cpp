@@ -1,0 +1,16 @@
+// Images of the bundle's resources folder, looked up as the stitch canvas looks up its own.
+#include "ResourceImages.h"
+
+#include "Strings.h"
+
+#include "../ui/StitchImages.h"
+
+QImage ResourceImage(const QString& name)
+{
+    return name.isEmpty() ? QImage() : StitchImage(name);
+}
+
+QImage ResourceImageOfString(int rbnid, int stringID)
+{
+    return ResourceImage(ReadStringData(rbnid, stringID));
+}
