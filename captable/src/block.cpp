@@ -1,3 +1,4 @@
+// Block-tree tables made plain: the LZW expander, deciphering, delta decoding, the bounded child walk.
 #include "block.h"
 
 #include "wxvs.h"

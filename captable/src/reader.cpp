@@ -1,3 +1,4 @@
+// Reading one table: its record decoded and kept, rows matched, redirect chains followed once each.
 #include "reader.h"
 
 #include <algorithm>

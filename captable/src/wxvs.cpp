@@ -1,3 +1,4 @@
+// The reader's file and memory access: byte order, full paths, the table file, its tag list and records.
 #include "wxvs.h"
 
 #include <new>

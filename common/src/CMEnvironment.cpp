@@ -1,3 +1,4 @@
+// The environment probes and the debug log.
 #include <Brask/CMEnvironment.h>
 
 #include <Brask/CMThread.h>

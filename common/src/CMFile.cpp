@@ -1,3 +1,4 @@
+// The file object and the file and folder functions.
 #include <Brask/CMFile.h>
 #include <Brask/CMThread.h>
 

@@ -1,3 +1,4 @@
+// The named lock: a lock directory with its owner file, taken over when stale.
 #include <Brask/CMLock.h>
 
 #include <Brask/CMFile.h>

@@ -1,3 +1,4 @@
+// Worker threads, mutexes, condition variables and the pool scopes.
 #include <Brask/CMThread.h>
 
 #include "Internal.h"

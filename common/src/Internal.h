@@ -1,3 +1,4 @@
+// What the library's own files share: the check step, text helpers and the factory steps.
 #pragma once
 
 #include <Brask/StatusCode.h>

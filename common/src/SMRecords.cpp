@@ -1,3 +1,4 @@
+// The image, option and transform records of a save job.
 #include <Brask/SMImageInfo.h>
 
 #include "Internal.h"

@@ -1,3 +1,4 @@
+// The scan request record and its deep clone.
 #include <Brask/SMScanParam.h>
 
 #include <Brask/CMString.h>

@@ -1,3 +1,4 @@
+// The scan request's properties listed once, in field order and in setter order, for the record to expand.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The environment probes: raw row widths, fixed folders under the roots, older-product probes, debug log.
 #include <Brask/CMEnvironment.h>
 
 #include <ostrel/platform/plist.h>

@@ -1,3 +1,4 @@
+// The file object and the file and folder functions, inside a temporary folder.
 #include <Brask/CMFile.h>
 
 #include <gtest/gtest.h>

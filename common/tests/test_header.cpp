@@ -1,3 +1,4 @@
+// The common library's status codes as the other libraries see them through its one header.
 #include <Brask/Brask.h>
 #include <Brask/DelegateProtocols.h>
 

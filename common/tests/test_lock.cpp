@@ -1,3 +1,4 @@
+// The named lock within one process and across helper processes: owners, stale locks, races.
 #include <Brask/CMLock.h>
 
 #include <ostrel/platform/identity.h>

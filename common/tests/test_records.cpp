@@ -1,3 +1,4 @@
+// The scan request and the save job's records: every property, deep clones, factories.
 #include <Brask/SMImageInfo.h>
 #include <Brask/SMScanParam.h>
 

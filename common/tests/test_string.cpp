@@ -1,3 +1,4 @@
+// The string object and the UTF-8 buffer and platform string functions.
 #include <Brask/CMString.h>
 
 #include <gtest/gtest.h>

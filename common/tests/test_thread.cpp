@@ -1,3 +1,4 @@
+// Worker threads: joins with time-outs, handles, threads that cannot start, cancellation, sleeps.
 #include <Brask/CMThread.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A connect-history entry and its dictionary form.
 #include <VORDAK/CZQPV_ConnectDevice.h>
 
 #include "RecordValues.h"

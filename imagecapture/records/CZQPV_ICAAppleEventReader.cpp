@@ -1,3 +1,4 @@
+// Making and reading the network-settings event; without the sender, so that the agent compiles it in.
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/PVICA_RecordConstants.h>
 

@@ -1,3 +1,4 @@
+// The scanner record: dictionary and event forms, push dates, date texts, ordering.
 #include <VORDAK/CZQPV_ICADevice.h>
 
 #include "RecordValues.h"

@@ -1,3 +1,4 @@
+// The network-selector settings: file, dictionary and event forms, push and pull bookkeeping.
 #include <VORDAK/CZQPV_ICANWSelect.h>
 
 #include "RecordValues.h"

@@ -1,3 +1,4 @@
+// The records' text constants.
 #include <VORDAK/PVICA_RecordConstants.h>
 
 const char PVICA_DATE_FORMAT[] = "yyyy-MM-dd'T'HH:mm:ssZZZ";

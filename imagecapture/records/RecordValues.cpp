@@ -1,3 +1,4 @@
+// Reading the records' dictionary values as the property-list types allow.
 #include "RecordValues.h"
 
 namespace vordak_records {

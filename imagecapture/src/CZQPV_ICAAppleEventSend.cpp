@@ -1,3 +1,4 @@
+// Sending the network settings to the agent named by the application bundle's login item.
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 

@@ -1,3 +1,4 @@
+// The current device-list access (an idle one before the browser starts) and its main-thread wait.
 #include <VORDAK/CZQPV_ICABrowseAccess.h>
 
 #include <QCoreApplication>

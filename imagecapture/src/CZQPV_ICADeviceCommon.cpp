@@ -1,3 +1,4 @@
+// The running scan's state and the status snapshots for the progress dialog.
 #include <VORDAK/CZQPV_ICADeviceCommon.h>
 #include <VORDAK/CZQPV_ICAScanParam.h>
 #include <VORDAK/CZQPV_ICAUtility.h>

@@ -1,3 +1,4 @@
+// The scan request turned into the driver's settings: unit, resolution, area, vendor features.
 #include <VORDAK/CZQPV_ICAScanParam.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Constants.h>

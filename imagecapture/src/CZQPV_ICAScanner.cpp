@@ -1,3 +1,4 @@
+// The public operations of the device layer and their workers: device names, scan device, network settings.
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICASupport.h>

@@ -1,3 +1,4 @@
+// The supported-model list from the driver bundles, and the connected supported scanners.
 #include <VORDAK/CZQPV_ICASupport.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
 

@@ -1,3 +1,4 @@
+// Errors, the user's files, the network-settings and connect-history bookkeeping, devices, request roads.
 #include <VORDAK/CZQPV_ConnectDevice.h>
 #include <VORDAK/CZQPV_ICASupport.h>
 #include <VORDAK/CZQPV_ICAUtility.h>

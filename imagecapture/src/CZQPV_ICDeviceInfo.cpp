@@ -1,3 +1,4 @@
+// What the device layer reads of an image-capture device.
 #include <VORDAK/CZQPV_ICABrowseAccess.h>
 #include <VORDAK/CZQPV_ICADevice.h>
 

@@ -1,3 +1,4 @@
+// The device-list operations over an image-capture device browser.
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/CZQPV_ICLBrowseAccess.h>
 

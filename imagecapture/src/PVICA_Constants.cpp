@@ -1,3 +1,4 @@
+// The device layer's text constants, its named failure and its error record's test.
 #include <VORDAK/PVICA_Constants.h>
 #include <VORDAK/PVICA_Error.h>
 

@@ -1,3 +1,4 @@
+// Supported models, device names, the connect history and the choice of the scan device.
 #include "VordakFixture.h"
 
 #include <VORDAK/CZQPV_ConnectDevice.h>

@@ -1,3 +1,4 @@
+// The network-selector settings in their file, dictionary and event forms, and their push and pull rules.
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/CZQPV_ICANWSelect.h>
 

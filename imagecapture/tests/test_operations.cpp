@@ -1,3 +1,4 @@
+// The frame of every operation, the layer's errors, and saving the network settings.
 #include "VordakFixture.h"
 
 #include <VORDAK/CZQPV_ICAScanner.h>

@@ -1,3 +1,4 @@
+// The scanner and connect-history records: fresh values, their dictionary and event forms, dates, order.
 #include <VORDAK/CZQPV_ConnectDevice.h>
 #include <VORDAK/CZQPV_ICADevice.h>
 

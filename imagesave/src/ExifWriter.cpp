@@ -1,3 +1,4 @@
+// The Exif block of JPEG output: segment walking and tidying, the IFD writer, the JPEG rewrite.
 #include "ExifWriter.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Conversions between image files and page images: Exif JPEG, rotation, scaling, thumbnails, raw streams.
 #include "ImageToImageXform.h"
 
 #include <unistd.h>

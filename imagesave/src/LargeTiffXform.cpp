@@ -1,3 +1,4 @@
+// The large uncompressed TIFF written line by line, its small TIFF reader and its read-back as raw lines.
 #include "LargeTiffXform.h"
 
 #include <stdio.h>

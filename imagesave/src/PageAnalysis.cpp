@@ -1,3 +1,4 @@
+// The page-analysis library's calls: PDF pages, skew and direction correction, JPEG decoding, OCR.
 #include "PageAnalysis.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// Raw band lines laid out for the page image, the page image header and the resize presets.
 #include "RawIntake.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Raw bands streamed into an image file by a writer thread, at most two bands in memory.
 #include "RawStream.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The save engine object: job slots, counters and error latch, folders, the job frame, raw bands.
 #include "SaveModuleCore.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The engine's neighbours, its save-engine wrapper, the exchange queue and the shared scan state.
 #include "ICAHandler.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// The operation's private working folder in the caller's base folder, and the sweep of stale ones.
 #include "TempFolders.h"
 
 #include "ICAHandler.h"

@@ -1,3 +1,4 @@
+// The fake device layer and save engine, the scan request and the whole-scan test fixture.
 #include "Fakes.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The string holders that keep an allocation failure as an error code.
 #include "StringHolders.h"
 
 #include <Brask/Brask.h>

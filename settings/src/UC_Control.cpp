@@ -1,3 +1,4 @@
+// A page's control set: controls in page order, their fields, the page indicators, per-document values.
 #include "UC_Control.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading and writing the tagged records of one settings file.
 #include "UC_Dat.h"
 
 #include <Brask/Brask.h>

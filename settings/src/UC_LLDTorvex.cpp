@@ -1,3 +1,4 @@
+// The device's capability table: the device properties it gives and the push-scan support per push page.
 #include "UC_LLDTorvex.h"
 
 #include <Brask/Brask.h>

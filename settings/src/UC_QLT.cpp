@@ -1,3 +1,4 @@
+// The usage reports: launch and scan data collected and handed to the usage counters.
 #include "UC_QLT.h"
 
 #include <Brask/Brask.h>

@@ -1,3 +1,4 @@
+// The push-button event and what it decodes to, the UI-to-request code conversions, the copy scaling.
 #include "UC_Scan.h"
 
 #include <Brask/Brask.h>

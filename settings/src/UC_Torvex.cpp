@@ -1,3 +1,4 @@
+// The capability-table reader calls, each in its own pool and within the caller's buffer.
 #include "UC_Torvex.h"
 
 #include <Brask/Brask.h>

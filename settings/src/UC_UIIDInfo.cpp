@@ -1,3 +1,4 @@
+// Item identifiers and the number and string stores behind them, with their file blocks.
 #include "UC_UIIDInfo.h"
 
 #include <Brask/Brask.h>

@@ -1,3 +1,4 @@
+// The UI table's queries: pages, controls, dependencies, application texts, a control's decided value.
 #include "UC_UITorvex.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The version, common and per-device settings files, read and written under the settings lock.
 #include "UC_UserSettings.h"
 
 #include <Brask/Brask.h>

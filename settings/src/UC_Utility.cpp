@@ -1,3 +1,4 @@
+// The settings controller's small path and application-name helpers.
 #include "UC_Utility.h"
 
 #include <Brask/Brask.h>

@@ -1,3 +1,4 @@
+// The flat functions' boundary: thrown codes become the kept last error and a false result.
 #include "WrapUIController.h"
 
 #include <Brask/Brask.h>

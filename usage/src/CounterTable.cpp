@@ -1,3 +1,4 @@
+// The counter table: each counter with its element name in the counter file.
 #include "CounterTable.h"
 
 namespace tesmer {

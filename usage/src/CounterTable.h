@@ -1,6 +1,6 @@
-#pragma once
 // The counter table: one 16-bit counter per row; the names are also the element names of the
 // counter file, the index is the position in the counter array.
+#pragma once
 
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// The counter store's file work: shared folders by descriptor, locked files, safe replacement.
 #include "QltFiles.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#pragma once
 // File-system work of the counter store. The counter folders are shared by every user of the
 // computer, so everything below the system cache folder is reached through folder descriptors
 // without following symbolic links, and file modes are set on open descriptors.
+#pragma once
 
 #include <QByteArray>
 #include <QString>

@@ -1,3 +1,4 @@
+// The counter store: counting, the device id, reading and writing a device's counter file.
 #include "QltStore.h"
 
 #include <ostrel/platform/fixedpath.h>

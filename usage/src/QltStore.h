@@ -1,6 +1,6 @@
-#pragma once
 // The counter store: the handle behind the exported functions, the device id, the counter file
 // of a device and its hand-off to the survey program.
+#pragma once
 
 #include "CounterTable.h"
 #include "QltFiles.h"

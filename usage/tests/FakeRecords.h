@@ -1,6 +1,6 @@
-#pragma once
 // Plain in-memory scan request and transform records for the tests: every property is stored
 // as it is set, as the common library's records do.
+#pragma once
 
 #include <Brask/Brask.h>
 

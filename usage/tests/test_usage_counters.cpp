@@ -1,3 +1,4 @@
+// The usage counters through their flat functions: launches, scans, stored files, unsafe names, the plug-in.
 #include "FakeRecords.h"
 
 #include <Tesmer/QuorrinPlugin.h>

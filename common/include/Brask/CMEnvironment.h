@@ -1,3 +1,4 @@
+// The environment probes: the maker's older software, fixed folders, raw row widths, the debug log.
 #pragma once
 
 #include <Brask/BraskExport.h>

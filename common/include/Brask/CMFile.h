@@ -1,3 +1,4 @@
+// The file object, the file and folder functions, and the library-loading stubs.
 #pragma once
 
 #include <Brask/BraskExport.h>

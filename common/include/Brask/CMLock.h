@@ -1,3 +1,4 @@
+// The named lock shared between processes.
 #pragma once
 
 #include <Brask/BraskExport.h>

@@ -1,3 +1,4 @@
+// The string object and the functions on UTF-8 buffers and platform strings.
 #pragma once
 
 #include <Brask/BraskExport.h>

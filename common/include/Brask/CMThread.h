@@ -1,3 +1,4 @@
+// Worker threads with their end records, mutexes, condition variables, sleeps and pool scopes.
 #pragma once
 
 #include <Brask/BraskExport.h>

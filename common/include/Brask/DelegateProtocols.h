@@ -1,3 +1,4 @@
+// The device layer's browse and Bonjour delegates and the keys of a button event.
 #pragma once
 
 #include <QVariantMap>

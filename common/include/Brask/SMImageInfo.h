@@ -1,3 +1,4 @@
+// The records of a save job: the page's pixel properties, its image, option and transform records.
 #pragma once
 
 #include <Brask/BraskExport.h>

@@ -1,3 +1,4 @@
+// The scan request that the settings build and the scan engine and device layer read.
 #pragma once
 
 #include <Brask/BraskExport.h>

@@ -1,3 +1,4 @@
+// Status codes: how a code is made of a module and a kind, and the common library's own codes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// One entry of the connect history of scanners, with its dictionary form.
 #pragma once
 
 #include <VORDAK/VORDAKExport.h>

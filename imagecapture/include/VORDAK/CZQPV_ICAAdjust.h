@@ -1,3 +1,4 @@
+// The scanner view's image corrections and free rotation of a page in bands.
 #pragma once
 
 #include <VORDAK/CZQPV_ICAPageRows.h>

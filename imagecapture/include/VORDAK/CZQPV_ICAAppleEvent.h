@@ -1,3 +1,4 @@
+// The event that hands the network-selector settings to the agent: made, sent and read.
 #pragma once
 
 #include <VORDAK/CZQPV_ICANWSelect.h>

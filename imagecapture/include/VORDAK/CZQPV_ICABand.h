@@ -1,3 +1,4 @@
+// A page that arrives in bands of raw rows, its colour space, and the TIFF writing of a page.
 #pragma once
 
 #include <VORDAK/CZQPV_ICAPageRows.h>

@@ -1,3 +1,4 @@
+// The maker's network scanners found by Bonjour, and their pairing with image-capture devices.
 #pragma once
 
 #include <VORDAK/CZQPV_ICABrowseAccess.h>

@@ -1,3 +1,4 @@
+// The device browser as the device-list operations see it, and what they read of a device.
 #pragma once
 
 #include <VORDAK/VORDAKExport.h>

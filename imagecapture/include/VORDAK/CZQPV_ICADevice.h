@@ -1,3 +1,4 @@
+// The scanner record that the device layer hands out, in its dictionary and event forms.
 #pragma once
 
 #include <VORDAK/PVICA_RecordConstants.h>

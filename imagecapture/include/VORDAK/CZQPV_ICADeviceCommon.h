@@ -1,3 +1,4 @@
+// The running scan's state: its finished pages, source results, detail status and snapshots.
 #pragma once
 
 #include <VORDAK/PVICA_Error.h>

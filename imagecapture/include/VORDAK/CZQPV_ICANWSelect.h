@@ -1,3 +1,4 @@
+// The user's network-selector settings: file, dictionary and event forms, push and pull rules.
 #pragma once
 
 #include <VORDAK/CZQPV_ICADevice.h>

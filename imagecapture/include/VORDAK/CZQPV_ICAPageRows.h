@@ -1,7 +1,6 @@
-#pragma once
-
 // A page read a few rows at a time, so that a band page is corrected, turned and written without
 // ever being held whole in memory.
+#pragma once
 
 #include <VORDAK/VORDAKExport.h>
 

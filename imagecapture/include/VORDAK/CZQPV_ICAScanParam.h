@@ -1,3 +1,4 @@
+// The settings of one scan request as the device layer sends them to the driver.
 #pragma once
 
 #include <VORDAK/PVICA_Error.h>

@@ -1,3 +1,4 @@
+// The device layer's public operations and the workers behind them.
 #pragma once
 
 #include <VORDAK/CZQPV_ICADevice.h>

@@ -1,3 +1,4 @@
+// The supported models read from the maker's driver bundles, and the supported scanners connected now.
 #pragma once
 
 #include <VORDAK/CZQPV_ICADevice.h>

@@ -1,3 +1,4 @@
+// The driver dialog: its window and the modal scanner view over the device.
 #pragma once
 
 #include <VORDAK/PVICA_Error.h>

@@ -1,3 +1,4 @@
+// The device layer's shared operations: errors, user files, connect history, requests, notices, pages.
 #pragma once
 
 #include <VORDAK/CZQPV_ConnectDevice.h>

@@ -1,3 +1,4 @@
+// The device-list operations over the image-capture layer's device browser.
 #pragma once
 
 #include <VORDAK/CZQPV_ICABrowseAccess.h>

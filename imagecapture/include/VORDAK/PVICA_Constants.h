@@ -1,3 +1,4 @@
+// The device layer's exported text constants: error domains, keys, notices, capability names.
 #pragma once
 
 #include <VORDAK/PVICA_RecordConstants.h>

@@ -1,3 +1,4 @@
+// The device layer's error record, its codes, the driver codes it knows and its named failures.
 #pragma once
 
 #include <VORDAK/VORDAKExport.h>

@@ -1,8 +1,7 @@
-#pragma once
-
 // The frame every public operation runs its worker in: failures thrown inside the worker become
 // errors of the layer's domain, the driver's network-push notice is dropped, and a null error
 // out-parameter is allowed.
+#pragma once
 
 #include <VORDAK/CZQPV_ICAUtility.h>
 #include <VORDAK/PVICA_Error.h>

@@ -1,3 +1,4 @@
+// Texts and event codes of the device records, shared with the agent.
 #pragma once
 
 #include <VORDAK/VORDAKExport.h>

@@ -1,3 +1,4 @@
+// Whole-file reads and hidden temporary files that appear at their path only when complete.
 #include "Files.h"
 
 #include <cerrno>

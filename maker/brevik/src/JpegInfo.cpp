@@ -1,3 +1,4 @@
+// Reading a JPEG file's size, components and resolution for a PDF page, without decoding it.
 #include "JpegInfo.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Text recognition and text direction through tesseract, with a pool of loaded engines.
 #include "Ocr.h"
 
 #include "Brevik/Brevik.h"

@@ -1,3 +1,4 @@
+// Page images: checks, leptonica conversions, turning, straightening, skew finding, the JPEG codec.
 #include "PageImage.h"
 
 #include <allheaders.h>

@@ -1,3 +1,4 @@
+// The streaming PDF writer: pages written as they arrive, the text layer's font, the closing tables.
 #include "PdfWriter.h"
 
 #include "Brevik/Brevik.h"

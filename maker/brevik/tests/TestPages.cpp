@@ -1,3 +1,4 @@
+// The page-analysis tests' pages: rendered text, page records, JPEG files, the outside PDF tools.
 #include "TestPages.h"
 
 #include <QFont>

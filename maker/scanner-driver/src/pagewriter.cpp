@@ -1,3 +1,4 @@
+// Rendering the stand-in scanner's test documents and writing them as TIFF, JPEG or PNG.
 #include "pagewriter.h"
 
 #include "textrender.h"

@@ -1,7 +1,6 @@
+// Page images of the stand-in scanner: rendered test documents, read row by row for bands or
+// written as TIFF, JPEG or PNG.
 #pragma once
-
-// Page images of the stand-in scanner: rendered test documents, written as TIFF or JPEG, or cut
-// into bands.
 
 #include <QByteArray>
 #include <QImage>

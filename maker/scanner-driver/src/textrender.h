@@ -1,8 +1,7 @@
-#pragma once
-
 // Lines of real text on the stand-in scanner's pages: glyphs of the plain sans face that
 // fontconfig names for "Sans" (the face Qt's offscreen platform uses too), drawn with FreeType,
 // so that any process can render them, with or without a GUI application.
+#pragma once
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,6 @@
-#pragma once
-
 // Test harness: a root with the staged driver bundle, a browser, and a delegate that records
 // every callback (and whether it arrived on the main thread).
+#pragma once
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,3 +1,4 @@
+// The stand-in driver tests' entry: a GUI application on the main thread and the one test root.
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The LZW compressor of the table writer, in the code form the table reader expands.
 #include "ostrel/tables/tablewriter.h"
 
 #include <unordered_map>

@@ -1,3 +1,4 @@
+// The table writer: the JSON description parsed, checked and laid out as a table file, and the dump back.
 #include "ostrel/tables/tablewriter.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The atomic file replacement: a flushed temporary file renamed over the target.
 #include "ostrel/platform/atomicfile.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// The fixed paths resolved under $HOME and $OSTREL_ROOT.
 #include "ostrel/platform/fixedpath.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The bundle identifier kept in the environment, and the registry of running programs under /proc.
 #include "ostrel/platform/identity.h"
 
 #include <QByteArray>

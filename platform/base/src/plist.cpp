@@ -1,3 +1,4 @@
+// Property lists over libplist, with the input bounded before libplist reads it.
 #include "ostrel/platform/plist.h"
 
 #include "ostrel/platform/atomicfile.h"

@@ -1,3 +1,4 @@
+// The atomic file replacement: new content and mode kept, the old file kept on failure.
 #include "ostrel/platform/atomicfile.h"
 
 #include <gtest/gtest.h>

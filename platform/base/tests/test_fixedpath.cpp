@@ -1,3 +1,4 @@
+// The fixed paths under the home and system roots.
 #include "ostrel/platform/fixedpath.h"
 
 #include <gtest/gtest.h>

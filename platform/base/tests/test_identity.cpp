@@ -1,3 +1,4 @@
+// The bundle identifier and the registry of running programs: zombies, dead and forged processes.
 #include "ostrel/platform/identity.h"
 
 #include <gtest/gtest.h>

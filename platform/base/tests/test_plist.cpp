@@ -1,3 +1,4 @@
+// Property lists: round trips, hand-written XML, hostile and bad input, files.
 #include "ostrel/platform/plist.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The per-user local channel: sending an event and waiting for its acknowledgement, and the receiver.
 #include "ostrel/events/channel.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The wire form of events, request frames and acknowledgements, read with bounds checks.
 #include "ostrel/events/codec.h"
 
 #include <QtEndian>

@@ -1,3 +1,4 @@
+// Event descriptors and the event that carries them.
 #include "ostrel/events/descriptor.h"
 
 #include <QtEndian>

@@ -1,3 +1,4 @@
+// Starting or reopening a program by its bundle folder, and the launch event it gets.
 #include "ostrel/events/launch.h"
 
 #include "ostrel/events/codec.h"

@@ -1,3 +1,4 @@
+// The local event channel: delivery, failures, peers of another user, time-outs, garbage, bounds.
 #include "ostrel/events/channel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Event descriptors and their wire form: round trips, value coercion, damaged and oversized input.
 #include "ostrel/events/codec.h"
 #include "ostrel/events/descriptor.h"
 

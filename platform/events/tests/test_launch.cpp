@@ -1,3 +1,4 @@
+// Launching or reopening a program by its bundle, and the launch event argument.
 #include "ostrel/events/codec.h"
 #include "ostrel/events/launch.h"
 #include "ostrel/platform/plist.h"

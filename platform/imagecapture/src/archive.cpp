@@ -1,3 +1,4 @@
+// Dictionaries archived as binary property lists, as driver messages carry them.
 #include "ostrel/imagecapture/types.h"
 #include "ostrel/platform/plist.h"
 

@@ -1,10 +1,9 @@
-#pragma once
-
 // Bonjour over the Avahi daemon, behind the NetService classes. Everything here runs on the main
 // thread. Without a daemon (or with $OSTREL_BONJOUR set to "fake") only the fake records exist.
 // The client follows the daemon: a daemon that starts later is used from then on, and when it
 // stops (or restarts) every browse reports its records removed and starts again once the daemon
 // runs.
+#pragma once
 
 #include <QByteArray>
 #include <QString>

@@ -1,3 +1,4 @@
+// Avahi's main loop on the Qt event loop: watches as socket notifiers, time-outs as timers.
 #include "avahipoll.h"
 
 #include <QSocketNotifier>

@@ -1,7 +1,6 @@
-#pragma once
-
 // An Avahi main-loop adapter on the Qt event loop of the thread that uses it (the main thread):
 // watches are socket notifiers, time-outs single-shot timers.
+#pragma once
 
 #include <avahi-common/watch.h>
 

@@ -1,3 +1,4 @@
+// The device browser and the process-wide registry of driver modules, providers and devices.
 #include <dlfcn.h>
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The layer's monotonic clock and its test advance.
 #include "ostrel/imagecapture/clock.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Devices, units and features over their driver: requests, the host's callbacks, removal.
 #include <algorithm>
 
 #include "internal.h"

@@ -1,3 +1,4 @@
+// Calls queued for the main thread, at once or after a delay.
 #include <QThread>
 #include <QTimer>
 

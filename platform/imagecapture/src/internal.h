@@ -1,6 +1,5 @@
-#pragma once
-
 // Internal parts shared by the layer's sources.
+#pragma once
 
 #include <QCoreApplication>
 #include <QEvent>

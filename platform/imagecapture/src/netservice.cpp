@@ -1,3 +1,4 @@
+// Bonjour services and browsers over the fake records, their records file and Avahi.
 #include <algorithm>
 #include <cmath>
 

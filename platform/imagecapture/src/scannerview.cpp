@@ -1,3 +1,4 @@
+// The scanner view: the driver's own dialog over a scanner device.
 #include "ostrel/imagecapture/scannerview.h"
 
 #include <QComboBox>

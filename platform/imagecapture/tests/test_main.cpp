@@ -1,3 +1,4 @@
+// The image-capture layer tests' entry: a GUI application on the main thread, fake Bonjour only.
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The image layer's pixel buffers, error texts, whole-file reads and temporary write targets.
 #include "ostrel/imageio/image.h"
 
 #include <fcntl.h>

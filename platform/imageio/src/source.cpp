@@ -1,3 +1,4 @@
+// Opening an image file: its type by its first bytes, decoding and thumbnails.
 #include "ostrel/imageio/source.h"
 
 #include <cstdio>

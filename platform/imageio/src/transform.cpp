@@ -1,3 +1,4 @@
+// Pixel operations: quarter turns, mirrors, orientation, depth, alpha, scaling and previews.
 #include "ostrel/imageio/transform.h"
 
 #include <algorithm>

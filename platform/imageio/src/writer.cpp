@@ -1,3 +1,4 @@
+// Choosing the writer for a file type, and writing a whole image.
 #include "ostrel/imageio/writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The image layer's pixel operations: quarter turns, orientation, alpha, depth, scaling, previews.
 #include "TestImages.h"
 
 using namespace ostrel::imageio;

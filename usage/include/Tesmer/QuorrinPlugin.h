@@ -1,7 +1,4 @@
-#ifndef TESMER_QUORRIN_PLUGIN_H
-#define TESMER_QUORRIN_PLUGIN_H
-/*
- * The survey program's plug-in as the usage counters load it.
+/* The survey program's plug-in as the usage counters load it.
  *
  * The plug-in is the bundle folder
  *     "/Library/Application Support/Ostrel/Inkjet Kelmoor/Plugins/Quorrin.bundle"
@@ -22,6 +19,8 @@
  * All pointers are valid for the length of the call only.
  * Result: nonzero when the plug-in took the text, 0 when it did not.
  */
+#ifndef TESMER_QUORRIN_PLUGIN_H
+#define TESMER_QUORRIN_PLUGIN_H
 
 #include <stddef.h>
 #include <stdint.h>

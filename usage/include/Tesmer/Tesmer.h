@@ -1,10 +1,10 @@
-#pragma once
 // Usage counters: per-device counts of how the application is launched and which settings each
 // scan uses. Every report opens a handle (which reads the device's counter file), counts one
 // launch or one scan and closes the handle again (which writes the file and hands it to the
 // survey program's plug-in when that is installed).
 //
 // Texts are passed as pointers to QString; a null pointer stands for "no text".
+#pragma once
 
 #include <cstdint>
 

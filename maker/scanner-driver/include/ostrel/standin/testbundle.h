@@ -1,8 +1,7 @@
-#pragma once
-
 // Installs the staged stand-in driver bundle under a test root, so that the image-capture layer
 // finds it at "<root>/Library/Image Capture/Devices/<entry>" (with $OSTREL_ROOT = root).
 // Targets that link OstrelStandinDriver get OSTREL_STANDIN_DRIVER_BUNDLE, the staged bundle.
+#pragma once
 
 #include <QDir>
 #include <QFile>

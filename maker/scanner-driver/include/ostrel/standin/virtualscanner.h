@@ -1,11 +1,10 @@
-#pragma once
-
 // Control of the stand-in scanner driver (module "Ostrel ZQScanner2.app"), for tests and demos.
 //
 // The driver module is loaded by the image-capture layer from the devices folder. Its provider is
 // reached with standin::provider() once a DeviceBrowser has started (or loadDriverModules() ran).
 // Scanners are added with a spec and a scenario, then plugged in; every request, property set,
 // message, file written and callback posted is logged for assertions.
+#pragma once
 
 #include <QByteArray>
 #include <QDateTime>

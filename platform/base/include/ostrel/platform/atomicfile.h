@@ -1,3 +1,4 @@
+// Replacing a file's content so that a crash never leaves it half written.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The one resolution of the system's fixed paths under the home and system roots.
 #pragma once
 
 #include <QString>

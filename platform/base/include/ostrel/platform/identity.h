@@ -1,3 +1,4 @@
+// The process's bundle identifier and the registry of running programs that shows who runs.
 #pragma once
 
 #include <QString>

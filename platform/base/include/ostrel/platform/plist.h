@@ -1,3 +1,4 @@
+// Property lists (XML or binary) to and from QVariant, bounded on reading.
 #pragma once
 
 #include <QByteArray>

@@ -1,11 +1,10 @@
-#pragma once
-
 // The device browser: announces the scanners that the loaded drivers present.
 //
 // Drivers are modules loaded from the Image Capture devices folder
 // "/Library/Image Capture/Devices/" (resolved under $OSTREL_ROOT): every entry of that folder that
 // is a bundle folder with shared libraries in "Contents/MacOS/" exporting the entry point
 // `ostrel_icl_driver_provider` (see driver.h). In-process drivers can be registered as well.
+#pragma once
 
 #include <QString>
 

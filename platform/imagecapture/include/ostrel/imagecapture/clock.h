@@ -1,8 +1,7 @@
-#pragma once
-
 // The clock of the image-capture layer and its users' time limits ("seconds since the browser
 // was created" and the like): monotonic seconds, which tests can move forward so that rules about
 // long spans can be checked without waiting.
+#pragma once
 
 #include "ostrel/imagecapture/export.h"
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // Scanner devices, their functional units and vendor features, and the device delegate.
 //
 // Threading: every property may be read and written, and every request made, from any thread;
@@ -12,6 +10,7 @@
 //
 // Once a device has been removed, pending requests end with an error of domain kLayerErrorDomain
 // and code kErrorDeviceRemoved (before the removal callbacks), and so do requests made afterwards.
+#pragma once
 
 #include <QString>
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // The interface between the image-capture layer and a scanner driver.
 //
 // A driver module is a shared library that exports
@@ -12,6 +10,7 @@
 // Host calls may be made from any thread, also from inside a request; the layer turns each into a
 // callback queued for the main thread, in the order of the calls. Requests reach the driver on the
 // requesting thread, so a driver must be thread-safe.
+#pragma once
 
 #include <QSizeF>
 #include <QString>

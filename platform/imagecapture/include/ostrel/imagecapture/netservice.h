@@ -1,5 +1,3 @@
-#pragma once
-
 // Bonjour browsing and resolving as the device layer uses it, through the Qt event loop on the main
 // thread. Two sources are browsed together: the fake records that drivers publish
 // (DriverProviderHost::servicePublished) or tests publish (publishFakeService), and the Avahi
@@ -9,6 +7,7 @@
 // writes (an array of dictionaries: "name", "type" (default "_scanner._tcp."), "port" and
 // "addresses", an array of IPv4 or IPv6 texts); it is read when browsing starts and again whenever
 // it changes, so records can be added, changed and removed from outside (tests only).
+#pragma once
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,6 @@
-#pragma once
-
 // The scanner view: a widget that drives a scanner device by itself (the driver's own dialog).
 // Target OstrelImageCaptureUI (Qt Widgets).
+#pragma once
 
 #include <QWidget>
 

@@ -1,10 +1,9 @@
-#pragma once
-
 // Values, errors, constants and the plain records of the image-capture layer.
 //
 // Strings are QString, binary data QByteArray and dictionaries QVariantMap, the way the rest of
 // the system carries them. Every callback of the layer arrives on the application's main thread
 // (the thread of QCoreApplication) as a queued event; requests may be made from any thread.
+#pragma once
 
 #include <QByteArray>
 #include <QRectF>
