@@ -359,3 +359,43 @@ TEST(StringFunctions, Utf8Buffers)
     EXPECT_EQ(ComWStrlen(&w, 0, &len), 0u);
     EXPECT_EQ(len, 4u);
 }
+
+TEST(StringFunctions, Utf8CutEndsOnACharacterBoundary)
+{
+    struct Case {
+        const char* text;
+        size_t limit;
+        size_t kept;
+    };
+    // "é" is 2 bytes (C3 A9), "€" 3 (E2 82 AC), "😀" 4 (F0 9F 98 80).
+    const Case cases[] = {
+        {"", 0, 0},
+        {"", 5, 0},
+        {"abc", 0, 0},
+        {"abc", 2, 2},
+        {"abc", 3, 3},              // exact fit
+        {"abc", 9, 3},
+        {"\xC3\xA9", 0, 0},
+        {"\xC3\xA9", 1, 0},         // inside the only character
+        {"a\xC3\xA9", 2, 1},
+        {"a\xC3\xA9", 3, 3},        // exact fit ending on a two-byte character
+        {"\xC3\xA9\xC3\xA9", 2, 2}, // the limit falls between two characters
+        {"\xC3\xA9\xC3\xA9", 3, 2},
+        {"\xE2\x82\xAC", 1, 0},
+        {"\xE2\x82\xAC", 2, 0},
+        {"\xE2\x82\xAC", 3, 3},
+        {"ab\xE2\x82\xAC", 4, 2},
+        {"\xF0\x9F\x98\x80", 3, 0},
+        {"\xF0\x9F\x98\x80", 4, 4},
+        {"ab\xF0\x9F\x98\x80" "c", 5, 2},
+        {"ab\xF0\x9F\x98\x80" "c", 6, 6},
+        {"ab\xF0\x9F\x98\x80" "c", 7, 7},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text(c.text);
+        EXPECT_EQ(CMUtf8CutLength(text, c.limit), c.kept) << text.toHex().constData() << " limit " << c.limit;
+        // What is kept is whole characters: it reads back as valid UTF-8.
+        const QByteArray kept = text.left(static_cast<qsizetype>(CMUtf8CutLength(text, c.limit)));
+        EXPECT_EQ(QString::fromUtf8(kept).toUtf8(), kept) << text.toHex().constData() << " limit " << c.limit;
+    }
+}

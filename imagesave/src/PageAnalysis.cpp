@@ -1,6 +1,8 @@
 // The page-analysis library's calls: PDF pages, skew and direction correction, JPEG decoding, OCR.
 #include "PageAnalysis.h"
 
+#include <Brask/CMString.h>
+
 #include <QFile>
 
 #include <atomic>
@@ -59,9 +61,7 @@ void copyText64(char (&out)[64], const QString* text)
 {
     std::memset(out, 0, sizeof out);
     const QByteArray u = utf8(text);
-    qsizetype n = std::min<qsizetype>(u.size(), 63);
-    while (n > 0 && n < u.size() && (uint8_t(u[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(out, u.constData(), size_t(n));
+    std::memcpy(out, u.constData(), CMUtf8CutLength(u, sizeof out - 1));
 }
 
 // Pixels the library made, freed through it when the holder goes.

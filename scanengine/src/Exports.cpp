@@ -5,6 +5,8 @@
 
 #include <TAV/TAV.h>
 
+#include <Brask/CMString.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -51,18 +53,6 @@ void checkOutputPath(const ISM_IMAGE_INFO* image)
     const QString* out = image->GetOutFilePath();
     if (out && out->size() >= 1024)
         TAV_CHECK(TAV_ERR_PATH_TOO_LONG);
-}
-
-// The first `limit` bytes or fewer of a UTF-8 text, never ending inside a character.
-size_t utf8Cut(const QByteArray& text, size_t limit)
-{
-    size_t n = std::min(static_cast<size_t>(text.size()), limit);
-    if (n == static_cast<size_t>(text.size()))
-        return n;
-    // Step back over continuation bytes to the start of the character that does not fit.
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
 }
 
 }  // namespace
@@ -155,7 +145,7 @@ TAV_API uint8_t SCM_GetDeviceList(char*** names, uint32_t* count)
             for (uint32_t i = 0; i < n; ++i) {
                 array[i] = new char[34]();
                 const QByteArray utf8 = found[static_cast<int>(i)].toUtf8();
-                std::memcpy(array[i], utf8.constData(), utf8Cut(utf8, 33));
+                std::memcpy(array[i], utf8.constData(), CMUtf8CutLength(utf8, 33));
             }
             *names = array;
             *count = n;

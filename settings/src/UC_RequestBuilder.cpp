@@ -14,15 +14,10 @@ constexpr uint32_t kMaxImageSide = 10208;
 constexpr uint32_t kMaxImageLength = 14032;
 
 // UTF-8 of `text` cut to at most `max` bytes without splitting a character.
-QByteArray utf8Bounded(const QString& text, int max)
+QByteArray utf8Bounded(const QString& text, uint32_t max)
 {
     QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= max)
-        return bytes;
-    int cut = max;
-    while (cut > 0 && (static_cast<uint8_t>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    bytes.truncate(cut);
+    bytes.truncate(static_cast<qsizetype>(CMUtf8CutLength(bytes, max)));
     return bytes;
 }
 

@@ -1,6 +1,8 @@
 // The counter store: counting, the device id, reading and writing a device's counter file.
 #include "QltStore.h"
 
+#include <Brask/CMString.h>
+
 #include <ostrel/platform/fixedpath.h>
 
 #include <QDateTime>
@@ -27,15 +29,13 @@ constexpr qint64 kFileSizeLimit = 1 << 20;
 constexpr int kMaxElementDepth = 8;
 
 // The first `maxBytes` bytes of the text's UTF-8 form, without splitting a character.
-QString cutUtf8(const QString& text, int maxBytes)
+QString cutUtf8(const QString& text, size_t maxBytes)
 {
-    QByteArray utf8 = text.toUtf8();
-    if (utf8.size() <= maxBytes)
+    const QByteArray utf8 = text.toUtf8();
+    const size_t keep = CMUtf8CutLength(utf8, maxBytes);
+    if (keep == static_cast<size_t>(utf8.size()))
         return text;
-    int end = maxBytes;
-    while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
-        --end;
-    return QString::fromUtf8(utf8.left(end));
+    return QString::fromUtf8(utf8.left(static_cast<qsizetype>(keep)));
 }
 
 // Reads hexadecimal digits after optional white space (and an optional "0x"), keeping the low

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // Platform strings are QString; lengths and positions count UTF-16 units. An argument that
@@ -70,6 +71,20 @@ BRASK_API StatusCode ComStrcat(char* dst, uint32_t size, const char* src);      
 BRASK_API StatusCode ComStrcmp(const char* a, const char* b, int32_t* r);
 BRASK_API StatusCode ComStrlen(const char* s, uint32_t max, uint32_t* len);
 BRASK_API StatusCode ComStrTok(char* s, const char* delim, uint32_t size, char** token);
+
+// How many bytes of the UTF-8 text to keep so that at most `limit` remain and no character is
+// cut in two: all of them when the text fits, else the bytes before the character that would
+// cross the limit. Header-only on purpose: the library exports only its flat functions and
+// interface classes, and this step needs none of its state.
+inline size_t CMUtf8CutLength(const QByteArray& utf8, size_t limit)
+{
+    if (static_cast<size_t>(utf8.size()) <= limit)
+        return static_cast<size_t>(utf8.size());
+    size_t n = limit;
+    while (n > 0 && (static_cast<uint8_t>(utf8[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
+        --n;  // back over the continuation bytes to the start of the character that does not fit
+    return n;
+}
 
 // Platform string functions (the size arguments are not used).
 BRASK_API StatusCode ComWSprintf(QString* dst, uint32_t size, const QString* fmt, ...);
