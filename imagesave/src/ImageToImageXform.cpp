@@ -625,8 +625,7 @@ StatusCode ImageToImageXform::PrepareScaleChange(const ISM_XFORM_INFO* settings,
     try {
         if (cloneInputs(settings, image, nullptr)) throw SM_ERR_NO_SETTINGS;
         const uint16_t in = m_pXformInfo->GetXformInputType(), out = m_pXformInfo->GetXformOutputType();
-        const bool ok = in == SM_FORMAT_JPEG || (in == SM_FORMAT_TIFF && out != SM_FORMAT_JPEG_EXIF &&
-                                                 out != SM_FORMAT_PDF_PAGE && out != SM_FORMAT_PDF_MULTI);
+        const bool ok = in == SM_FORMAT_JPEG || (in == SM_FORMAT_TIFF && out != SM_FORMAT_JPEG_EXIF && !CMIsPDFFormat(out));
         if (!ok) throw SM_ERR_NOT_ALLOWED;
         SVM_CHECK(measure(m_pImageInfo->RefInFilePath()));
         SVM_CHECK(measure(m_pImageInfo->RefOutFilePath()));

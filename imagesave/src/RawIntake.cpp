@@ -119,7 +119,7 @@ StatusCode PlanLines(uint32_t bpp, uint32_t width, uint32_t t, LinePlan* p)
 {
     *p = LinePlan{};
     const uint64_t w = width;
-    const bool pdfOrPage = CMIsPDFFormat(t) || t == SM_FORMAT_PAGE_IMAGE;
+    const bool pdfOrPage = GathersIntoPageImage(t);
     switch (bpp) {
     case 1:
         if (t == SM_FORMAT_JPEG) { p->dstBytesPerLine = w; p->blackWhiteToGray = 1; }

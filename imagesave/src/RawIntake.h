@@ -26,6 +26,13 @@ StatusCode SetPATIMGParam(const SM_ImageProperty_Struct* property, PATIMG* recor
 StatusCode CalcResizeRect(uint16_t resizeCode, uint32_t width, uint32_t height, uint32_t* newWidth,
                           uint32_t* newHeight);
 
+// Whether raw bands for this write target are gathered in the slot's page image in memory (a PDF
+// page, or a page for the corrections) rather than written into a file.
+constexpr bool GathersIntoPageImage(uint32_t target)
+{
+    return CMIsPDFFormat(target) || target == SM_FORMAT_PAGE_IMAGE;
+}
+
 // The conversion a band needs for its write target (the target code as the intake decides it).
 struct LinePlan {
     uint64_t dstBytesPerLine;

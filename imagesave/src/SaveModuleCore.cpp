@@ -626,7 +626,7 @@ StatusCode SaveModuleCore::XferRawData(uint32_t startLine, uint32_t lineCount, u
                                          plan.swapRedBlue, 0, plan.invert))
             return c;
     }
-    if (CMIsPDFFormat(target) || target == SM_FORMAT_PAGE_IMAGE) {
+    if (GathersIntoPageImage(target)) {
         PATIMG* page = m_patImgs[GetTotalImgCount() % kSlots];
         if (!page || !page->data) return SM_ERR_BUSY;
         if (uint64_t(startLine) + lineCount > uint64_t(page->height)) return SM_ERR_RANGE;
@@ -647,7 +647,7 @@ StatusCode SaveModuleCore::StopXferRawData()
     const bool raw = m_pXformInfo->GetXformInputType() == SM_FORMAT_RAW;
     if (raw && !correct) {
         const uint32_t target = rawWriteTarget();
-        if (target != SM_FORMAT_PDF_PAGE && target != SM_FORMAT_PDF_MULTI && target != SM_FORMAT_PAGE_IMAGE) {
+        if (!GathersIntoPageImage(target)) {
             if (target == SM_FORMAT_LARGE_TIFF) m_largeTiff.StopXferRawData();
             else m_imageXform.StopXferRawData();
             deleteFile(GetTmpFileName(slot));
