@@ -14,27 +14,12 @@ using namespace tesmer;
 
 namespace {
 
-// Whether `text` matches `pattern`, where "*" stands for any run of characters and "?" for one.
-bool matchesWildcard(QStringView text, QStringView pattern)
+// Whether `text` matches `pattern`, where "*" stands for any run of characters and "?" for one:
+// the common library's match, so that the counters read a pattern as the settings do.
+bool matchesWildcard(const QString& text, const QString& pattern)
 {
-    qsizetype t = 0, p = 0, starP = -1, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == text[t])) {
-            ++t;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starT = t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
+    int32_t notFound = 1;
+    return ComWStrMacth(&text, &pattern, &notFound) == CM_OK && notFound == 0;
 }
 
 struct CodeCounter {
@@ -242,7 +227,7 @@ bool countApplication(PVQLT_Handler& h, const QString* application)
         counter = kAfterScanAppOSViewer;
     else if (app == u"@Filer")
         counter = kAfterScanAppOSFiler;
-    else if (matchesWildcard(app, u"@NewApp*"))
+    else if (matchesWildcard(app, QStringLiteral("@NewApp*")))
         counter = kAfterScanAppFHW;
     else if (app.contains(u"PHOTOSHOP", Qt::CaseInsensitive))
         counter = kAfterScanAppPhotoshop;
@@ -285,7 +270,7 @@ void countLaunch(PVQLT_Handler& h, const PVQLT_BootData& data)
             const QString& from = *data.launchingApplication;
             if (from == u"DeviceStage")
                 countUp(h, kBootFromDeviceStage);
-            else if (matchesWildcard(from, u"FHW_*"))
+            else if (matchesWildcard(from, QStringLiteral("FHW_*")))
                 countUp(h, kBootFromFHW);
             else if (from == u"DRX")
                 countUp(h, kBootFromDRX);

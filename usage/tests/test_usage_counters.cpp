@@ -240,6 +240,7 @@ TEST_F(UsageCounters, LaunchCountsByLaunchingApplication)
         {"User", 0, 0, ones({"BootByUser"})},
         {"FHW_", 0, 0, ones({"BootFromFHW"})},
         {"FHW_Photo", 0, 0, ones({"BootFromFHW"})},
+        {"FHW_*2", 0, 0, ones({"BootFromFHW"})},  // a "*" in the name is a character like any other
         {"FHWPhoto", 0, 0, {}},
         {"fhw_photo", 0, 0, {}},
         {"Somebody", 0, 0, {}},
