@@ -91,6 +91,9 @@ constexpr uint32_t HelpBook = 0x1040001;          // + slot
 constexpr uint32_t Interface = 0x1050001;         // + slot
 constexpr uint32_t PushSupport = 0x1060001;       // + slot
 constexpr uint32_t ManualKind = 0x10018;
+constexpr uint32_t OCRLanguage = 0x1001F;        // handed to the engine's OCR jobs as it stands
+constexpr uint32_t PrintOption = 0x10008;        // the copy's print option
+constexpr uint32_t PrintScale = 0x10019;         // the copy's print scale
 constexpr uint32_t TemporaryFolder = 0xA0009;
 constexpr uint32_t SetupTime = 0xA0010;
 constexpr uint32_t SetupModelTime = 0xA0011;
@@ -170,6 +173,13 @@ constexpr int32_t HelpSource = 9614;
 constexpr int32_t ScaleRangeLabel = 9617;
 constexpr int32_t ButtonInformation = 9618;
 }  // namespace AppControl
+
+// The progress dialog's jobs that the after-scan processing opens, and the dialog's id.
+namespace AppJob {
+constexpr int32_t ProgressDialog = 8114;
+constexpr int32_t ConvertFormats = 8126;   // ExecuteXfromFormat over the outputs
+constexpr int32_t RecognizeText = 8127;    // ExecuteOCR over the outputs
+}  // namespace AppJob
 
 // Dialog ids of the dialog host window that the controls open.
 namespace AppDialog {

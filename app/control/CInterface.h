@@ -9,6 +9,10 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <vector>
+
+class QWidget;
+struct ImageObject;
 
 class CInterface {
 public:
@@ -39,4 +43,20 @@ public:
 
     // The settings folder "~/Library/Preferences/Ostrel/ZQ Pictavo2", resolved.
     static QString SettingsFolder();
+
+    // After-scan targets: a built-in "@" word, an application or a folder, performed on the
+    // scanned-image list. False when there are no images, the target cannot be resolved or its
+    // action failed (then the next target is tried); an "@" word of no target answers true.
+    static bool LaunchApplication(QWidget* parent, int rbnid, const QString& target);
+    // With `copy`, copies every image into the folder under a free name (the entry then names the
+    // copy; a failed copy keeps its old path), then reveals the images. 32, or 1 when a copy failed.
+    static int ExecuteDir(const QString& folder, std::vector<ImageObject>* images, int copy);
+    // Starts the application on the images: mode 1 once with all, 2 once per image, 0 the photo
+    // application's hand-over (option text and file list). 0 when no file is at `app`, 32 when
+    // started, 1 when a start failed; any other mode does nothing and answers 32.
+    static int ExecuteApp(const QString& app, const QString& option, std::vector<ImageObject>* images, int mode,
+                          int rbnid);
+    // The newest "QNRT<c><yyyyMMddHHmmss>..." file of the user's temporary folder not older than
+    // 10 s (regular files of the user only); a null string when there is none.
+    static QString GetQNRTPlistFilePath();
 };

@@ -1,5 +1,11 @@
-// Desktop applications through xdg-mime and the XDG desktop entries; documents and URLs through xdg-open.
+// Desktop applications through xdg-mime and the XDG desktop entries; documents and URLs through
+// xdg-open, reveals through the file manager's D-Bus interface, mail through xdg-email.
 #include "DesktopServices.h"
+
+#include "ApplicationCommand.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +20,8 @@ namespace {
 
 constexpr int kQueryTimeoutMs = 5000;
 constexpr qint64 kMaxDesktopEntrySize = 256 * 1024;
+// The file manager answers a reveal at once; a quit may follow right after it.
+constexpr int kRevealTimeoutMs = 3000;
 
 QMutex g_mutex;
 std::shared_ptr<DesktopServices> g_services;
@@ -94,7 +102,7 @@ std::optional<DesktopApplication> XdgDesktopServices::readDesktopEntry(const QSt
         return std::nullopt;
     const QString language = QLocale().name();   // "de_DE"
     const QString shortLanguage = language.section(QLatin1Char('_'), 0, 0);
-    QString name, localName, shortName, icon, type;
+    QString name, localName, shortName, icon, type, exec;
     bool inEntry = false;
     QTextStream in(&file);
     while (!in.atEnd()) {
@@ -120,6 +128,8 @@ std::optional<DesktopApplication> XdgDesktopServices::readDesktopEntry(const QSt
             icon = value;
         else if (key == QLatin1String("Type"))
             type = value;
+        else if (key == QLatin1String("Exec"))
+            exec = value;
     }
     if (type != QLatin1String("Application") || name.isEmpty())
         return std::nullopt;
@@ -127,6 +137,7 @@ std::optional<DesktopApplication> XdgDesktopServices::readDesktopEntry(const QSt
     app.name = !localName.isEmpty() ? localName : (!shortName.isEmpty() ? shortName : name);
     app.path = QFileInfo(path).absoluteFilePath();
     app.iconName = icon;
+    app.exec = exec;
     return app;
 }
 
@@ -180,4 +191,49 @@ bool XdgDesktopServices::openURL(const QUrl& url)
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
     return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
+}
+
+bool XdgDesktopServices::revealFiles(const QStringList& paths)
+{
+    QStringList uris;
+    for (const QString& path : paths)
+        if (QDir::isAbsolutePath(path))
+            uris << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    if (uris.isEmpty())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << uris << QString();
+        if (bus.call(call, QDBus::Block, kRevealTimeoutMs).type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    // Without a file manager on the bus: the folder of the first file.
+    return openURL(QUrl::fromLocalFile(QFileInfo(paths.value(0)).absolutePath()));
+}
+
+bool XdgDesktopServices::composeMail(const QStringList& attachments)
+{
+    QStringList args{QStringLiteral("--utf8")};
+    for (const QString& file : attachments) {
+        // Absolute paths only, so that no name can pass for an option.
+        if (!QDir::isAbsolutePath(file))
+            return false;
+        args << QStringLiteral("--attach") << file;
+    }
+    return QProcess::startDetached(QStringLiteral("xdg-email"), args);
+}
+
+bool XdgDesktopServices::launchApplication(const QString& application, const QStringList& documents,
+                                           const QStringList& options)
+{
+    const std::vector<ProcessCommand> commands = ApplicationCommands(application, documents, options);
+    if (commands.empty())
+        return false;
+    bool started = true;
+    for (const ProcessCommand& command : commands)
+        started = QProcess::startDetached(command.program, command.arguments) && started;
+    return started;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,55 @@ private:
     uint32_t m_nModuleRef = 0;
     uint8_t m_ucEngineStatus = 0;
     uint8_t m_bBackPending = 0;
+
+    // After-scan conversion and text recognition: the workers of the progress dialog's jobs 8126
+    // and 8127 and what the after-scan processing reads of the pages.
+public:
+    // Replaces the scanned-image list.
+    void SetScanedImage(std::vector<ImageObject> images) { m_vecScanedImage = std::move(images); }
+    // Converts or moves the scanned pages into the outputs: all into the one output, or page i
+    // into output i. 0 on success, 1 with no page (the list becomes the outputs), 2 for a stop,
+    // else the failing job's code. Except after 2 the list names the files that exist: the
+    // outputs, or after a failure the outputs made and the pages not saved.
+    uint32_t ExecuteXfromFormat(std::vector<ImageObject>* outputs, int rbnid, uint32_t xformType,
+                                SM_ProgressCallback callback);
+    // One conversion job into `output`: a move when nothing changes, else a save job through the
+    // engine into the temporary folder, then moved into place. The inputs are removed only once
+    // the output is complete. 0 or a code (never shown here).
+    uint32_t ExecuteChangeFormat(QWidget* parent, int rbnid, std::vector<ImageObject>& inputs, const QString& output,
+                                 uint32_t xformType, SM_ProgressCallback callback);
+    // The image properties of a TIFF page (any other file: -1 for each number); 0, or 1 after a
+    // failure, which Terminate shows.
+    int GetRawImageInfo(QWidget* parent, int rbnid, const QString& path, ImageObject& out);
+    // Recognises the text of the scanned pages into the outputs (as ExecuteXfromFormat maps
+    // pages onto outputs); the pages always stay. 0, 1 with no page, 2 for a stop, else a code.
+    uint32_t ExecuteOCR(std::vector<ImageObject>* outputs, int rbnid, SM_ProgressCallback callback);
+    // One recognition job of the inputs into the UTF-8 text file `output`; 0 or a code.
+    uint32_t ExecuteOCRCore(QWidget* parent, int rbnid, std::vector<ImageObject>& inputs, const QString& output,
+                            SM_ProgressCallback callback);
+    // The outputs of saving at once (save mode 0): the next free numbers of the pages' prefix
+    // in the save folder, with the first page's extension.
+    std::vector<ImageObject> SaveAtOnceOutputs(int rbnid) const;
+    // The outputs of the PDF modes (one per page, or for the first page only), named after the
+    // pages; false, with the failure shown, when a page's properties cannot be read (the pages
+    // then carry their properties).
+    bool PDFOutputs(QWidget* parent, int rbnid, bool perPage, std::vector<ImageObject>& outputs);
+
+private:
+    using PageJob = std::function<uint32_t(std::vector<ImageObject>& inputs, const QString& output)>;
+    // Maps the pages onto the outputs and runs one job each (see ExecuteXfromFormat);
+    // `pagesStayListed`: after a failure the list names the outputs made and the pages not saved.
+    uint32_t runPageJobs(std::vector<ImageObject>* outputs, const PageJob& job, bool pagesStayListed);
+    // Polls the running job (every 50 ms) until it has finished; false when the engine fails it.
+    bool waitForJob();
+    // A failed job's code (the recorded one, else the engine's), kept out of Terminate.
+    uint32_t takeJobFailure();
+    // A free name for a job's output in the user's temporary folder (null when there is none).
+    static QString temporaryOutput(const QString& output);
+    // The engine's pixel properties of a page by its bits per pixel.
+    static SM_ImageProperty_Struct pageProperty(const ImageInfo& info);
+    // The one progress report of a job's start.
+    static void reportJobStart(SM_ProgressCallback callback);
 };
 
 extern ScanModuleInterface m_ScanModule;

@@ -96,10 +96,39 @@ public:
         opened.push_back(url);
         return opens;
     }
+    bool revealFiles(const QStringList& paths) override
+    {
+        revealed.push_back(paths);
+        return true;
+    }
+    bool composeMail(const QStringList& attachments) override
+    {
+        mails.push_back(attachments);
+        return mailStarts;
+    }
+    bool launchApplication(const QString& application, const QStringList& documents,
+                           const QStringList& options) override
+    {
+        launches.push_back({application, documents, options});
+        if (startProcesses)
+            return XdgDesktopServices().launchApplication(application, documents, options);
+        return launchStarts;
+    }
+    struct Launch {
+        QString application;
+        QStringList documents;
+        QStringList options;
+    };
     std::map<QString, DesktopApplication> defaults;
     std::map<QString, DesktopApplication> installed;
-    std::vector<QUrl> opened;   // every document or URL handed to the desktop
-    bool opens = true;          // what handing one over answers
+    std::vector<QUrl> opened;             // every document or URL handed to the desktop
+    bool opens = true;                    // what handing one over answers
+    std::vector<QStringList> revealed;    // the files of each reveal
+    std::vector<QStringList> mails;       // the attachments of each mail
+    bool mailStarts = true;
+    std::vector<Launch> launches;         // every application started
+    bool launchStarts = true;             // what starting one answers
+    bool startProcesses = false;          // really start them (through the real desktop)
 };
 
 // What the application handed to the settings controller, recorded at the entry points and
