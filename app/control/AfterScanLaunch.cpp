@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +201,20 @@ bool LaunchSelector(QWidget*)
     if (!QFileInfo::exists(selector))
         return false;
     return LaunchApplicationWithFilesAndOptions(selector, {}, {QStringLiteral("-f"), QStringLiteral("OVPV")});
+}
+
+bool ScanModuleInterface::LaunchTargets(QWidget* parent, int rbnid, const UTLP_SaveParam& save)
+{
+    std::vector<QString> targets;
+    for (uint16_t i = 0; i < save.count && i < std::size(save.applications); ++i)
+        targets.push_back(ReadStringData(rbnid, int(save.applications[i])));
+    targets.push_back(ReadStringData(rbnid, int(save.fallback)));
+    targets.push_back(QStringLiteral("@Filer"));
+    for (const QString& target : targets)
+        if (CInterface::LaunchApplication(parent, rbnid, target))
+            return true;
+    ErrorMessageBox(parent, AppStatus::NoTargetStarted);
+    return false;
 }
 
 bool CInterface::LaunchApplication(QWidget* parent, int rbnid, const QString& target)

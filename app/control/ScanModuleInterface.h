@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Brask/Codes.h>
+#include <RBN/RBN.h>
 #include <TAV/TAV.h>
 
 #include <QString>
@@ -183,6 +184,9 @@ public:
     // pages; false, with the failure shown, when a page's properties cannot be read (the pages
     // then carry their properties).
     bool PDFOutputs(QWidget* parent, int rbnid, bool perPage, std::vector<ImageObject>& outputs);
+    // Hands the saved files to the save settings' applications in order, then the fallback, then
+    // the file manager, until one takes them; when none does, shows 0x98200 and answers false.
+    bool LaunchTargets(QWidget* parent, int rbnid, const UTLP_SaveParam& save);
 
 private:
     using PageJob = std::function<uint32_t(std::vector<ImageObject>& inputs, const QString& output)>;

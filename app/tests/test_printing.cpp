@@ -2,6 +2,7 @@
 // print settings per device and the two panels.
 #include "AppTestEnv.h"
 #include "FakeSettings.h"
+#include "PrintFixtures.h"
 
 #include "control/AppCodes.h"
 #include "control/CZQPV_PrintControl.h"
@@ -23,19 +24,6 @@ namespace {
 
 constexpr int kId = AppInstance::Launch;
 const QSizeF kA4(595.276, 841.89);   // points, portrait
-
-// One installed printer whose jobs go into a PDF file (or fail when the file cannot be made).
-class PdfPrintingSystem final : public PrintingSystem {
-public:
-    QStringList printerNames() const override { return names; }
-    void route(QPrinter& printer) const override
-    {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(output);
-    }
-    QStringList names{QStringLiteral("Test Printer")};
-    QString output;
-};
 
 QString toolOutput(const QString& tool, const QStringList& args)
 {

@@ -1,6 +1,7 @@
 // Image files read back through the real scan and save engines into reduced 32-bit canvases.
 #include "AppTestEnv.h"
 #include "FakeSettings.h"
+#include "TestImages.h"
 
 #include "control/AppCodes.h"
 #include "control/CInterface.h"
@@ -13,7 +14,6 @@
 #include <thread>
 
 using namespace apptest;
-namespace io = ostrel::imageio;
 
 namespace {
 
@@ -27,35 +27,6 @@ void recordProgress(SM_ProgressInfo_struct info)
     g_progress.push_back(info.uiProgress);
     if (g_cancelling && info.uiProgress > 0)
         g_cancelling->SetCancel();
-}
-
-// A TIFF of w x h pixels whose samples `sample(x, y, channel)` gives (16-bit samples in full).
-QString writeTiff(const QString& path, uint32_t w, uint32_t h, uint32_t bits, uint32_t channels, double dpi,
-                  const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& sample)
-{
-    io::Image img;
-    EXPECT_EQ(img.allocate(w, h, bits, channels, false), io::Error::None);
-    for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = img.row(y);
-        for (uint32_t x = 0; x < w; ++x)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint32_t v = sample(x, y, c);
-                const size_t i = size_t(x) * channels + c;
-                if (bits == 1) {
-                    if (v)
-                        row[x / 8] |= uint8_t(0x80 >> (x % 8));
-                } else if (bits == 8) {
-                    row[i] = uint8_t(v);
-                } else {
-                    row[2 * i] = uint8_t(v);
-                    row[2 * i + 1] = uint8_t(v >> 8);
-                }
-            }
-    }
-    io::WriteOptions options;
-    options.xDpi = options.yDpi = dpi;
-    EXPECT_EQ(io::writeImage(QFile::encodeName(path).toStdString(), io::FileType::Tiff, img, options), io::Error::None);
-    return path;
 }
 
 class CanvasReadBack : public ::testing::Test {
