@@ -48,7 +48,7 @@ DesktopServices& desktopServices();
 void setDesktopServices(std::shared_ptr<DesktopServices> services);
 
 // The real services over `xdg-mime` and the XDG application folders.
-class XdgDesktopServices final : public DesktopServices {
+class XdgDesktopServices : public DesktopServices {
 public:
     std::optional<DesktopApplication> defaultApplication(const QString& mimeType) override;
     std::optional<DesktopApplication> findApplication(const QString& name) override;

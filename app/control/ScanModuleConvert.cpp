@@ -225,7 +225,7 @@ uint32_t ScanModuleInterface::ExecuteChangeFormat(QWidget* parent, int rbnid, st
         // The job's own failure is kept, not the cancel that followed it.
         m_uiError = 0;
     }
-    Terminate(parent, 0, rbnid);
+    terminateRun(parent, rbnid);
     // A page goes only once its output is complete: after a failure it stays for another try.
     if (result == 0)
         for (const ImageObject& page : inputs)

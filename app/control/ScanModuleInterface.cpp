@@ -12,6 +12,9 @@
 
 #include <VORDAK/PVICA_Error.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #define OSTREL_SCM_DEFINE(name) SCM_##name##Fn SCM_##name##L = nullptr;
 OSTREL_SCM_DEFINE(InitializeScanModule)
 OSTREL_SCM_DEFINE(TerminateScanModule)
@@ -227,6 +230,22 @@ void ScanModuleInterface::Terminate(QWidget* parent, int, int rbnid)
         if ((!hadWindow || !ApplicationHasWindow()) && app)
             app->requestQuit();
     }
+}
+
+void ScanModuleInterface::terminateRun(QWidget* parent, int rbnid)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        Terminate(parent, 0, rbnid);
+        return;
+    }
+    if (m_uiError != 0) {
+        m_uiLastError = m_uiError;
+        m_uiError = 0;
+    }
+    if (m_bInitialized && SCM_TerminateScanModuleL)
+        SCM_TerminateScanModuleL();
+    m_bInitialized = 0;
 }
 
 void ScanModuleInterface::ClearScanedImage()

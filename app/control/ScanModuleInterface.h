@@ -203,6 +203,9 @@ private:
     static SM_ImageProperty_Struct pageProperty(const ImageInfo& info);
     // The one progress report of a job's start.
     static void reportJobStart(SM_ProgressCallback callback);
+    // Ends the engine run: Terminate on the main thread; on a worker, where no box can be shown,
+    // a recorded code is only kept (GetScanModuleLastError).
+    void terminateRun(QWidget* parent, int rbnid);
 };
 
 extern ScanModuleInterface m_ScanModule;

@@ -45,6 +45,6 @@ uint32_t ScanModuleInterface::ExecuteOCRCore(QWidget* parent, int rbnid, std::ve
     // The pages stay in every case; a failed job is not cancelled.
     const uint32_t result = ok ? TransferFailureCode(MoveOrCopySavedFile(temporary, output), TransferKind::Converted)
                                : takeJobFailure();
-    Terminate(parent, 0, rbnid);
+    terminateRun(parent, rbnid);
     return result;
 }

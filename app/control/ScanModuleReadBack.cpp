@@ -6,9 +6,7 @@
 #include "Presets.h"
 #include "UIControllInterface.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -84,12 +82,6 @@ size_t sourceRowBytes(int depth, int w)
     }
 }
 
-bool onMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
-
 }  // namespace
 
 uint32_t* ScanModuleInterface::LoadRawImageData(QWidget* parent, int rbnid, const QString& path, ImageInfo& info,
@@ -105,22 +97,11 @@ uint32_t* ScanModuleInterface::LoadRawImageData(QWidget* parent, int rbnid, cons
     };
     uint32_t* canvas = nullptr;
     bool reading = false;
-    // Ends the engine run. Off the main thread no box can be shown: the code is only recorded
-    // (a thumbnail that fails keeps its placeholder).
+    // Ends the engine run (a thumbnail that fails on a worker keeps its placeholder).
     const auto endRun = [&] {
         if (reading && SCM_StopGetRawDataL)
             SCM_StopGetRawDataL();
-        if (onMainThread()) {
-            Terminate(parent, 0, rbnid);
-            return;
-        }
-        if (m_uiError != 0) {
-            m_uiLastError = m_uiError;
-            m_uiError = 0;
-        }
-        if (m_bInitialized && SCM_TerminateScanModuleL)
-            SCM_TerminateScanModuleL();
-        m_bInitialized = 0;
+        terminateRun(parent, rbnid);
     };
     // code 0: the engine's own.
     const auto fail = [&](StatusCode code) -> uint32_t* {

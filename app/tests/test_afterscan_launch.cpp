@@ -13,10 +13,16 @@
 #include "control/ProgressJob.h"
 #include "control/TemporaryFolder.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace apptest;
@@ -53,6 +59,37 @@ QString writeRecordingBundle(const QString& bundle, const QString& record)
                                                  QVariantMap{{QStringLiteral("CFBundleExecutable"), QStringLiteral("Recorder")}}));
     return bundle;
 }
+
+// The file manager's D-Bus interface on a private bus: it records the items it is asked to show.
+class FileManagerDouble final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+            message.member() != QLatin1String("ShowItems"))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shown.push_back(message.arguments().value(0).toStringList());
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<QStringList> shown;
+};
+
+// The real desktop with documents and folders recorded instead of handed to xdg-open.
+class RecordingOpenDesktop final : public XdgDesktopServices {
+public:
+    bool openURL(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<QUrl> opened;
+};
 
 class AfterScanLaunch : public ::testing::Test {
 protected:
@@ -222,6 +259,30 @@ TEST_F(AfterScanLaunch, ApplicationsAndDefaultsGetTheImagesInOneRequest)
     EXPECT_EQ(env.desktop->opened, (std::vector<QUrl>{QUrl::fromLocalFile(pages[0]), QUrl::fromLocalFile(pages[1])}));
 }
 
+TEST_F(AfterScanLaunch, TheOutsideApplicationsAndTheCloudFolderAreFoundWhereTheyLive)
+{
+    const QStringList pages = scan({QStringLiteral("a.jpg")});
+    // The outside OCR application and the note application by their bundle names on the desktop
+    // or in the system's applications folder; the cloud folder in the home folder.
+    const QString ocr = writeFile(env.dir.filePath(QStringLiteral("data/applications/ocr.desktop")),
+                                  "[Desktop Entry]\nType=Application\nName=OCR\nExec=ocr %F\n");
+    env.desktop->installed[QString::fromUtf8("読取革命Lite.app")] = DesktopApplication{QStringLiteral("OCR"), ocr, {}};
+    const QString notes = writeRecordingBundle(env.root + QStringLiteral("/Applications/Evernote.app"), env.dir.filePath(QStringLiteral("r")));
+    const QString cloud = env.home + QStringLiteral("/DropBox");
+    QDir().mkpath(cloud);
+
+    EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@OCR")));
+    EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Evernote")));
+    ASSERT_EQ(env.desktop->launches.size(), 2u);
+    EXPECT_EQ(env.desktop->launches[0].application, ocr);
+    EXPECT_EQ(env.desktop->launches[1].application, notes);
+    EXPECT_EQ(env.desktop->launches[1].documents, pages);
+
+    EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@DropBox")));
+    EXPECT_EQ(listed(), QStringList{cloud + QStringLiteral("/a.jpg")});
+    EXPECT_EQ(env.desktop->revealed, std::vector<QStringList>{{cloud + QStringLiteral("/a.jpg")}});
+}
+
 TEST_F(AfterScanLaunch, MailNeedsAHandlerAndAttachesEveryImage)
 {
     const QStringList pages = scan({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
@@ -320,6 +381,66 @@ TEST_F(AfterScanLaunch, TheNewestRecentQNRTFileOfTheUsersOwnIsFound)
     QDir().mkpath(folder + QStringLiteral("/QNRT_%1.plist").arg(stamp(0)));
     QFile::link(recent, folder + QStringLiteral("/QNRT_%1.link").arg(stamp(-5)));
     EXPECT_EQ(CInterface::GetQNRTPlistFilePath(), recent);
+}
+
+TEST(DesktopReveal, TheFileManagerIsAskedOverTheBusElseTheFolderIsOpened)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QTemporaryDir dir;
+    // A bus of the test's own, its socket in the test's folder.
+    const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                     "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                          .arg(dir.path())
+                          .toUtf8());
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted(60000));
+    ASSERT_TRUE(pumpUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 60000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+    const QStringList files{dir.filePath(QStringLiteral("a b.jpg")), dir.filePath(QStringLiteral("c.jpg"))};
+    RecordingOpenDesktop desktop;
+    // Nobody on the bus shows files: the folder of the first is opened.
+    EXPECT_TRUE(desktop.revealFiles(files));
+    EXPECT_EQ(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(dir.path())});
+
+    FileManagerDouble fileManager;
+    QThread serviceThread;
+    fileManager.moveToThread(&serviceThread);
+    serviceThread.start();
+    // However the test ends, the service goes before the object it serves.
+    struct ServiceEnd {
+        QThread& thread;
+        ~ServiceEnd()
+        {
+            QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+            thread.quit();
+            thread.wait();
+        }
+    } serviceEnd{serviceThread};
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        desktop.opened.clear();
+        EXPECT_TRUE(desktop.revealFiles(files));
+        EXPECT_TRUE(desktop.opened.empty());
+        std::lock_guard<std::mutex> lock(fileManager.mutex);
+        ASSERT_EQ(fileManager.shown.size(), 1u);
+        EXPECT_EQ(fileManager.shown[0], (QStringList{QUrl::fromLocalFile(files[0]).toString(QUrl::FullyEncoded),
+                                                     QUrl::fromLocalFile(files[1]).toString(QUrl::FullyEncoded)}));
+        service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
 }
 
 TEST(ApplicationCommand, ExecLinesSplitByTheEntryFormatsQuoting)
