@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace apptest;
@@ -306,6 +308,29 @@ TEST_F(AfterScanConvert, NoPageMakesTheOutputsTheListAndATurnedPageIsConverted)
     ASSERT_EQ(module.GetRawImageInfo(nullptr, kId, one[0].path, read), 0);
     EXPECT_EQ(read.info.width, 100);
     EXPECT_EQ(read.info.height, 200);
+}
+
+TEST_F(AfterScanConvert, OnTheDialogsWorkerEachJobReportsItsStartAndAFailureIsOnlyRecorded)
+{
+    static std::atomic<int> reports{0};
+    reports = 0;
+    const auto report = [](SM_ProgressInfo_struct info) {
+        if (info.uiProgress == 0 && info.uiScanStatusMsg == 11)
+            ++reports;
+    };
+    const QString good = page(QStringLiteral("IMG_0001.tif"));
+    list({good, QDir(pages).filePath(QStringLiteral("IMG_0002.tif"))}, ImageInfo{8, 8, 200, 100, 100, CM_ROTATION_NONE});
+    std::vector<ImageObject> outputs{ImageObject{saveFolder + QStringLiteral("/1.pdf"), ImageInfo{}},
+                                     ImageObject{saveFolder + QStringLiteral("/2.pdf"), ImageInfo{}}};
+    uint32_t result = 0;
+    std::thread worker([&] { result = module.ExecuteXfromFormat(&outputs, kId, 2, report); });
+    worker.join();
+    EXPECT_NE(result, 0u);
+    EXPECT_EQ(module.GetScanModuleLastError(), result);   // the engine's code, kept for the opener
+    EXPECT_EQ(reports.load(), 2);
+    EXPECT_TRUE(QFileInfo::exists(saveFolder + QStringLiteral("/1.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(good));
+    EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
 TEST_F(AfterScanConvert, ThePropertiesOfATiffPageAndOfOtherFiles)

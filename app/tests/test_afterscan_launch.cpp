@@ -350,6 +350,24 @@ TEST_F(AfterScanLaunch, TheOwnRecognitionRunsJob8127AndOpensItsTextOrShowsItsCod
     EXPECT_EQ(env.desktop->opened, std::vector<QUrl>{QUrl::fromLocalFile(env.dir.filePath(QStringLiteral("scans/page(0).txt")))});
 }
 
+TEST_F(AfterScanLaunch, WithoutADialogTheJobsWorkerRunsOnTheCallersThread)
+{
+    const std::vector<ImageObject> outputs{ImageObject{env.dir.filePath(QStringLiteral("a.txt")), {}},
+                                           ImageObject{env.dir.filePath(QStringLiteral("b.txt")), {}}};
+    for (const int scanID : {AppJob::RecognizeText, AppJob::ConvertFormats}) {
+        m_ScanModule.ClearScanedImage();
+        ProgressJob job;
+        job.rbnid = kId;
+        job.scanID = scanID;
+        job.argument = outputs;
+        EXPECT_EQ(RunProgressDialog(nullptr, job), 1u) << scanID;   // no page: the list becomes the outputs
+        EXPECT_EQ(listed(), (QStringList{outputs[0].path, outputs[1].path})) << scanID;
+    }
+    ProgressJob other;
+    other.scanID = 3302;
+    EXPECT_EQ(RunProgressDialog(nullptr, other), 0u);
+}
+
 TEST_F(AfterScanLaunch, EveryCandidateFailingShows0x98200)
 {
     // Nothing to hand over: every candidate, the file manager too, answers false.
