@@ -221,11 +221,13 @@ bool CInterface::LaunchApplication(QWidget* parent, int rbnid, const QString& ta
 {
     bool accepted = false;
     const std::optional<Resolved> resolved = resolve(parent, rbnid, target, accepted);
-    if (!resolved)
-        return accepted;
+    if (!resolved && !accepted)
+        return false;
     std::vector<ImageObject>* images = m_ScanModule.GetScanedImage();
     if (!images)
         return false;
+    if (!resolved)
+        return true;
     switch (resolved->action) {
     case Action::Reveal: return ExecuteDir(QString(), images, 0) == kLaunched;
     case Action::CopyAndReveal: return ExecuteDir(resolved->path, images, 1) == kLaunched;

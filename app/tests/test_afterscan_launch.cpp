@@ -188,6 +188,7 @@ TEST_F(AfterScanLaunch, UnknownWordsRelativePathsAndAnEmptyListAnswerAsTheirRule
 
     m_ScanModule.ClearScanedImage();
     EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Filer")));
+    EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@SugerSync")));
     EXPECT_TRUE(env.desktop->revealed.empty());
 }
 
