@@ -26,8 +26,8 @@ uint32_t RunProgressDialog(QWidget* parent, ProgressJob& job)
 uint32_t RunProgressWorker(ProgressJob& job, SM_ProgressCallback callback)
 {
     switch (job.scanID) {
-    case AppJob::ConvertFormats: return m_ScanModule.ExecuteXfromFormat(&job.argument, job.rbnid, job.xformType, callback);
-    case AppJob::RecognizeText: return m_ScanModule.ExecuteOCR(&job.argument, job.rbnid, callback);
+    case AppJob::ConvertFormats: return job.module->ExecuteXfromFormat(&job.argument, job.rbnid, job.xformType, callback);
+    case AppJob::RecognizeText: return job.module->ExecuteOCR(&job.argument, job.rbnid, callback);
     default: return 0;
     }
 }

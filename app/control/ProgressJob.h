@@ -19,6 +19,7 @@ struct ProgressJob {
     int titleID = AppString::Name;
     std::vector<ImageObject> argument;    // the outputs
     uint32_t xformType = 0;               // the conversion's settings mode
+    ScanModuleInterface* module = &m_ScanModule;   // whose pages the worker takes
 };
 
 // Opens the dialog for the job modal over `parent` and answers its result (0 success).

@@ -184,6 +184,12 @@ public:
     // pages; false, with the failure shown, when a page's properties cannot be read (the pages
     // then carry their properties).
     bool PDFOutputs(QWidget* parent, int rbnid, bool perPage, std::vector<ImageObject>& outputs);
+    // The after-scan processing up to the hand-over: reports the scan to the settings, reads the
+    // save settings, names the outputs (at once, through the save dialog, or as PDF files),
+    // converts through the progress dialog's job 8126 (a failure shown once, then nothing is
+    // launched) and hands the files to the targets. The stitch piece scan (8111) reports, converts
+    // and launches nothing. The processing stage is 0 afterwards.
+    void SaveAndHandOver(QWidget* parent, int function, int rbnid);
     // Hands the saved files to the save settings' applications in order, then the fallback, then
     // the file manager, until one takes them; when none does, shows 0x98200 and answers false.
     bool LaunchTargets(QWidget* parent, int rbnid, const UTLP_SaveParam& save);

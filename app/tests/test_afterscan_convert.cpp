@@ -7,9 +7,12 @@
 
 #include "control/AppCodes.h"
 #include "control/FileTransfer.h"
+#include "control/SaveDialogJob.h"
 #include "control/TemporaryFolder.h"
 
 #include <QDate>
+
+#include <algorithm>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -39,6 +42,22 @@ uint8_t recordingSetXformInfo(const ISM_XFORM_INFO* info)
 {
     g_pdfSettings.emplace_back(info->GetPDFCompression(), info->GetSearchablePDF());
     return g_refuseJobs ? 0 : SCM_SetXformInfo(info);
+}
+
+// The save settings the processing reads, and the scans it reports.
+UTLP_SaveParam g_save{};
+std::vector<UTLP_ScannedParam> g_scanned;
+std::vector<uint32_t> g_xformModes;
+uint8_t fakeGetSaveParam(UIControllerHandle, UTLP_SaveParam* save)
+{
+    EXPECT_EQ(save->size, 80u);
+    *save = g_save;
+    return 1;
+}
+uint8_t fakeSetScanningParam(UIControllerHandle, const UTLP_ScannedParam* scanned)
+{
+    g_scanned.push_back(*scanned);
+    return 1;
 }
 
 // What the settings give every job besides its formats: no resizing, no corrections, default quality.
@@ -81,7 +100,8 @@ protected:
         settings->values[UIID::SaveFolderStringID] = int32_t(kSaveFolderText);
         settings->strings[kSaveFolderText] = saveFolder;
         settings->values[UIID::DateFolderMode] = CM_OFF;   // the date goes into the name
-        settings->xform = [this](ISM_XFORM_INFO* info, uint32_t) {
+        settings->xform = [this](ISM_XFORM_INFO* info, uint32_t mode) {
+            g_xformModes.push_back(mode);
             plainJob(info);
             info->SetXformType(CM_FORMAT_TIFF, output);
             info->SetPDFCompression(int16_t(compression));
@@ -90,14 +110,22 @@ protected:
         g_jobsStarted = 0;
         g_pdfSettings.clear();
         g_refuseJobs = false;
+        g_save = UTLP_SaveParam{80, 0, {}, 0, 0};
+        g_scanned.clear();
+        g_xformModes.clear();
+        UIController_GetSaveParamL = fakeGetSaveParam;
+        UIController_SetScanningParamL = fakeSetScanningParam;
         SCM_StartXformL = countingStartXform;
         SCM_SetXformInfoL = recordingSetXformInfo;
+        module.ClearScanedImage();
         module.LoadModule();
         pages = SystemTemporaryFolder();
     }
     void TearDown() override
     {
         module.ReleaseModule();
+        module.ClearScanedImage();
+        setSaveDialogRunner(nullptr);
         // The save-job calls stay bound after a release.
         SCM_StartXformL = nullptr;
         SCM_SetXformInfoL = nullptr;
@@ -140,7 +168,8 @@ protected:
 
     AppTestEnv env;
     FakeSettings* settings = nullptr;
-    ScanModuleInterface module;
+    // The application's own: the launcher hands on its list.
+    ScanModuleInterface& module = m_ScanModule;
     QString saveFolder;
     QString pages;
     uint32_t output = CM_FORMAT_PDF_PAGE;
@@ -351,6 +380,92 @@ TEST_F(AfterScanConvert, ThePropertiesOfATiffPageAndOfOtherFiles)
 
     EXPECT_EQ(module.GetRawImageInfo(nullptr, kId, QStringLiteral("/nowhere/p.tif"), read), 1);
     EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::ReadBackMissingSave});
+}
+
+TEST_F(AfterScanConvert, TheProcessingSavesAtOnceAndHandsTheFilesToTheFileManager)
+{
+    const QStringList written{jpegPage(QStringLiteral("IMG_0001.jpg")), jpegPage(QStringLiteral("IMG_0002.jpg"))};
+    list(written);
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_PHOTO, kId);
+    const QStringList saved{saveFolder + QStringLiteral("/IMG_0001.jpg"), saveFolder + QStringLiteral("/IMG_0002.jpg")};
+    ASSERT_EQ(g_scanned.size(), 1u);
+    EXPECT_EQ(g_scanned[0].size, 16u);
+    EXPECT_EQ(g_scanned[0].scannedPages, 2u);
+    EXPECT_EQ(listed(), saved);
+    EXPECT_TRUE(QFileInfo::exists(saved[0]) && QFileInfo::exists(saved[1]));
+    EXPECT_EQ(env.desktop->revealed, std::vector<QStringList>{saved});   // no application: "@Filer"
+    EXPECT_FALSE(module.IsImageSaving());
+    EXPECT_TRUE(env.presenter->boxes.empty());
+}
+
+TEST_F(AfterScanConvert, AFailedConversionIsShownOnceLaunchesNothingAndKeepsThePages)
+{
+    settings->strings[kSaveFolderText] = saveFolder + QStringLiteral("/no/such");
+    const QString jpeg = jpegPage(QStringLiteral("IMG_0001.jpg"));
+    list({jpeg});
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_PHOTO, kId);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::FileMissingOnMove});
+    EXPECT_TRUE(env.desktop->revealed.empty());
+    EXPECT_TRUE(QFileInfo::exists(jpeg));
+    EXPECT_EQ(listed(), QStringList{jpeg});
+}
+
+TEST_F(AfterScanConvert, AStitchPieceReportsConvertsAndLaunchesNothing)
+{
+    const QString piece = page(QStringLiteral("piece.tif"));
+    list({piece});
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_STITCH_PIECE, kId);
+    EXPECT_TRUE(g_scanned.empty());
+    EXPECT_EQ(g_jobsStarted, 0);
+    EXPECT_EQ(listed(), QStringList{piece});
+    EXPECT_TRUE(QFileInfo::exists(piece));
+    EXPECT_TRUE(env.desktop->revealed.empty());
+}
+
+TEST_F(AfterScanConvert, TheSaveDialogsAnswerDecidesAndItsOrderAndNamesAreUsed)
+{
+    g_save.saveMode = 1;
+    output = CM_FORMAT_PDF_MULTI;
+    const QStringList written{page(QStringLiteral("IMG_0001.tif")), page(QStringLiteral("IMG_0002.tif"))};
+    std::vector<SaveDialogJob> seen;
+    SaveDialogAnswer answer = SaveDialogAnswer::Cancelled;
+    setSaveDialogRunner([&](QWidget*, SaveDialogJob& job) {
+        seen.push_back(job);
+        std::reverse(job.files.begin(), job.files.end());
+        for (ImageObject& f : job.files)
+            f.info = ImageInfo{8, 8, 200, 100, 100, CM_ROTATION_NONE};
+        job.outputs = {ImageObject{saveFolder + QStringLiteral("/both.pdf"), ImageInfo{}}};
+        return answer;
+    });
+    // Cancelled: nothing converted, nothing launched, the pages listed in the dialog's order.
+    list(written);
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_DOCUMENT, kId);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].pdfPixelLimit, 9600);
+    EXPECT_EQ(paths(seen[0].files), written);
+    EXPECT_EQ(listed(), (QStringList{written[1], written[0]}));
+    EXPECT_EQ(g_jobsStarted, 0);
+
+    answer = SaveDialogAnswer::OK;
+    list(written);
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_STITCH, kId);
+    EXPECT_EQ(seen[1].pdfPixelLimit, 10208);
+    EXPECT_EQ(g_jobsStarted, 1);
+    EXPECT_EQ(g_xformModes.back(), 0u);   // the save dialog's settings
+    EXPECT_EQ(listed(), QStringList{saveFolder + QStringLiteral("/both.pdf")});
+    if (!tool("pdfinfo").isEmpty())
+        EXPECT_TRUE(toolOutput(tool("pdfinfo"), {saveFolder + QStringLiteral("/both.pdf")})
+                        .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    EXPECT_EQ(env.desktop->revealed.size(), 1u);
+
+    // Without a dialog the list is refused: the pages stay.
+    setSaveDialogRunner(nullptr);
+    const QString third = page(QStringLiteral("IMG_0003.tif"));
+    list({third});
+    module.SaveAndHandOver(nullptr, CM_FUNCTION_DOCUMENT, kId);
+    EXPECT_EQ(listed(), QStringList{third});
+    EXPECT_EQ(g_jobsStarted, 1);
+    EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
 TEST(SavedFileMove, AcrossFileSystemsTheCopyIsCheckedBeforeTheSourceGoes)
