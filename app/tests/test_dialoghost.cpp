@@ -483,3 +483,42 @@ TEST_F(DialogHost, ThePanelButtonsDescriptionReachesBelowItsSeparator)
         flushDeletes();
     }
 }
+
+TEST_F(DialogHost, TheLaunchOptionsTestOpensADialogByNumber)
+{
+    struct Case {
+        uint32_t number;
+        int dialog;   // 0: none set
+        int title;
+    };
+    const Case cases[] = {
+        {0xFF01, AppDialog::TurnOverTopLong, AppString::TitleTurnOver},
+        {0xFF04, AppDialog::TurnOverLeftShort, AppString::TitleTurnOver},
+        {0xFF05, AppDialog::AutoScanMessage, AppString::Name},
+        {0xFF0C, AppDialog::ScanFinish, AppString::Name},
+        {0xFF00, 0, AppString::TitleTurnOver},
+        {0xFF0D, 0, AppString::Name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        fake().values[UIID::Function] = CM_FUNCTION_DOCUMENT;
+        ModalClicker clicker;
+        int dialog = -1;
+        QString title;
+        bool modal = false;
+        clicker.on(ModalClicker::kAnyDialog, [&](CZQPV_DlgMain& dlg) {
+            dialog = dlg.CtrlID();
+            title = dlg.windowTitle();
+            modal = dlg.isModal();
+            dlg.Exit(CZQPV_DlgMain::kExitOK);
+        });
+        CZQPV_DlgMain::OpenTestDialog(kId, c.number);
+        EXPECT_TRUE(clicker.idle());
+        EXPECT_EQ(dialog, c.dialog);
+        EXPECT_EQ(title, ReadStringData(kId, c.title));
+        EXPECT_TRUE(modal);
+        // The opener's page is back.
+        EXPECT_EQ(fake().values[UIID::Function], CM_FUNCTION_DOCUMENT);
+        flushDeletes();
+    }
+}
