@@ -522,3 +522,29 @@ TEST_F(DialogHost, TheLaunchOptionsTestOpensADialogByNumber)
         flushDeletes();
     }
 }
+
+TEST_F(DialogHost, TheCustomSizeAndScaleDialogsShowTheSettingsValues)
+{
+    fake().values[UIID::CustomWidth] = 2100;
+    fake().values[UIID::CustomHeight] = 2970;
+    fake().values[UIID::DisplayUnit] = CM_UNIT_INCH;
+    fake().values[UIID::CustomScale] = 150;
+    CZQPV_DlgMain* size = open(AppControl::PaperSize, CZQPV_DlgMain::kSheet,
+                               {{AppControl::CustomWidth, CtrlType::NumberField, 0, 0, {60, 22, 1, 100000}},
+                                {AppControl::CustomHeight, CtrlType::NumberField, 0, 0, {60, 22, 1, 100000}},
+                                {AppControl::LengthUnit, CtrlType::PopUp, 0, AppString::UnitMillimetre,
+                                 {AppString::UnitInch, AppString::UnitMillimetre}},
+                                {kRowEnd, CtrlType::RowEnd}});
+    const auto value = [](CZQPV_DlgMain* dlg, int id) { return dlg->ControlPanel().GetCtrl(id)->Value(); };
+    EXPECT_EQ(value(size, AppControl::CustomWidth), 2100);
+    EXPECT_EQ(value(size, AppControl::CustomHeight), 2970);
+    EXPECT_EQ(value(size, AppControl::LengthUnit), AppString::UnitInch);
+    fake().values[UIID::DisplayUnit] = CM_UNIT_INCH + 1;
+    size->UpdateUI();
+    EXPECT_EQ(value(size, AppControl::LengthUnit), AppString::UnitMillimetre);
+
+    CZQPV_DlgMain* scale = open(AppControl::CopyScale, CZQPV_DlgMain::kSheet,
+                                {{AppControl::CustomScale, CtrlType::NumberField, 0, 0, {60, 22, 25, 400}},
+                                 {kRowEnd, CtrlType::RowEnd}});
+    EXPECT_EQ(value(scale, AppControl::CustomScale), 150);
+}
