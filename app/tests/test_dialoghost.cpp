@@ -207,6 +207,20 @@ TEST_F(DialogHost, ShowModes)
         flushDeletes();
     }
 
+    // A step that runs a loop of its own: the next step answers the window opened inside it.
+    ends().clear();
+    apptest::ModalClicker clicker;
+    int inner = 0;
+    clicker.on(CM_PAGE_FORMAT, [&](CZQPV_DlgMain& outer) {
+        inner = make(CM_PAGE_FEEDER)->DoModal(&outer, CZQPV_DlgMain::kApplicationModal);
+        outer.Exit(CZQPV_DlgMain::kExitOK);
+    });
+    clicker.click(CM_PAGE_FEEDER, AppControl::Cancel);
+    EXPECT_EQ(make(CM_PAGE_FORMAT)->DoModal(&parent, CZQPV_DlgMain::kApplicationModal), CZQPV_DlgMain::kExitOK);
+    EXPECT_EQ(inner, CZQPV_DlgMain::kExitCancel);
+    EXPECT_EQ(clicker.seen(), (std::vector<int>{CM_PAGE_FORMAT, CM_PAGE_FEEDER}));
+    flushDeletes();
+
     // Modeless: shown at once and answers 3.
     CZQPV_DlgMain* modeless = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
     EXPECT_TRUE(modeless->isVisible());
