@@ -562,3 +562,52 @@ TEST_F(DialogHost, TheCustomSizeAndScaleDialogsShowTheSettingsValues)
                                  {kRowEnd, CtrlType::RowEnd}});
     EXPECT_EQ(value(scale, AppControl::CustomScale), 150);
 }
+
+TEST_F(DialogHost, TheChoiceTableGivesEveryDialogItsLayout)
+{
+    using L = CZQPV_DlgMain;
+    struct Case {
+        int dialog;
+        uint32_t message;
+        CZQPV_DlgMain::LayoutOperation layout;
+    };
+    const Case cases[] = {
+        {3300, 0, &L::UpdateUILayoutOneClick},
+        {3325, 0, &L::UpdateUILayoutMisc},
+        {3326, 0, &L::UpdateUILayoutMisc},
+        {3333, 0, &L::UpdateUILayoutMisc},
+        {3574, 0, &L::UpdateUILayoutDocumentSize},
+        {3584, 0, &L::UpdateUILayoutScaling},
+        {8100, 0, &L::UpdateUILayoutAbout},
+        {8101, 0, &L::UpdateUILayoutAddApplication},
+        {8102, 0, &L::UpdateUILayoutADFDuplexManual_LEFT_LONG},
+        {8103, 0, &L::UpdateUILayoutADFDuplexManual_LEFT_SHORT},
+        {8104, 0, &L::UpdateUILayoutADFDuplexManual_TOP_LONG},
+        {8105, 0, &L::UpdateUILayoutADFDuplexManual_TOP_SHORT},
+        {8114, 12, &L::UpdateUILayoutProgress},
+        {8114, 13, &L::UpdateUILayoutSFSPushScanPDF},
+        {8114, 14, &L::UpdateUILayoutSFSPushScanColor},
+        {8114, 15, &L::UpdateUILayoutSFSPushScanBlack},
+        {8114, 16, &L::UpdateUILayoutSFSPushScanCustom},
+        {8114, 17, &L::UpdateUILayoutProgress},
+        {8114, 2, &L::UpdateUILayoutProgress},
+        {8115, 0, &L::UpdateUILayoutSelectorPullScan},
+        {8116, 0, &L::UpdateUILayoutSelectorPushScan},
+        {8117, 0, &L::UpdateUILayoutAutoScanMessage},
+        {8118, 0, &L::UpdateUILayoutSFSPushScan7Button},
+        {8119, 0, &L::UpdateUILayoutSFSPushScan5Button},
+        {8120, 0, &L::UpdateUILayoutSFSPushScanColor},
+        {8121, 0, &L::UpdateUILayoutSFSPushScanBlack},
+        {8122, 0, &L::UpdateUILayoutSFSPushScanCustom},
+        {8123, 0, &L::UpdateUILayoutSFSPushScanPDF},
+        {8124, 0, &L::UpdateUILayoutMFPPushScan},
+        {8130, 0, &L::UpdateUILayoutAddSend},
+        // The message matters to the progress dialog alone.
+        {8120, 13, &L::UpdateUILayoutSFSPushScanColor},
+        {3327, 0, &L::UpdateUILayoutDefault},
+        {8106, 0, &L::UpdateUILayoutDefault},
+        {0, 0, &L::UpdateUILayoutDefault},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(CZQPV_DlgMain::LayoutFor(c.dialog, c.message) == c.layout) << c.dialog << " " << c.message;
+}
