@@ -15,7 +15,7 @@ class QWidget;
 struct ProgressJob {
     int rbnid = 0;
     int scanID = 0;                       // AppJob::ConvertFormats or AppJob::RecognizeText
-    int ctrlID = AppJob::ProgressDialog;
+    int ctrlID = AppDialog::Progress;
     int titleID = AppString::Name;
     std::vector<ImageObject> argument;    // the outputs
     uint32_t xformType = 0;               // the conversion's settings mode

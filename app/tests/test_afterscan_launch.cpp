@@ -343,7 +343,7 @@ TEST_F(AfterScanLaunch, TheOwnRecognitionRunsJob8127AndOpensItsTextOrShowsItsCod
     EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@PVOCR")));
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[1].scanID, AppJob::RecognizeText);
-    EXPECT_EQ(jobs[1].ctrlID, AppJob::ProgressDialog);
+    EXPECT_EQ(jobs[1].ctrlID, AppDialog::Progress);
     EXPECT_EQ(jobs[1].titleID, AppString::Name);
     ASSERT_EQ(jobs[1].argument.size(), 1u);
     EXPECT_EQ(jobs[1].argument[0].path, env.dir.filePath(QStringLiteral("scans/page.txt")));
