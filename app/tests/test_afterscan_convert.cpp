@@ -453,9 +453,10 @@ TEST_F(AfterScanConvert, TheSaveDialogsAnswerDecidesAndItsOrderAndNamesAreUsed)
     EXPECT_EQ(g_jobsStarted, 1);
     EXPECT_EQ(g_xformModes.back(), 0u);   // the save dialog's settings
     EXPECT_EQ(listed(), QStringList{saveFolder + QStringLiteral("/both.pdf")});
-    if (!tool("pdfinfo").isEmpty())
-        EXPECT_TRUE(toolOutput(tool("pdfinfo"), {saveFolder + QStringLiteral("/both.pdf")})
-                        .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    if (!tool("pdfinfo").isEmpty()) {
+        const QRegularExpression twoPages(QStringLiteral("Pages:\\s+2\\n"));
+        EXPECT_TRUE(toolOutput(tool("pdfinfo"), {saveFolder + QStringLiteral("/both.pdf")}).contains(twoPages));
+    }
     EXPECT_EQ(env.desktop->revealed.size(), 1u);
 
     // Without a dialog the list is refused: the pages stay.
