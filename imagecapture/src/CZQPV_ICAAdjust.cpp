@@ -23,8 +23,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Without branches (min and max of the processor): page samples vary too much to predict.
-float clampTo(float v, float high) { return std::min(std::max(v, 0.0f), high); }
-float clamp01(float v) { return clampTo(v, 1.0f); }
+float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 float luminance(const float* p) { return 0.2125f * p[0] + 0.7154f * p[1] + 0.0721f * p[2]; }
 
@@ -444,11 +443,14 @@ public:
     }
 
 private:
-    // Tables for the two common cases of 8-bit pages: on gray every filter turns one sample value
-    // into another, so the whole chain is a table of 256 values; on colour the colour controls
-    // alone are the sum of a part of each channel's value (its share of the luminance) and a
-    // part of the sample itself.
+    // The two common cases of 8-bit pages: on gray every filter turns one sample value into
+    // another, so the whole chain is a table of 256 values; on colour the colour controls alone
+    // are a sum of the three samples with weights (their share of the luminance, plus the sample
+    // itself), worked in integers.
     enum class Fast { None, GrayTable, ColourControls };
+    // Fraction bits of the colour weights: each weight is then within 1/8192 of its value, so the
+    // sum of a pixel is within an eighth of a level of the exact one.
+    static constexpr int kFraction = 12;
     void prepareTables()
     {
         const CZQPV_ICAPageShape& in = _page->shape();
@@ -466,18 +468,22 @@ private:
             // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
             //    = B' + A (1 - s) l + A s v
             const Filter& f = _filters[0];
-            const float A = f.c, B = (f.b - 0.5f) * f.c + 0.5f, sat = f.a;
-            const float weights[3] = {0.2125f, 0.7154f, 0.0721f};
-            for (int i = 0; i < 256; ++i) {
-                const float v = float(i) / 255.0f;
-                for (int k = 0; k < 3; ++k)
-                    _luminance[k][size_t(i)] = 255.0f * A * (1.0f - sat) * weights[k] * v;
-                _own[size_t(i)] = 255.0f * A * sat * v;
-            }
-            _offset = 255.0f * B + 0.5f;
+            const double A = f.c, B = (double(f.b) - 0.5) * f.c + 0.5, sat = f.a;
+            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat, offset = 255.0 * B + 0.5;
+            // Settings far outside what a user picks could overflow the integer sums: those take
+            // the general road (the negated compares also send NaN there).
+            if (!(std::fabs(luminanceWeight) <= 64) || !(std::fabs(ownWeight) <= 64) || !(std::fabs(offset) <= 32768))
+                return;
+            const double one = double(1 << kFraction);
+            const double weights[3] = {0.2125, 0.7154, 0.0721};
+            for (int k = 0; k < 3; ++k)
+                _weights[size_t(k)] = int32_t(std::lround(luminanceWeight * weights[k] * one));
+            _own = int32_t(std::lround(ownWeight * one));
+            _offset = int32_t(std::lround(offset * one));
             _fast = Fast::ColourControls;
         }
     }
+    static uint8_t toByte(int32_t v) { return uint8_t(std::min(std::max(v >> kFraction, 0), 255)); }
     void fastRow(const uint8_t* in, uint8_t* out, uint32_t inside) const
     {
         // Locals, not members: the byte stores below could otherwise alias them.
@@ -487,19 +493,13 @@ private:
             for (uint32_t x = 0; x < inside; ++x)
                 out[x] = table[in[x]];
         } else {
-            const float* lr = _luminance[0].data();
-            const float* lg = _luminance[1].data();
-            const float* lb = _luminance[2].data();
-            const float* own = _own.data();
-            const float offset = _offset;
+            const int32_t wr = _weights[0], wg = _weights[1], wb = _weights[2], own = _own, offset = _offset;
             for (uint32_t x = 0; x < inside; ++x) {
-                const uint8_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
-                const float base = offset + lr[r] + lg[g] + lb[b];
-                const float vr = clampTo(base + own[r], 255.5f), vg = clampTo(base + own[g], 255.5f),
-                            vb = clampTo(base + own[b], 255.5f);
-                out[3 * size_t(x)] = uint8_t(vr);
-                out[3 * size_t(x) + 1] = uint8_t(vg);
-                out[3 * size_t(x) + 2] = uint8_t(vb);
+                const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
+                const int32_t base = offset + wr * r + wg * g + wb * b;
+                out[3 * size_t(x)] = toByte(base + own * r);
+                out[3 * size_t(x) + 1] = toByte(base + own * g);
+                out[3 * size_t(x) + 2] = toByte(base + own * b);
             }
         }
         std::memset(out + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
@@ -512,9 +512,8 @@ private:
     std::vector<uint8_t> _input;
     Fast _fast = Fast::None;
     std::array<uint8_t, 256> _gray{};
-    std::array<std::array<float, 256>, 3> _luminance{};
-    std::array<float, 256> _own{};
-    float _offset = 0;
+    std::array<int32_t, 3> _weights{};
+    int32_t _own = 0, _offset = 0;
 };
 
 // ---- rotation ----

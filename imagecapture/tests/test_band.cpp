@@ -351,6 +351,51 @@ TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
     EXPECT_TRUE(untouched.empty());
 }
 
+TEST(Adjust, ColourControlsOnEightBitColourAgreeWithTheGeneralChain)
+{
+    // The colour controls alone on 8-bit colour take a road of their own; a chain of two filters
+    // (the second one changing nothing) takes the general one. Both give the same page within a
+    // level, and settings far out of the usual range still come out right.
+    const icl::BandData band = shape(64, 64, 8, 3);
+    io::Image page;
+    ASSERT_EQ(page.allocate(64, 64, 8, 3, false), io::Error::None);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = page.row(y) + 3 * x;
+            p[0] = uint8_t(x * 4 + 3);
+            p[1] = uint8_t(y * 4);
+            p[2] = uint8_t((x * 37 + y * 11) & 0xFF);
+        }
+    struct Case {
+        double saturation, brightness, contrast;
+        int tolerance;
+    };
+    for (const Case c : {Case{1, 0, 1, 0}, Case{1.2, 0.05, 1.1, 1}, Case{0, -0.3, 2, 1}, Case{2.5, 0.2, 0.5, 1},
+                         Case{-1, 0.5, 3, 1}, Case{1e4, 0, 1, 0}, Case{1, 0.1, 1e6, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.saturation << " " << c.brightness << " " << c.contrast);
+        const QVariantMap controls{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                   {QStringLiteral("inputSaturation"), c.saturation},
+                                   {QStringLiteral("inputBrightness"), c.brightness},
+                                   {QStringLiteral("inputContrast"), c.contrast}};
+        const QVariantMap nothing{{QStringLiteral("ciFilterClass"), QStringLiteral("IKTintCorrection")},
+                                  {QStringLiteral("inputPower"), 0}};
+        QVariantMap info{{QStringLiteral("scanResolution"), 100}};
+        info[QStringLiteral("imageCorrection")] = QVariantList{controls};
+        io::Image own, general;
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &own));
+        info[QStringLiteral("imageCorrection")] = QVariantList{controls, nothing};
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &general));
+        ASSERT_EQ(own.data.size(), general.data.size());
+        int worst = 0;
+        for (size_t i = 0; i < own.data.size(); ++i)
+            worst = std::max(worst, std::abs(int(own.data[i]) - int(general.data[i])));
+        EXPECT_LE(worst, c.tolerance);
+        if (c.saturation == 1 && c.brightness == 0 && c.contrast == 1) {
+            EXPECT_EQ(own.data, page.data);   // no change at all
+        }
+    }
+}
+
 TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
 {
     // A 16 x 16 page whose work area and selection are the page itself.
