@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -202,35 +204,41 @@ QThreadPool& correctionThreads()
 }
 
 // Runs work(first, end) over rows [0, count) split among a few threads (the calling one among
-// them): every row of a step is computed on its own.
+// them): every row of a step is computed on its own. The rows go in many small pieces that each
+// thread takes in turn, so a thread the system leaves waiting on a busy machine holds up one
+// piece, not a share of the rows.
 void inParallel(uint32_t count, const std::function<void(uint32_t, uint32_t)>& work)
 {
     QThreadPool& pool = correctionThreads();
-    const uint32_t parts = std::max(1u, std::min(uint32_t(pool.maxThreadCount()), count / 4));
-    if (parts == 1) {
+    const uint32_t threads = uint32_t(std::max(1, pool.maxThreadCount()));
+    const uint32_t pieces = std::min(count / 2, threads * 4);
+    if (threads == 1 || pieces < 2) {
         work(0, count);
         return;
     }
-    const uint32_t step = (count + parts - 1) / parts;
-    std::mutex m;
-    std::condition_variable cv;
-    uint32_t running = 0;
-    for (uint32_t first = step; first < count; first += step) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            ++running;
+    // Shared with the helpers: one that starts after the rows are done finds no piece left and
+    // ends without touching `work`, which is gone by then.
+    struct Pieces {
+        std::atomic<uint32_t> next{0};
+        uint32_t done = 0;
+        std::mutex m;
+        std::condition_variable cv;
+    };
+    const auto shared = std::make_shared<Pieces>();
+    const auto* job = &work;
+    const auto take = [shared, job, count, pieces] {
+        for (uint32_t i; (i = shared->next.fetch_add(1)) < pieces;) {
+            (*job)(uint32_t(uint64_t(count) * i / pieces), uint32_t(uint64_t(count) * (i + 1) / pieces));
+            std::lock_guard<std::mutex> lock(shared->m);
+            if (++shared->done == pieces)
+                shared->cv.notify_all();
         }
-        const uint32_t end = std::min(count, first + step);
-        pool.start([&, first, end] {
-            work(first, end);
-            std::lock_guard<std::mutex> lock(m);
-            if (--running == 0)
-                cv.notify_all();
-        });
-    }
-    work(0, std::min(count, step));
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return running == 0; });
+    };
+    for (uint32_t t = 1; t < threads; ++t)
+        pool.start(take);
+    take();
+    std::unique_lock<std::mutex> lock(shared->m);
+    shared->cv.wait(lock, [&] { return shared->done == pieces; });
 }
 
 // ---- samples ----
@@ -388,6 +396,80 @@ void applyFilter(const Filter& f, float* px, size_t n, uint32_t ch)
     }
 }
 
+// The two common cases of 8-bit pages, each pixel corrected by a few integer steps: on gray
+// every filter turns one sample value into another, so the whole chain is a table of 256
+// values; on colour the colour controls alone are a sum of the three samples with weights (their
+// share of the luminance, plus the sample itself).
+class FastCorrection {
+public:
+    FastCorrection() = default;
+    // The correction by `filters` of a page of shape `in` worked in `channels` channels; none()
+    // when it takes the general road.
+    FastCorrection(const std::vector<Filter>& filters, const CZQPV_ICAPageShape& in, uint32_t channels)
+    {
+        if (in.bitsPerSample != 8 || in.channels != channels)
+            return;
+        if (channels == 1) {
+            for (int i = 0; i < 256; ++i) {
+                float v = float(i) / 255.0f;
+                for (const Filter& f : filters)
+                    applyFilter(f, &v, 1, 1);
+                fromValues(&v, 1, 8, &_gray[size_t(i)]);
+            }
+            _kind = Kind::GrayTable;
+        } else if (filters.size() == 1 && filters[0].kind == Filter::ColorControls) {
+            // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
+            //    = B' + A (1 - s) l + A s v
+            const Filter& f = filters[0];
+            const double A = f.c, B = (double(f.b) - 0.5) * f.c + 0.5, sat = f.a;
+            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat, offset = 255.0 * B + 0.5;
+            // Settings far outside what a user picks could overflow the integer sums: those take
+            // the general road (the negated compares also send NaN there).
+            if (!(std::fabs(luminanceWeight) <= 64) || !(std::fabs(ownWeight) <= 64) || !(std::fabs(offset) <= 32768))
+                return;
+            const double one = double(1 << kFraction);
+            const double weights[3] = {0.2125, 0.7154, 0.0721};
+            for (int k = 0; k < 3; ++k)
+                _weights[size_t(k)] = int32_t(std::lround(luminanceWeight * weights[k] * one));
+            _own = int32_t(std::lround(ownWeight * one));
+            _offset = int32_t(std::lround(offset * one));
+            _kind = Kind::ColourControls;
+        }
+    }
+    bool none() const { return _kind == Kind::None; }
+    // Corrects `pixels` pixels of in into out (which may be in itself).
+    void apply(const uint8_t* in, uint8_t* out, uint32_t pixels) const
+    {
+        // Locals, not members: the byte stores below could otherwise alias them.
+        if (_kind == Kind::GrayTable) {
+            const std::array<uint8_t, 256> table = _gray;
+            for (uint32_t x = 0; x < pixels; ++x)
+                out[x] = table[in[x]];
+            return;
+        }
+        const int32_t wr = _weights[0], wg = _weights[1], wb = _weights[2], own = _own, offset = _offset;
+        for (uint32_t x = 0; x < pixels; ++x) {
+            const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
+            const int32_t base = offset + wr * r + wg * g + wb * b;
+            out[3 * size_t(x)] = toByte(base + own * r);
+            out[3 * size_t(x) + 1] = toByte(base + own * g);
+            out[3 * size_t(x) + 2] = toByte(base + own * b);
+        }
+    }
+
+private:
+    enum class Kind { None, GrayTable, ColourControls };
+    // Fraction bits of the colour weights: each weight is then within 1/8192 of its value, so the
+    // sum of a pixel is within an eighth of a level of the exact one.
+    static constexpr int kFraction = 12;
+    static uint8_t toByte(int32_t v) { return uint8_t(std::min(std::max(v >> kFraction, 0), 255)); }
+
+    Kind _kind = Kind::None;
+    std::array<uint8_t, 256> _gray{};
+    std::array<int32_t, 3> _weights{};
+    int32_t _own = 0, _offset = 0;
+};
+
 // The corrected page: each pixel of the page that lies inside the work area goes through the
 // filters; the part of the page beyond the work area comes out white.
 class AdjustedRows final : public CZQPV_ICAPageRows {
@@ -400,7 +482,23 @@ public:
         _shape = in;
         _shape.bitsPerSample = in.bitsPerSample == 16 ? 16 : 8;
         _shape.channels = channels;
-        prepareTables();
+        _fast = FastCorrection(_filters, in, channels);
+    }
+    // A page corrected on the fast road handed to a step that takes each pixel on its own: *page
+    // becomes the uncorrected page, with the correction and the part of the page it applies to
+    // (the rest is white). False, and nothing changed, for any other page.
+    static bool unwrap(std::unique_ptr<CZQPV_ICAPageRows>* page, FastCorrection* fast, uint32_t* insideWidth,
+                       uint32_t* insideHeight)
+    {
+        auto* self = dynamic_cast<AdjustedRows*>(page->get());
+        if (!self || self->_fast.none())
+            return false;
+        *fast = self->_fast;
+        *insideWidth = self->_insideWidth;
+        *insideHeight = self->_insideHeight;
+        std::unique_ptr<CZQPV_ICAPageRows> inner = std::move(self->_page);
+        *page = std::move(inner);   // self is gone from here on
+        return true;
     }
     const CZQPV_ICAPageShape& shape() const override { return _shape; }
     bool readRows(uint32_t y, uint32_t count, uint8_t* out) override
@@ -412,11 +510,14 @@ public:
             return false;
         const uint32_t ch = _shape.channels;
         const size_t sampleBytes = _shape.bitsPerSample == 16 ? 2 : 1;
-        if (_fast != Fast::None) {
+        if (!_fast.none()) {
             inParallel(count, [&](uint32_t first, uint32_t end) {
-                for (uint32_t r = first; r < end; ++r)
-                    fastRow(_input.data() + size_t(r) * inBytes, out + size_t(r) * outBytes,
-                            y + r < _insideHeight ? _insideWidth : 0);
+                for (uint32_t r = first; r < end; ++r) {
+                    uint8_t* row = out + size_t(r) * outBytes;
+                    const uint32_t inside = y + r < _insideHeight ? _insideWidth : 0;
+                    _fast.apply(_input.data() + size_t(r) * inBytes, row, inside);
+                    std::memset(row + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
+                }
             });
             return true;
         }
@@ -443,77 +544,12 @@ public:
     }
 
 private:
-    // The two common cases of 8-bit pages: on gray every filter turns one sample value into
-    // another, so the whole chain is a table of 256 values; on colour the colour controls alone
-    // are a sum of the three samples with weights (their share of the luminance, plus the sample
-    // itself), worked in integers.
-    enum class Fast { None, GrayTable, ColourControls };
-    // Fraction bits of the colour weights: each weight is then within 1/8192 of its value, so the
-    // sum of a pixel is within an eighth of a level of the exact one.
-    static constexpr int kFraction = 12;
-    void prepareTables()
-    {
-        const CZQPV_ICAPageShape& in = _page->shape();
-        if (in.bitsPerSample != 8 || in.channels != _shape.channels)
-            return;
-        if (_shape.channels == 1) {
-            for (int i = 0; i < 256; ++i) {
-                float v = float(i) / 255.0f;
-                for (const Filter& f : _filters)
-                    applyFilter(f, &v, 1, 1);
-                fromValues(&v, 1, 8, &_gray[size_t(i)]);
-            }
-            _fast = Fast::GrayTable;
-        } else if (_filters.size() == 1 && _filters[0].kind == Filter::ColorControls) {
-            // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
-            //    = B' + A (1 - s) l + A s v
-            const Filter& f = _filters[0];
-            const double A = f.c, B = (double(f.b) - 0.5) * f.c + 0.5, sat = f.a;
-            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat, offset = 255.0 * B + 0.5;
-            // Settings far outside what a user picks could overflow the integer sums: those take
-            // the general road (the negated compares also send NaN there).
-            if (!(std::fabs(luminanceWeight) <= 64) || !(std::fabs(ownWeight) <= 64) || !(std::fabs(offset) <= 32768))
-                return;
-            const double one = double(1 << kFraction);
-            const double weights[3] = {0.2125, 0.7154, 0.0721};
-            for (int k = 0; k < 3; ++k)
-                _weights[size_t(k)] = int32_t(std::lround(luminanceWeight * weights[k] * one));
-            _own = int32_t(std::lround(ownWeight * one));
-            _offset = int32_t(std::lround(offset * one));
-            _fast = Fast::ColourControls;
-        }
-    }
-    static uint8_t toByte(int32_t v) { return uint8_t(std::min(std::max(v >> kFraction, 0), 255)); }
-    void fastRow(const uint8_t* in, uint8_t* out, uint32_t inside) const
-    {
-        // Locals, not members: the byte stores below could otherwise alias them.
-        const uint32_t ch = _shape.channels;
-        if (_fast == Fast::GrayTable) {
-            const std::array<uint8_t, 256> table = _gray;
-            for (uint32_t x = 0; x < inside; ++x)
-                out[x] = table[in[x]];
-        } else {
-            const int32_t wr = _weights[0], wg = _weights[1], wb = _weights[2], own = _own, offset = _offset;
-            for (uint32_t x = 0; x < inside; ++x) {
-                const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
-                const int32_t base = offset + wr * r + wg * g + wb * b;
-                out[3 * size_t(x)] = toByte(base + own * r);
-                out[3 * size_t(x) + 1] = toByte(base + own * g);
-                out[3 * size_t(x) + 2] = toByte(base + own * b);
-            }
-        }
-        std::memset(out + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
-    }
-
     std::unique_ptr<CZQPV_ICAPageRows> _page;
     std::vector<Filter> _filters;
     uint32_t _insideWidth, _insideHeight;
     CZQPV_ICAPageShape _shape;
     std::vector<uint8_t> _input;
-    Fast _fast = Fast::None;
-    std::array<uint8_t, 256> _gray{};
-    std::array<int32_t, 3> _weights{};
-    int32_t _own = 0, _offset = 0;
+    FastCorrection _fast;
 };
 
 // ---- rotation ----
@@ -530,12 +566,17 @@ struct Turn {
 };
 
 // The turned page. It keeps a window of the page's rows: those that the rows being read turn
-// across, taken from the page in order and dropped once no later row needs them.
+// across, taken from the page in order and dropped once no later row needs them. With a
+// correction, the page is one that was still to be corrected: each pixel taken from it inside
+// [0, insideWidth) x [0, insideHeight) is corrected on its way, and the rest of it is white, as
+// on the corrected page.
 class RotatedRows final : public CZQPV_ICAPageRows {
 public:
     RotatedRows(std::unique_ptr<CZQPV_ICAPageRows> page, const Turn& turn, uint32_t width, uint32_t height,
-                uint32_t channels)
-        : _page(std::move(page)), _turn(turn)
+                uint32_t channels, const FastCorrection& correction = {}, uint32_t insideWidth = UINT32_MAX,
+                uint32_t insideHeight = UINT32_MAX)
+        : _page(std::move(page)), _turn(turn), _correction(correction), _insideWidth(insideWidth),
+          _insideHeight(insideHeight)
     {
         const CZQPV_ICAPageShape& in = _page->shape();
         _shape.width = width;
@@ -562,8 +603,11 @@ public:
         const bool straight = in.bitsPerSample == 8 && in.channels == ch;
         // A pixel comes from the page where the point lies both on the work area and on the page.
         const int64_t xLow = std::max<int64_t>(0, _turn.pageX), yLow = std::max<int64_t>(0, _turn.pageY);
-        const int64_t xHigh = std::min<int64_t>(int64_t(_turn.workWidth), _turn.pageX + int64_t(in.width));
-        const int64_t yHigh = std::min<int64_t>(int64_t(_turn.workHeight), _turn.pageY + int64_t(in.height));
+        // What lies beyond the corrected part is white, as what lies beyond the page.
+        const int64_t xHigh = std::min<int64_t>(int64_t(_turn.workWidth),
+                                                _turn.pageX + int64_t(std::min(in.width, _insideWidth)));
+        const int64_t yHigh = std::min<int64_t>(int64_t(_turn.workHeight),
+                                                _turn.pageY + int64_t(std::min(in.height, _insideHeight)));
         const uint64_t xSpan = xHigh > xLow ? uint64_t(xHigh - xLow) : 0, ySpan = yHigh > yLow ? uint64_t(yHigh - yLow) : 0;
         // The points step along a row in fixed point with 32 fraction bits: exact to far below a
         // pixel over a run, and one compare per axis.
@@ -573,28 +617,54 @@ public:
         const uint32_t width = _shape.width;
         const int64_t rowBase = _turn.pageY + firstHeld;   // the work-area row of held[0]
         const uint8_t* const* rowsHeld = held.data();
-        inParallel(count, [=, &in](uint32_t first, uint32_t end) {
-            // Output blocks of a few columns across the rows of the part: the page pixels they
-            // come from lie close together, so they stay in the cache.
-            constexpr uint32_t kColumns = 128;
+        const FastCorrection* correction = _correction.none() ? nullptr : &_correction;
+        // The threads share out blocks of a few columns, each across all the rows asked for: the
+        // page pixels of a block lie close together, and each page row that a block reads is
+        // read again for the next few output rows while it is still in the cache.
+        constexpr uint32_t kColumns = 128;
+        inParallel((width + kColumns - 1) / kColumns, [=, &in](uint32_t firstBlock, uint32_t endBlock) {
             const size_t pixelBytes = ch * sampleBytes;
-            for (uint32_t x0 = 0; x0 < width; x0 += kColumns) {
+            for (uint32_t x0 = firstBlock * kColumns; x0 < std::min(width, endBlock * kColumns); x0 += kColumns) {
                 const uint32_t x1 = std::min(width, x0 + kColumns);
-                for (uint32_t r = first; r < end; ++r) {
+                for (uint32_t r = 0; r < count; ++r) {
                     uint8_t* row = out + size_t(r) * outBytes;
                     const double Y = turn.y0 + (y + r) + 0.5, X = turn.x0 + x0 + 0.5;
                     int64_t fx = int64_t(std::floor(turn.sourceX(X, Y) * kOne));
                     int64_t fy = int64_t(std::floor(turn.sourceY(X, Y) * kOne));
+                    // The points of a run lie on a line, so the part of the run on the page is
+                    // one stretch: when both ends lie on it, so does every point between, and
+                    // the run goes without a test per pixel.
+                    const int64_t steps = int64_t(x1 - x0 - 1);
+                    const auto onPage = [&](int64_t px, int64_t py) {
+                        return uint64_t((px >> 32) - xLow) < xSpan && uint64_t((py >> 32) - yLow) < ySpan;
+                    };
+                    if (straight && onPage(fx, fy) && onPage(fx + steps * stepX, fy + steps * stepY)) {
+                        uint8_t* pixel = row + size_t(x0) * ch;
+                        const int64_t pageX = turn.pageX;
+                        if (ch == 3) {
+                            for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY, pixel += 3) {
+                                const uint8_t* p = rowsHeld[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3;
+                                pixel[0] = p[0];
+                                pixel[1] = p[1];
+                                pixel[2] = p[2];
+                            }
+                        } else {
+                            for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY)
+                                *pixel++ = rowsHeld[size_t((fy >> 32) - rowBase)][size_t((fx >> 32) - pageX)];
+                        }
+                        if (correction)   // while the run is in the cache
+                            correction->apply(row + size_t(x0) * ch, row + size_t(x0) * ch, x1 - x0);
+                        continue;
+                    }
                     for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY) {
                         uint8_t* pixel = row + size_t(x) * pixelBytes;
-                        const int64_t ix = fx >> 32, iy = fy >> 32;
-                        if (uint64_t(ix - xLow) >= xSpan || uint64_t(iy - yLow) >= ySpan) {
+                        if (!onPage(fx, fy)) {
                             for (size_t k = 0; k < pixelBytes; ++k)
                                 pixel[k] = 0xFF;
                             continue;
                         }
-                        const int64_t px = ix - turn.pageX;
-                        const uint8_t* source = rowsHeld[size_t(iy - rowBase)];
+                        const int64_t px = (fx >> 32) - turn.pageX;
+                        const uint8_t* source = rowsHeld[size_t((fy >> 32) - rowBase)];
                         if (straight) {
                             const uint8_t* p = source + size_t(px) * ch;
                             pixel[0] = p[0];
@@ -602,6 +672,8 @@ public:
                                 pixel[1] = p[1];
                                 pixel[2] = p[2];
                             }
+                            if (correction)
+                                correction->apply(pixel, pixel, 1);
                         } else {
                             copyPixel(source, in, uint32_t(px), ch, pixel);
                         }
@@ -692,6 +764,8 @@ private:
 
     std::unique_ptr<CZQPV_ICAPageRows> _page;
     Turn _turn;
+    FastCorrection _correction;
+    uint32_t _insideWidth, _insideHeight;
     CZQPV_ICAPageShape _shape;
     // The page rows held: blocks in row order, each one read.
     struct Block {
@@ -761,8 +835,14 @@ bool CZQPV_ICAAdjust::rotateRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const
     const QRectF r = GetImageDrawRect();
     turn.pageX = int64_t(r.x());
     turn.pageY = int64_t(r.y());
+    const uint32_t channels = workChannels(in);
+    // A page corrected pixel by pixel is turned straight from its own samples, each pixel
+    // corrected as it is taken: one pass over the page instead of two, with the same result.
+    FastCorrection correction;
+    uint32_t insideW = UINT32_MAX, insideH = UINT32_MAX;
+    AdjustedRows::unwrap(page, &correction, &insideW, &insideH);
     *page = std::make_unique<RotatedRows>(std::move(*page), turn, uint32_t(std::trunc(cw)), uint32_t(std::trunc(chgt)),
-                                          workChannels(in));
+                                          channels, correction, insideW, insideH);
     return true;
 }
 

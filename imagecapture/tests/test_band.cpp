@@ -396,6 +396,56 @@ TEST(Adjust, ColourControlsOnEightBitColourAgreeWithTheGeneralChain)
     }
 }
 
+TEST(Adjust, CorrectedAndTurnedInOneGoIsTheCorrectedPageTurned)
+{
+    // The rows of a page corrected and then turned, read as the page writer reads them, against
+    // the page corrected whole and then turned whole. The requested area is smaller than the
+    // page, so part of the page lies beyond it (white, uncorrected).
+    struct Case {
+        const char* what;
+        uint32_t channels;
+        QVariantMap filter;
+        double angle;
+    };
+    const QVariantMap controls{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                               {QStringLiteral("inputSaturation"), 1.4},
+                               {QStringLiteral("inputBrightness"), -0.1},
+                               {QStringLiteral("inputContrast"), 1.3}};
+    const QVariantMap hue{{QStringLiteral("ciFilterClass"), QStringLiteral("CIHueAdjust")},
+                          {QStringLiteral("inputAngle"), 0.7}};
+    for (const Case& c : {Case{"colour controls on colour", 3, controls, 0.1},
+                          Case{"colour controls on gray", 1, controls, -0.2},
+                          Case{"colour controls on colour, turned a lot", 3, controls, 2.0},
+                          Case{"hue on colour (general road)", 3, hue, 0.1}}) {
+        SCOPED_TRACE(c.what);
+        const icl::BandData band = shape(64, 48, 8, c.channels);
+        io::Image page;
+        ASSERT_EQ(page.allocate(64, 48, 8, c.channels, false), io::Error::None);
+        for (size_t i = 0; i < page.data.size(); ++i)
+            page.data[i] = uint8_t(i * 29 + i / 7);
+        QVariantMap info{{QStringLiteral("scanResolution"), 100},
+                         {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 0.5, 0.4)},
+                         {QStringLiteral("selectionSizeInInches"), QSizeF(0.5, 0.4)},
+                         {QStringLiteral("rotationAngle"), c.angle}};
+        info[QStringLiteral("imageCorrection")] = QVariantList{c.filter};
+        const CZQPV_ICAAdjust adjust(band, info);
+        io::Image corrected, expected;
+        ASSERT_TRUE(adjust.imageAdjust(page, &corrected));
+        ASSERT_TRUE(adjust.imageRotate(corrected, &expected));
+        std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+        ASSERT_TRUE(adjust.adjustRows(&rows));
+        ASSERT_TRUE(adjust.rotateRows(&rows));
+        ASSERT_EQ(rows->shape().width, expected.width);
+        ASSERT_EQ(rows->shape().height, expected.height);
+        std::vector<uint8_t> got(rows->shape().rowBytes() * rows->shape().height);
+        for (uint32_t y = 0; y < expected.height; y += 5) {
+            const uint32_t n = std::min(5u, expected.height - y);
+            ASSERT_TRUE(rows->readRows(y, n, got.data() + y * rows->shape().rowBytes()));
+        }
+        EXPECT_EQ(got, expected.data);
+    }
+}
+
 TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
 {
     // A 16 x 16 page whose work area and selection are the page itself.
