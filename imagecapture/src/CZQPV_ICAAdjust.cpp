@@ -13,10 +13,15 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace icl = ostrel::icl;
 namespace io = ostrel::imageio;
@@ -398,8 +403,9 @@ void applyFilter(const Filter& f, float* px, size_t n, uint32_t ch)
 
 // The two common cases of 8-bit pages, each pixel corrected by a few integer steps: on gray
 // every filter turns one sample value into another, so the whole chain is a table of 256
-// values; on colour the colour controls alone are a sum of the three samples with weights (their
-// share of the luminance, plus the sample itself).
+// values; on colour the colour controls alone make each sample a sum of the pixel's three
+// samples with weights (their share of the luminance, plus the sample itself), worked in 16-bit
+// fixed point so that eight samples go at once where the processor can.
 class FastCorrection {
 public:
     FastCorrection() = default;
@@ -422,52 +428,108 @@ public:
             //    = B' + A (1 - s) l + A s v
             const Filter& f = filters[0];
             const double A = f.c, B = (double(f.b) - 0.5) * f.c + 0.5, sat = f.a;
-            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat, offset = 255.0 * B + 0.5;
-            // Settings far outside what a user picks could overflow the integer sums: those take
-            // the general road (the negated compares also send NaN there).
-            if (!(std::fabs(luminanceWeight) <= 64) || !(std::fabs(ownWeight) <= 64) || !(std::fabs(offset) <= 32768))
+            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat;
+            const double luminance[3] = {0.2125, 0.7154, 0.0721};
+            double reach = 0;   // the largest sum of a channel, in levels
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double w = luminanceWeight * luminance[k] + (k == c ? ownWeight : 0);
+                    // The negated compares also send NaN to the general road.
+                    if (!(std::fabs(w) < 7.99))
+                        return;
+                    _weights[size_t(c)][size_t(k)] = int16_t(std::lround(w * kWeightOne));
+                    sum += std::fabs(w) * 255;
+                }
+                reach = std::max(reach, sum);
+            }
+            // Half a level, and the mean of what each product's cut-off drops.
+            const double offset = 255.0 * B + 0.5 + 1.5 / kSumOne;
+            // Settings far outside what a user picks would overflow the 16-bit sums: those take
+            // the general road.
+            if (!(reach + std::fabs(offset) < 32767.0 / kSumOne - 1))
                 return;
-            const double one = double(1 << kFraction);
-            const double weights[3] = {0.2125, 0.7154, 0.0721};
-            for (int k = 0; k < 3; ++k)
-                _weights[size_t(k)] = int32_t(std::lround(luminanceWeight * weights[k] * one));
-            _own = int32_t(std::lround(ownWeight * one));
-            _offset = int32_t(std::lround(offset * one));
+            _offset = int16_t(std::lround(offset * kSumOne));
+#if defined(__SSE2__)
+            for (int j = 0; j < 48; ++j)
+                for (int k = 0; k < 5; ++k) {
+                    // Lane j of a run of 16 pixels is channel j % 3; tap k takes sample j + k - 2.
+                    const int c = j % 3, source = c + k - 2;
+                    _taps[size_t(j / 8)][size_t(k)][size_t(j % 8)] =
+                        source >= 0 && source < 3 ? _weights[size_t(c)][size_t(source)] : int16_t(0);
+                }
+#endif
             _kind = Kind::ColourControls;
         }
     }
     bool none() const { return _kind == Kind::None; }
-    // Corrects `pixels` pixels of in into out (which may be in itself).
+    // Corrects `pixels` pixels of in into out; in and out do not overlap, or pixels is 1.
     void apply(const uint8_t* in, uint8_t* out, uint32_t pixels) const
     {
-        // Locals, not members: the byte stores below could otherwise alias them.
         if (_kind == Kind::GrayTable) {
-            const std::array<uint8_t, 256> table = _gray;
+            const std::array<uint8_t, 256> table = _gray;   // a local: the stores could alias a member
             for (uint32_t x = 0; x < pixels; ++x)
                 out[x] = table[in[x]];
             return;
         }
-        const int32_t wr = _weights[0], wg = _weights[1], wb = _weights[2], own = _own, offset = _offset;
-        for (uint32_t x = 0; x < pixels; ++x) {
-            const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
-            const int32_t base = offset + wr * r + wg * g + wb * b;
-            out[3 * size_t(x)] = toByte(base + own * r);
-            out[3 * size_t(x) + 1] = toByte(base + own * g);
-            out[3 * size_t(x) + 2] = toByte(base + own * b);
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        // Runs of 16 pixels, between the first pixel and the last one: a run reads two samples
+        // on either side of its own.
+        if (pixels > 17) {
+            applyScalar(in, out, 1);
+            for (x = 1; x + 17 <= pixels; x += 16)
+                applyRun(in + 3 * size_t(x), out + 3 * size_t(x));
         }
+#endif
+        applyScalar(in + 3 * size_t(x), out + 3 * size_t(x), pixels - x);
     }
 
 private:
     enum class Kind { None, GrayTable, ColourControls };
-    // Fraction bits of the colour weights: each weight is then within 1/8192 of its value, so the
-    // sum of a pixel is within an eighth of a level of the exact one.
-    static constexpr int kFraction = 12;
-    static uint8_t toByte(int32_t v) { return uint8_t(std::min(std::max(v >> kFraction, 0), 255)); }
+    // A weight is kept in units of 1/4096 and a sum in eighths of a level; a sample enters a
+    // product as v * 128, whose product with a weight keeps its upper 16 bits (v * w * 8).
+    static constexpr double kWeightOne = 4096, kSumOne = 8;
+    static int32_t product(int32_t v, int32_t w) { return (v * 128 * w) >> 16; }
+    static uint8_t toByte(int32_t sum) { return uint8_t(std::min(std::max(sum >> 3, 0), 255)); }
+    // The same sums one pixel at a time, to the bit.
+    void applyScalar(const uint8_t* in, uint8_t* out, uint32_t pixels) const
+    {
+        for (uint32_t x = 0; x < pixels; ++x) {
+            const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
+            uint8_t corrected[3];
+            for (size_t c = 0; c < 3; ++c) {
+                const auto& w = _weights[c];
+                corrected[c] = toByte(_offset + product(r, w[0]) + product(g, w[1]) + product(b, w[2]));
+            }
+            std::memcpy(out + 3 * size_t(x), corrected, 3);
+        }
+    }
+#if defined(__SSE2__)
+    void applyRun(const uint8_t* in, uint8_t* out) const
+    {
+        const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(_offset);
+        __m128i sums[6];
+        for (int v = 0; v < 6; ++v) {
+            __m128i sum = offset;
+            for (int k = 0; k < 5; ++k) {
+                __m128i samples = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + v * 8 + k - 2));
+                samples = _mm_slli_epi16(_mm_unpacklo_epi8(samples, zero), 7);
+                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_taps[size_t(v)][size_t(k)].data()));
+                sum = _mm_add_epi16(sum, _mm_mulhi_epi16(samples, taps));
+            }
+            sums[v] = _mm_srai_epi16(sum, 3);
+        }
+        for (int v = 0; v < 6; v += 2)   // cut to 0..255 on the way
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm_packus_epi16(sums[v], sums[v + 1]));
+    }
+    std::array<std::array<std::array<int16_t, 8>, 5>, 6> _taps{};
+#endif
 
     Kind _kind = Kind::None;
     std::array<uint8_t, 256> _gray{};
-    std::array<int32_t, 3> _weights{};
-    int32_t _own = 0, _offset = 0;
+    std::array<std::array<int16_t, 3>, 3> _weights{};
+    int16_t _offset = 0;
 };
 
 // The corrected page: each pixel of the page that lies inside the work area goes through the
@@ -618,6 +680,7 @@ public:
         const int64_t rowBase = _turn.pageY + firstHeld;   // the work-area row of held[0]
         const uint8_t* const* rowsHeld = held.data();
         const FastCorrection* correction = _correction.none() ? nullptr : &_correction;
+        readAhead(y + count, count);   // while these rows are worked on
         // The threads share out blocks of a few columns, each across all the rows asked for: the
         // page pixels of a block lie close together, and each page row that a block reads is
         // read again for the next few output rows while it is still in the cache.
@@ -639,21 +702,13 @@ public:
                         return uint64_t((px >> 32) - xLow) < xSpan && uint64_t((py >> 32) - yLow) < ySpan;
                     };
                     if (straight && onPage(fx, fy) && onPage(fx + steps * stepX, fy + steps * stepY)) {
-                        uint8_t* pixel = row + size_t(x0) * ch;
-                        const int64_t pageX = turn.pageX;
-                        if (ch == 3) {
-                            for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY, pixel += 3) {
-                                const uint8_t* p = rowsHeld[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3;
-                                pixel[0] = p[0];
-                                pixel[1] = p[1];
-                                pixel[2] = p[2];
-                            }
-                        } else {
-                            for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY)
-                                *pixel++ = rowsHeld[size_t((fy >> 32) - rowBase)][size_t((fx >> 32) - pageX)];
-                        }
-                        if (correction)   // while the run is in the cache
-                            correction->apply(row + size_t(x0) * ch, row + size_t(x0) * ch, x1 - x0);
+                        // Pixels to correct are taken aside first and corrected into place
+                        // while they are in the cache.
+                        uint8_t taken[kColumns * 3];
+                        uint8_t* pixel = correction ? taken : row + size_t(x0) * ch;
+                        takeRun(rowsHeld, rowBase, turn.pageX, fx, fy, stepX, stepY, x1 - x0, ch, pixel);
+                        if (correction)
+                            correction->apply(taken, row + size_t(x0) * ch, x1 - x0);
                         continue;
                     }
                     for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY) {
@@ -685,6 +740,33 @@ public:
     }
 
 private:
+    // The pixels of a run that lies wholly on the page: the n points from (fx, fy) on by (stepX,
+    // stepY), in fixed point with 32 fraction bits, in held rows whose first is page row rowBase.
+    // Every value is a parameter, so that the byte stores cannot make the compiler read it again.
+    static void takeRun(const uint8_t* const* rows, int64_t rowBase, int64_t pageX, int64_t fx, int64_t fy,
+                        int64_t stepX, int64_t stepY, uint32_t n, uint32_t ch, uint8_t* out)
+    {
+        if (ch == 3) {
+            // Four bytes a pixel, one store instead of three: the fourth is the next pixel's,
+            // written again right after (held rows have room for the read past the last pixel),
+            // except at the end of the run, whose next pixel may be another thread's.
+            for (uint32_t i = 0; i + 1 < n; ++i, fx += stepX, fy += stepY, out += 3)
+                std::memcpy(out, rows[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3, 4);
+            if (n > 0)
+                std::memcpy(out, rows[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3, 3);
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i, fx += stepX, fy += stepY)
+            out[i] = rows[size_t((fy >> 32) - rowBase)][size_t((fx >> 32) - pageX)];
+    }
+    // Bytes after the rows of a block: a pixel is read as four bytes.
+    static constexpr size_t kSlack = 4;
+    // Page rows [first, first + rows) as they were read.
+    struct Block {
+        int64_t first = 0;
+        uint32_t rows = 0;
+        std::vector<uint8_t> data;
+    };
     // The page rows [first, last] that output rows [y, y + count) turn across (empty when none).
     bool rowsFor(uint32_t y, uint32_t count, int64_t* first, int64_t* last) const
     {
@@ -717,6 +799,7 @@ private:
             _spare.push_back(std::move(_blocks.back().data));
             _blocks.pop_back();
         }
+        takeAhead(first, last);
         if (_blocks.empty())
             return readBlock(first, last, false);
         const int64_t held = _blocks.front().first, heldLast = _blocks.back().first + _blocks.back().rows - 1;
@@ -726,19 +809,58 @@ private:
             return false;
         return true;
     }
-    bool readBlock(int64_t first, int64_t last, bool atFront)
+    // A block for page rows [first, last]. The memory of blocks let go is used again: a page is
+    // read into a few buffers only.
+    Block newBlock(int64_t first, int64_t last)
     {
         Block block;
         block.first = first;
         block.rows = uint32_t(last - first + 1);
-        // The memory of blocks let go is used again: a page is read into a few buffers only.
         if (!_spare.empty()) {
             block.data = std::move(_spare.back());
             _spare.pop_back();
         }
-        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes();
+        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes() + kSlack;
         if (block.data.size() < bytes)
             block.data.resize(bytes);
+        return block;
+    }
+    // The rows are asked for from the top down, a run at a time: while the caller works on one
+    // run, the page rows that the next run of the same size needs beyond those held are read
+    // on a thread of their own (the rows held are not touched meanwhile).
+    void readAhead(uint32_t y, uint32_t count)
+    {
+        if (y >= _shape.height || _blocks.empty())
+            return;
+        int64_t first, last;
+        if (!rowsFor(y, std::min(count, _shape.height - y), &first, &last))
+            return;
+        first = std::max(first, _blocks.back().first + int64_t(_blocks.back().rows));
+        if (first > last)
+            return;
+        _ahead = newBlock(first, last);
+        _aheadRead = std::async(std::launch::async, [page = _page.get(), block = &_ahead] {
+            return page->readRows(uint32_t(block->first), block->rows, block->data.data());
+        });
+    }
+    // The block read ahead joins the rows held when it follows them and is still needed; a
+    // block that was not read, or not in time for these rows, is let go.
+    void takeAhead(int64_t first, int64_t last)
+    {
+        if (!_aheadRead.valid())
+            return;
+        const bool read = _aheadRead.get();
+        const bool follows = _blocks.empty() ? _ahead.first == first
+                                             : _ahead.first == _blocks.back().first + int64_t(_blocks.back().rows);
+        if (read && follows && _ahead.first <= last)
+            _blocks.push_back(std::move(_ahead));
+        else
+            _spare.push_back(std::move(_ahead.data));
+        _ahead = Block();
+    }
+    bool readBlock(int64_t first, int64_t last, bool atFront)
+    {
+        Block block = newBlock(first, last);
         if (!_page->readRows(uint32_t(first), block.rows, block.data.data()))
             return false;
         if (atFront)
@@ -767,14 +889,12 @@ private:
     FastCorrection _correction;
     uint32_t _insideWidth, _insideHeight;
     CZQPV_ICAPageShape _shape;
-    // The page rows held: blocks in row order, each one read.
-    struct Block {
-        int64_t first = 0;
-        uint32_t rows = 0;
-        std::vector<uint8_t> data;
-    };
-    std::deque<Block> _blocks;
+    std::deque<Block> _blocks;   // the page rows held, in row order
     std::vector<std::vector<uint8_t>> _spare;
+    // The block being read ahead and its read, last so that the read ends before anything it
+    // uses is gone.
+    Block _ahead;
+    std::future<bool> _aheadRead;
 };
 
 }  // namespace
