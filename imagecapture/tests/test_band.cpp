@@ -437,12 +437,22 @@ TEST(Adjust, CorrectedAndTurnedInOneGoIsTheCorrectedPageTurned)
         ASSERT_TRUE(adjust.rotateRows(&rows));
         ASSERT_EQ(rows->shape().width, expected.width);
         ASSERT_EQ(rows->shape().height, expected.height);
-        std::vector<uint8_t> got(rows->shape().rowBytes() * rows->shape().height);
+        const size_t rowBytes = rows->shape().rowBytes();
+        std::vector<uint8_t> got(rowBytes * expected.height);
         for (uint32_t y = 0; y < expected.height; y += 5) {
             const uint32_t n = std::min(5u, expected.height - y);
-            ASSERT_TRUE(rows->readRows(y, n, got.data() + y * rows->shape().rowBytes()));
+            ASSERT_TRUE(rows->readRows(y, n, got.data() + y * rowBytes));
         }
         EXPECT_EQ(got, expected.data);
+        // Read again from the bottom up, in runs of another size: the rows read ahead for the
+        // order of the writer are no help then, and change nothing.
+        std::vector<uint8_t> again(got.size());
+        for (uint32_t end = expected.height; end > 0;) {
+            const uint32_t n = std::min(7u, end);
+            end -= n;
+            ASSERT_TRUE(rows->readRows(end, n, again.data() + end * rowBytes));
+        }
+        EXPECT_EQ(again, expected.data);
     }
 }
 
