@@ -681,6 +681,10 @@ public:
         const uint8_t* const* rowsHeld = held.data();
         const FastCorrection* correction = _correction.none() ? nullptr : &_correction;
         readAhead(y + count, count);   // while these rows are worked on
+        constexpr double kAheadRows = 4;
+        const int64_t aheadX = int64_t(std::llround(kAheadRows * _turn.s0 * kOne));
+        const int64_t aheadY = int64_t(std::llround(kAheadRows * _turn.c0 * kOne));
+        const uint64_t heldRows = held.size();
         // The threads share out blocks of a few columns, each across all the rows asked for: the
         // page pixels of a block lie close together, and each page row that a block reads is
         // read again for the next few output rows while it is still in the cache.
@@ -701,6 +705,18 @@ public:
                     const auto onPage = [&](int64_t px, int64_t py) {
                         return uint64_t((px >> 32) - xLow) < xSpan && uint64_t((py >> 32) - yLow) < ySpan;
                     };
+                    if (straight) {
+                        // The page pixels this run takes a few output rows further on are asked
+                        // of the memory now: they lie along a slanted line across many page rows,
+                        // which the processor cannot guess, and each would otherwise be waited for.
+                        const int64_t ax = fx + aheadX, ay = fy + aheadY;
+                        for (int64_t i = 0; i <= steps; i += 8) {
+                            const int64_t px = ax + i * stepX, py = ay + i * stepY;
+                            if (onPage(px, py) && uint64_t((py >> 32) - rowBase) < heldRows)
+                                __builtin_prefetch(rowsHeld[size_t((py >> 32) - rowBase)] +
+                                                   size_t((px >> 32) - turn.pageX) * ch);
+                        }
+                    }
                     if (straight && onPage(fx, fy) && onPage(fx + steps * stepX, fy + steps * stepY)) {
                         // Pixels to correct are taken aside first and corrected into place
                         // while they are in the cache.
