@@ -28,11 +28,14 @@ run: build
 	OSTREL_BONJOUR=fake \
 	"./$(APP)" $(ARGS)
 
-# The same tests with AddressSanitizer and UBSan, in a build folder of their own.
+# The same tests with AddressSanitizer and UBSan, in a build folder of their own. A UBSan report
+# ends the test (by default it would only be printed, and the test pass).
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 900
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

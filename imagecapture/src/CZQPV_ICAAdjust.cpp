@@ -7,14 +7,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace icl = ostrel::icl;
 namespace io = ostrel::imageio;
@@ -23,8 +30,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Without branches (min and max of the processor): page samples vary too much to predict.
-float clampTo(float v, float high) { return std::min(std::max(v, 0.0f), high); }
-float clamp01(float v) { return clampTo(v, 1.0f); }
+float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 float luminance(const float* p) { return 0.2125f * p[0] + 0.7154f * p[1] + 0.0721f * p[2]; }
 
@@ -203,35 +209,41 @@ QThreadPool& correctionThreads()
 }
 
 // Runs work(first, end) over rows [0, count) split among a few threads (the calling one among
-// them): every row of a step is computed on its own.
+// them): every row of a step is computed on its own. The rows go in many small pieces that each
+// thread takes in turn, so a thread the system leaves waiting on a busy machine holds up one
+// piece, not a share of the rows.
 void inParallel(uint32_t count, const std::function<void(uint32_t, uint32_t)>& work)
 {
     QThreadPool& pool = correctionThreads();
-    const uint32_t parts = std::max(1u, std::min(uint32_t(pool.maxThreadCount()), count / 4));
-    if (parts == 1) {
+    const uint32_t threads = uint32_t(std::max(1, pool.maxThreadCount()));
+    const uint32_t pieces = std::min(count / 2, threads * 4);
+    if (threads == 1 || pieces < 2) {
         work(0, count);
         return;
     }
-    const uint32_t step = (count + parts - 1) / parts;
-    std::mutex m;
-    std::condition_variable cv;
-    uint32_t running = 0;
-    for (uint32_t first = step; first < count; first += step) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            ++running;
+    // Shared with the helpers: one that starts after the rows are done finds no piece left and
+    // ends without touching `work`, which is gone by then.
+    struct Pieces {
+        std::atomic<uint32_t> next{0};
+        uint32_t done = 0;
+        std::mutex m;
+        std::condition_variable cv;
+    };
+    const auto shared = std::make_shared<Pieces>();
+    const auto* job = &work;
+    const auto take = [shared, job, count, pieces] {
+        for (uint32_t i; (i = shared->next.fetch_add(1)) < pieces;) {
+            (*job)(uint32_t(uint64_t(count) * i / pieces), uint32_t(uint64_t(count) * (i + 1) / pieces));
+            std::lock_guard<std::mutex> lock(shared->m);
+            if (++shared->done == pieces)
+                shared->cv.notify_all();
         }
-        const uint32_t end = std::min(count, first + step);
-        pool.start([&, first, end] {
-            work(first, end);
-            std::lock_guard<std::mutex> lock(m);
-            if (--running == 0)
-                cv.notify_all();
-        });
-    }
-    work(0, std::min(count, step));
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return running == 0; });
+    };
+    for (uint32_t t = 1; t < threads; ++t)
+        pool.start(take);
+    take();
+    std::unique_lock<std::mutex> lock(shared->m);
+    shared->cv.wait(lock, [&] { return shared->done == pieces; });
 }
 
 // ---- samples ----
@@ -389,6 +401,137 @@ void applyFilter(const Filter& f, float* px, size_t n, uint32_t ch)
     }
 }
 
+// The two common cases of 8-bit pages, each pixel corrected by a few integer steps: on gray
+// every filter turns one sample value into another, so the whole chain is a table of 256
+// values; on colour the colour controls alone make each sample a sum of the pixel's three
+// samples with weights (their share of the luminance, plus the sample itself), worked in 16-bit
+// fixed point so that eight samples go at once where the processor can.
+class FastCorrection {
+public:
+    FastCorrection() = default;
+    // The correction by `filters` of a page of shape `in` worked in `channels` channels; none()
+    // when it takes the general road.
+    FastCorrection(const std::vector<Filter>& filters, const CZQPV_ICAPageShape& in, uint32_t channels)
+    {
+        if (in.bitsPerSample != 8 || in.channels != channels)
+            return;
+        if (channels == 1) {
+            for (int i = 0; i < 256; ++i) {
+                float v = float(i) / 255.0f;
+                for (const Filter& f : filters)
+                    applyFilter(f, &v, 1, 1);
+                fromValues(&v, 1, 8, &_gray[size_t(i)]);
+            }
+            _kind = Kind::GrayTable;
+        } else if (filters.size() == 1 && filters[0].kind == Filter::ColorControls) {
+            // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
+            //    = B' + A (1 - s) l + A s v
+            const Filter& f = filters[0];
+            const double A = f.c, B = (double(f.b) - 0.5) * f.c + 0.5, sat = f.a;
+            const double luminanceWeight = A * (1.0 - sat), ownWeight = A * sat;
+            const double luminance[3] = {0.2125, 0.7154, 0.0721};
+            double reach = 0;   // the largest sum of a channel, in levels
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double w = luminanceWeight * luminance[k] + (k == c ? ownWeight : 0);
+                    // The negated compares also send NaN to the general road.
+                    if (!(std::fabs(w) < 7.99))
+                        return;
+                    _weights[size_t(c)][size_t(k)] = int16_t(std::lround(w * kWeightOne));
+                    sum += std::fabs(w) * 255;
+                }
+                reach = std::max(reach, sum);
+            }
+            // Half a level, and the mean of what each product's cut-off drops.
+            const double offset = 255.0 * B + 0.5 + 1.5 / kSumOne;
+            // Settings far outside what a user picks would overflow the 16-bit sums: those take
+            // the general road.
+            if (!(reach + std::fabs(offset) < 32767.0 / kSumOne - 1))
+                return;
+            _offset = int16_t(std::lround(offset * kSumOne));
+#if defined(__SSE2__)
+            for (int j = 0; j < 48; ++j)
+                for (int k = 0; k < 5; ++k) {
+                    // Lane j of a run of 16 pixels is channel j % 3; tap k takes sample j + k - 2.
+                    const int c = j % 3, source = c + k - 2;
+                    _taps[size_t(j / 8)][size_t(k)][size_t(j % 8)] =
+                        source >= 0 && source < 3 ? _weights[size_t(c)][size_t(source)] : int16_t(0);
+                }
+#endif
+            _kind = Kind::ColourControls;
+        }
+    }
+    bool none() const { return _kind == Kind::None; }
+    // Corrects `pixels` pixels of in into out; in and out do not overlap, or pixels is 1.
+    void apply(const uint8_t* in, uint8_t* out, uint32_t pixels) const
+    {
+        if (_kind == Kind::GrayTable) {
+            const std::array<uint8_t, 256> table = _gray;   // a local: the stores could alias a member
+            for (uint32_t x = 0; x < pixels; ++x)
+                out[x] = table[in[x]];
+            return;
+        }
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        // Runs of 16 pixels, between the first pixel and the last one: a run reads two samples
+        // on either side of its own.
+        if (pixels > 17) {
+            applyScalar(in, out, 1);
+            for (x = 1; x + 17 <= pixels; x += 16)
+                applyRun(in + 3 * size_t(x), out + 3 * size_t(x));
+        }
+#endif
+        applyScalar(in + 3 * size_t(x), out + 3 * size_t(x), pixels - x);
+    }
+
+private:
+    enum class Kind { None, GrayTable, ColourControls };
+    // A weight is kept in units of 1/4096 and a sum in eighths of a level; a sample enters a
+    // product as v * 128, whose product with a weight keeps its upper 16 bits (v * w * 8).
+    static constexpr double kWeightOne = 4096, kSumOne = 8;
+    static int32_t product(int32_t v, int32_t w) { return (v * 128 * w) >> 16; }
+    static uint8_t toByte(int32_t sum) { return uint8_t(std::min(std::max(sum >> 3, 0), 255)); }
+    // The same sums one pixel at a time, to the bit.
+    void applyScalar(const uint8_t* in, uint8_t* out, uint32_t pixels) const
+    {
+        for (uint32_t x = 0; x < pixels; ++x) {
+            const int32_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
+            uint8_t corrected[3];
+            for (size_t c = 0; c < 3; ++c) {
+                const auto& w = _weights[c];
+                corrected[c] = toByte(_offset + product(r, w[0]) + product(g, w[1]) + product(b, w[2]));
+            }
+            std::memcpy(out + 3 * size_t(x), corrected, 3);
+        }
+    }
+#if defined(__SSE2__)
+    void applyRun(const uint8_t* in, uint8_t* out) const
+    {
+        const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(_offset);
+        __m128i sums[6];
+        for (int v = 0; v < 6; ++v) {
+            __m128i sum = offset;
+            for (int k = 0; k < 5; ++k) {
+                __m128i samples = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + v * 8 + k - 2));
+                samples = _mm_slli_epi16(_mm_unpacklo_epi8(samples, zero), 7);
+                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_taps[size_t(v)][size_t(k)].data()));
+                sum = _mm_add_epi16(sum, _mm_mulhi_epi16(samples, taps));
+            }
+            sums[v] = _mm_srai_epi16(sum, 3);
+        }
+        for (int v = 0; v < 6; v += 2)   // cut to 0..255 on the way
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm_packus_epi16(sums[v], sums[v + 1]));
+    }
+    std::array<std::array<std::array<int16_t, 8>, 5>, 6> _taps{};
+#endif
+
+    Kind _kind = Kind::None;
+    std::array<uint8_t, 256> _gray{};
+    std::array<std::array<int16_t, 3>, 3> _weights{};
+    int16_t _offset = 0;
+};
+
 // The corrected page: each pixel of the page that lies inside the work area goes through the
 // filters; the part of the page beyond the work area comes out white.
 class AdjustedRows final : public CZQPV_ICAPageRows {
@@ -401,7 +544,23 @@ public:
         _shape = in;
         _shape.bitsPerSample = in.bitsPerSample == 16 ? 16 : 8;
         _shape.channels = channels;
-        prepareTables();
+        _fast = FastCorrection(_filters, in, channels);
+    }
+    // A page corrected on the fast road handed to a step that takes each pixel on its own: *page
+    // becomes the uncorrected page, with the correction and the part of the page it applies to
+    // (the rest is white). False, and nothing changed, for any other page.
+    static bool unwrap(std::unique_ptr<CZQPV_ICAPageRows>* page, FastCorrection* fast, uint32_t* insideWidth,
+                       uint32_t* insideHeight)
+    {
+        auto* self = dynamic_cast<AdjustedRows*>(page->get());
+        if (!self || self->_fast.none())
+            return false;
+        *fast = self->_fast;
+        *insideWidth = self->_insideWidth;
+        *insideHeight = self->_insideHeight;
+        std::unique_ptr<CZQPV_ICAPageRows> inner = std::move(self->_page);
+        *page = std::move(inner);   // self is gone from here on
+        return true;
     }
     const CZQPV_ICAPageShape& shape() const override { return _shape; }
     bool readRows(uint32_t y, uint32_t count, uint8_t* out) override
@@ -413,11 +572,14 @@ public:
             return false;
         const uint32_t ch = _shape.channels;
         const size_t sampleBytes = _shape.bitsPerSample == 16 ? 2 : 1;
-        if (_fast != Fast::None) {
+        if (!_fast.none()) {
             inParallel(count, [&](uint32_t first, uint32_t end) {
-                for (uint32_t r = first; r < end; ++r)
-                    fastRow(_input.data() + size_t(r) * inBytes, out + size_t(r) * outBytes,
-                            y + r < _insideHeight ? _insideWidth : 0);
+                for (uint32_t r = first; r < end; ++r) {
+                    uint8_t* row = out + size_t(r) * outBytes;
+                    const uint32_t inside = y + r < _insideHeight ? _insideWidth : 0;
+                    _fast.apply(_input.data() + size_t(r) * inBytes, row, inside);
+                    std::memset(row + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
+                }
             });
             return true;
         }
@@ -444,77 +606,12 @@ public:
     }
 
 private:
-    // Tables for the two common cases of 8-bit pages: on gray every filter turns one sample value
-    // into another, so the whole chain is a table of 256 values; on colour the colour controls
-    // alone are the sum of a part of each channel's value (its share of the luminance) and a
-    // part of the sample itself.
-    enum class Fast { None, GrayTable, ColourControls };
-    void prepareTables()
-    {
-        const CZQPV_ICAPageShape& in = _page->shape();
-        if (in.bitsPerSample != 8 || in.channels != _shape.channels)
-            return;
-        if (_shape.channels == 1) {
-            for (int i = 0; i < 256; ++i) {
-                float v = float(i) / 255.0f;
-                for (const Filter& f : _filters)
-                    applyFilter(f, &v, 1, 1);
-                fromValues(&v, 1, 8, &_gray[size_t(i)]);
-            }
-            _fast = Fast::GrayTable;
-        } else if (_filters.size() == 1 && _filters[0].kind == Filter::ColorControls) {
-            // p' = A v + B' per channel; l' = A l + B'; out = l' + s (p' - l')
-            //    = B' + A (1 - s) l + A s v
-            const Filter& f = _filters[0];
-            const float A = f.c, B = (f.b - 0.5f) * f.c + 0.5f, sat = f.a;
-            const float weights[3] = {0.2125f, 0.7154f, 0.0721f};
-            for (int i = 0; i < 256; ++i) {
-                const float v = float(i) / 255.0f;
-                for (int k = 0; k < 3; ++k)
-                    _luminance[k][size_t(i)] = 255.0f * A * (1.0f - sat) * weights[k] * v;
-                _own[size_t(i)] = 255.0f * A * sat * v;
-            }
-            _offset = 255.0f * B + 0.5f;
-            _fast = Fast::ColourControls;
-        }
-    }
-    void fastRow(const uint8_t* in, uint8_t* out, uint32_t inside) const
-    {
-        // Locals, not members: the byte stores below could otherwise alias them.
-        const uint32_t ch = _shape.channels;
-        if (_fast == Fast::GrayTable) {
-            const std::array<uint8_t, 256> table = _gray;
-            for (uint32_t x = 0; x < inside; ++x)
-                out[x] = table[in[x]];
-        } else {
-            const float* lr = _luminance[0].data();
-            const float* lg = _luminance[1].data();
-            const float* lb = _luminance[2].data();
-            const float* own = _own.data();
-            const float offset = _offset;
-            for (uint32_t x = 0; x < inside; ++x) {
-                const uint8_t r = in[3 * size_t(x)], g = in[3 * size_t(x) + 1], b = in[3 * size_t(x) + 2];
-                const float base = offset + lr[r] + lg[g] + lb[b];
-                const float vr = clampTo(base + own[r], 255.5f), vg = clampTo(base + own[g], 255.5f),
-                            vb = clampTo(base + own[b], 255.5f);
-                out[3 * size_t(x)] = uint8_t(vr);
-                out[3 * size_t(x) + 1] = uint8_t(vg);
-                out[3 * size_t(x) + 2] = uint8_t(vb);
-            }
-        }
-        std::memset(out + size_t(inside) * ch, 0xFF, size_t(_shape.width - inside) * ch);
-    }
-
     std::unique_ptr<CZQPV_ICAPageRows> _page;
     std::vector<Filter> _filters;
     uint32_t _insideWidth, _insideHeight;
     CZQPV_ICAPageShape _shape;
     std::vector<uint8_t> _input;
-    Fast _fast = Fast::None;
-    std::array<uint8_t, 256> _gray{};
-    std::array<std::array<float, 256>, 3> _luminance{};
-    std::array<float, 256> _own{};
-    float _offset = 0;
+    FastCorrection _fast;
 };
 
 // ---- rotation ----
@@ -531,12 +628,17 @@ struct Turn {
 };
 
 // The turned page. It keeps a window of the page's rows: those that the rows being read turn
-// across, taken from the page in order and dropped once no later row needs them.
+// across, taken from the page in order and dropped once no later row needs them. With a
+// correction, the page is one that was still to be corrected: each pixel taken from it inside
+// [0, insideWidth) x [0, insideHeight) is corrected on its way, and the rest of it is white, as
+// on the corrected page.
 class RotatedRows final : public CZQPV_ICAPageRows {
 public:
     RotatedRows(std::unique_ptr<CZQPV_ICAPageRows> page, const Turn& turn, uint32_t width, uint32_t height,
-                uint32_t channels)
-        : _page(std::move(page)), _turn(turn)
+                uint32_t channels, const FastCorrection& correction = {}, uint32_t insideWidth = UINT32_MAX,
+                uint32_t insideHeight = UINT32_MAX)
+        : _page(std::move(page)), _turn(turn), _correction(correction), _insideWidth(insideWidth),
+          _insideHeight(insideHeight)
     {
         const CZQPV_ICAPageShape& in = _page->shape();
         _shape.width = width;
@@ -563,8 +665,11 @@ public:
         const bool straight = in.bitsPerSample == 8 && in.channels == ch;
         // A pixel comes from the page where the point lies both on the work area and on the page.
         const int64_t xLow = std::max<int64_t>(0, _turn.pageX), yLow = std::max<int64_t>(0, _turn.pageY);
-        const int64_t xHigh = std::min<int64_t>(int64_t(_turn.workWidth), _turn.pageX + int64_t(in.width));
-        const int64_t yHigh = std::min<int64_t>(int64_t(_turn.workHeight), _turn.pageY + int64_t(in.height));
+        // What lies beyond the corrected part is white, as what lies beyond the page.
+        const int64_t xHigh = std::min<int64_t>(int64_t(_turn.workWidth),
+                                                _turn.pageX + int64_t(std::min(in.width, _insideWidth)));
+        const int64_t yHigh = std::min<int64_t>(int64_t(_turn.workHeight),
+                                                _turn.pageY + int64_t(std::min(in.height, _insideHeight)));
         const uint64_t xSpan = xHigh > xLow ? uint64_t(xHigh - xLow) : 0, ySpan = yHigh > yLow ? uint64_t(yHigh - yLow) : 0;
         // The points step along a row in fixed point with 32 fraction bits: exact to far below a
         // pixel over a run, and one compare per axis.
@@ -574,28 +679,63 @@ public:
         const uint32_t width = _shape.width;
         const int64_t rowBase = _turn.pageY + firstHeld;   // the work-area row of held[0]
         const uint8_t* const* rowsHeld = held.data();
-        inParallel(count, [=, &in](uint32_t first, uint32_t end) {
-            // Output blocks of a few columns across the rows of the part: the page pixels they
-            // come from lie close together, so they stay in the cache.
-            constexpr uint32_t kColumns = 128;
+        const FastCorrection* correction = _correction.none() ? nullptr : &_correction;
+        readAhead(y + count, count);   // while these rows are worked on
+        constexpr double kAheadRows = 4;
+        const int64_t aheadX = int64_t(std::llround(kAheadRows * _turn.s0 * kOne));
+        const int64_t aheadY = int64_t(std::llround(kAheadRows * _turn.c0 * kOne));
+        const uint64_t heldRows = held.size();
+        // The threads share out blocks of a few columns, each across all the rows asked for: the
+        // page pixels of a block lie close together, and each page row that a block reads is
+        // read again for the next few output rows while it is still in the cache.
+        constexpr uint32_t kColumns = 128;
+        inParallel((width + kColumns - 1) / kColumns, [=, &in](uint32_t firstBlock, uint32_t endBlock) {
             const size_t pixelBytes = ch * sampleBytes;
-            for (uint32_t x0 = 0; x0 < width; x0 += kColumns) {
+            for (uint32_t x0 = firstBlock * kColumns; x0 < std::min(width, endBlock * kColumns); x0 += kColumns) {
                 const uint32_t x1 = std::min(width, x0 + kColumns);
-                for (uint32_t r = first; r < end; ++r) {
+                for (uint32_t r = 0; r < count; ++r) {
                     uint8_t* row = out + size_t(r) * outBytes;
                     const double Y = turn.y0 + (y + r) + 0.5, X = turn.x0 + x0 + 0.5;
                     int64_t fx = int64_t(std::floor(turn.sourceX(X, Y) * kOne));
                     int64_t fy = int64_t(std::floor(turn.sourceY(X, Y) * kOne));
+                    // The points of a run lie on a line, so the part of the run on the page is
+                    // one stretch: when both ends lie on it, so does every point between, and
+                    // the run goes without a test per pixel.
+                    const int64_t steps = int64_t(x1 - x0 - 1);
+                    const auto onPage = [&](int64_t px, int64_t py) {
+                        return uint64_t((px >> 32) - xLow) < xSpan && uint64_t((py >> 32) - yLow) < ySpan;
+                    };
+                    if (straight) {
+                        // The page pixels this run takes a few output rows further on are asked
+                        // of the memory now: they lie along a slanted line across many page rows,
+                        // which the processor cannot guess, and each would otherwise be waited for.
+                        const int64_t ax = fx + aheadX, ay = fy + aheadY;
+                        for (int64_t i = 0; i <= steps; i += 8) {
+                            const int64_t px = ax + i * stepX, py = ay + i * stepY;
+                            if (onPage(px, py) && uint64_t((py >> 32) - rowBase) < heldRows)
+                                __builtin_prefetch(rowsHeld[size_t((py >> 32) - rowBase)] +
+                                                   size_t((px >> 32) - turn.pageX) * ch);
+                        }
+                    }
+                    if (straight && onPage(fx, fy) && onPage(fx + steps * stepX, fy + steps * stepY)) {
+                        // Pixels to correct are taken aside first and corrected into place
+                        // while they are in the cache.
+                        uint8_t taken[kColumns * 3];
+                        uint8_t* pixel = correction ? taken : row + size_t(x0) * ch;
+                        takeRun(rowsHeld, rowBase, turn.pageX, fx, fy, stepX, stepY, x1 - x0, ch, pixel);
+                        if (correction)
+                            correction->apply(taken, row + size_t(x0) * ch, x1 - x0);
+                        continue;
+                    }
                     for (uint32_t x = x0; x < x1; ++x, fx += stepX, fy += stepY) {
                         uint8_t* pixel = row + size_t(x) * pixelBytes;
-                        const int64_t ix = fx >> 32, iy = fy >> 32;
-                        if (uint64_t(ix - xLow) >= xSpan || uint64_t(iy - yLow) >= ySpan) {
+                        if (!onPage(fx, fy)) {
                             for (size_t k = 0; k < pixelBytes; ++k)
                                 pixel[k] = 0xFF;
                             continue;
                         }
-                        const int64_t px = ix - turn.pageX;
-                        const uint8_t* source = rowsHeld[size_t(iy - rowBase)];
+                        const int64_t px = (fx >> 32) - turn.pageX;
+                        const uint8_t* source = rowsHeld[size_t((fy >> 32) - rowBase)];
                         if (straight) {
                             const uint8_t* p = source + size_t(px) * ch;
                             pixel[0] = p[0];
@@ -603,6 +743,8 @@ public:
                                 pixel[1] = p[1];
                                 pixel[2] = p[2];
                             }
+                            if (correction)
+                                correction->apply(pixel, pixel, 1);
                         } else {
                             copyPixel(source, in, uint32_t(px), ch, pixel);
                         }
@@ -614,6 +756,33 @@ public:
     }
 
 private:
+    // The pixels of a run that lies wholly on the page: the n points from (fx, fy) on by (stepX,
+    // stepY), in fixed point with 32 fraction bits, in held rows whose first is page row rowBase.
+    // Every value is a parameter, so that the byte stores cannot make the compiler read it again.
+    static void takeRun(const uint8_t* const* rows, int64_t rowBase, int64_t pageX, int64_t fx, int64_t fy,
+                        int64_t stepX, int64_t stepY, uint32_t n, uint32_t ch, uint8_t* out)
+    {
+        if (ch == 3) {
+            // Four bytes a pixel, one store instead of three: the fourth is the next pixel's,
+            // written again right after (held rows have room for the read past the last pixel),
+            // except at the end of the run, whose next pixel may be another thread's.
+            for (uint32_t i = 0; i + 1 < n; ++i, fx += stepX, fy += stepY, out += 3)
+                std::memcpy(out, rows[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3, 4);
+            if (n > 0)
+                std::memcpy(out, rows[size_t((fy >> 32) - rowBase)] + size_t((fx >> 32) - pageX) * 3, 3);
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i, fx += stepX, fy += stepY)
+            out[i] = rows[size_t((fy >> 32) - rowBase)][size_t((fx >> 32) - pageX)];
+    }
+    // Bytes after the rows of a block: a pixel is read as four bytes.
+    static constexpr size_t kSlack = 4;
+    // Page rows [first, first + rows) as they were read.
+    struct Block {
+        int64_t first = 0;
+        uint32_t rows = 0;
+        std::vector<uint8_t> data;
+    };
     // The page rows [first, last] that output rows [y, y + count) turn across (empty when none).
     bool rowsFor(uint32_t y, uint32_t count, int64_t* first, int64_t* last) const
     {
@@ -646,6 +815,7 @@ private:
             _spare.push_back(std::move(_blocks.back().data));
             _blocks.pop_back();
         }
+        takeAhead(first, last);
         if (_blocks.empty())
             return readBlock(first, last, false);
         const int64_t held = _blocks.front().first, heldLast = _blocks.back().first + _blocks.back().rows - 1;
@@ -655,19 +825,58 @@ private:
             return false;
         return true;
     }
-    bool readBlock(int64_t first, int64_t last, bool atFront)
+    // A block for page rows [first, last]. The memory of blocks let go is used again: a page is
+    // read into a few buffers only.
+    Block newBlock(int64_t first, int64_t last)
     {
         Block block;
         block.first = first;
         block.rows = uint32_t(last - first + 1);
-        // The memory of blocks let go is used again: a page is read into a few buffers only.
         if (!_spare.empty()) {
             block.data = std::move(_spare.back());
             _spare.pop_back();
         }
-        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes();
+        const size_t bytes = size_t(block.rows) * _page->shape().rowBytes() + kSlack;
         if (block.data.size() < bytes)
             block.data.resize(bytes);
+        return block;
+    }
+    // The rows are asked for from the top down, a run at a time: while the caller works on one
+    // run, the page rows that the next run of the same size needs beyond those held are read
+    // on a thread of their own (the rows held are not touched meanwhile).
+    void readAhead(uint32_t y, uint32_t count)
+    {
+        if (y >= _shape.height || _blocks.empty())
+            return;
+        int64_t first, last;
+        if (!rowsFor(y, std::min(count, _shape.height - y), &first, &last))
+            return;
+        first = std::max(first, _blocks.back().first + int64_t(_blocks.back().rows));
+        if (first > last)
+            return;
+        _ahead = newBlock(first, last);
+        _aheadRead = std::async(std::launch::async, [page = _page.get(), block = &_ahead] {
+            return page->readRows(uint32_t(block->first), block->rows, block->data.data());
+        });
+    }
+    // The block read ahead joins the rows held when it follows them and is still needed; a
+    // block that was not read, or not in time for these rows, is let go.
+    void takeAhead(int64_t first, int64_t last)
+    {
+        if (!_aheadRead.valid())
+            return;
+        const bool read = _aheadRead.get();
+        const bool follows = _blocks.empty() ? _ahead.first == first
+                                             : _ahead.first == _blocks.back().first + int64_t(_blocks.back().rows);
+        if (read && follows && _ahead.first <= last)
+            _blocks.push_back(std::move(_ahead));
+        else
+            _spare.push_back(std::move(_ahead.data));
+        _ahead = Block();
+    }
+    bool readBlock(int64_t first, int64_t last, bool atFront)
+    {
+        Block block = newBlock(first, last);
         if (!_page->readRows(uint32_t(first), block.rows, block.data.data()))
             return false;
         if (atFront)
@@ -693,15 +902,15 @@ private:
 
     std::unique_ptr<CZQPV_ICAPageRows> _page;
     Turn _turn;
+    FastCorrection _correction;
+    uint32_t _insideWidth, _insideHeight;
     CZQPV_ICAPageShape _shape;
-    // The page rows held: blocks in row order, each one read.
-    struct Block {
-        int64_t first = 0;
-        uint32_t rows = 0;
-        std::vector<uint8_t> data;
-    };
-    std::deque<Block> _blocks;
+    std::deque<Block> _blocks;   // the page rows held, in row order
     std::vector<std::vector<uint8_t>> _spare;
+    // The block being read ahead and its read, last so that the read ends before anything it
+    // uses is gone.
+    Block _ahead;
+    std::future<bool> _aheadRead;
 };
 
 }  // namespace
@@ -762,8 +971,14 @@ bool CZQPV_ICAAdjust::rotateRows(std::unique_ptr<CZQPV_ICAPageRows>* page) const
     const QRectF r = GetImageDrawRect();
     turn.pageX = int64_t(r.x());
     turn.pageY = int64_t(r.y());
+    const uint32_t channels = workChannels(in);
+    // A page corrected pixel by pixel is turned straight from its own samples, each pixel
+    // corrected as it is taken: one pass over the page instead of two, with the same result.
+    FastCorrection correction;
+    uint32_t insideW = UINT32_MAX, insideH = UINT32_MAX;
+    AdjustedRows::unwrap(page, &correction, &insideW, &insideH);
     *page = std::make_unique<RotatedRows>(std::move(*page), turn, uint32_t(std::trunc(cw)), uint32_t(std::trunc(chgt)),
-                                          workChannels(in));
+                                          channels, correction, insideW, insideH);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <vector>
 
 namespace icl = ostrel::icl;
@@ -371,8 +372,11 @@ void convertRow(const uint8_t* in, uint8_t* out, const CZQPV_ICAPageShape& shape
 }
 
 // Writes the rows as an uncompressed TIFF in `depth` bits per sample (the rows' own depth when
-// no conversion to it exists), a few rows at a time, through the image layer's row feed.
-bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t depth, double dpi, const QByteArray& icc)
+// no conversion to it exists), a few rows at a time, through the image layer's row feed. With
+// `readAhead` the next rows are read on a thread of their own while the ones before are written:
+// for rows that come out of corrections, whose reading costs as much as writing.
+bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t depth, double dpi, const QByteArray& icc,
+                     bool readAhead = false)
 {
     const CZQPV_ICAPageShape& shape = rows.shape();
     if (shape.width == 0 || shape.height == 0)
@@ -393,18 +397,31 @@ bool writeRowsToTiff(const QString& path, CZQPV_ICAPageRows& rows, uint32_t dept
     // Rows are pulled in runs of about 4 MiB: few enough calls for the steps before to share their
     // work among threads, and a bounded memory whatever the page.
     const uint32_t rowsPerRead = uint32_t(std::clamp<size_t>((size_t(4) << 20) / std::max<size_t>(1, inBytes), 1, 4096));
-    std::vector<uint8_t> chunk(size_t(rowsPerRead) * inBytes);
+    std::vector<uint8_t> chunks[2];
+    chunks[0].resize(size_t(rowsPerRead) * inBytes);
+    if (readAhead)
+        chunks[1].resize(chunks[0].size());
     // Rows in their own depth go to the writer as they were read.
     const size_t outBytes = io::Image::rowBytesFor(shape.width, depth, shape.channels);
     std::vector<uint8_t> converted(converts ? size_t(rowsPerRead) * outBytes : 0);
-    for (uint32_t y = 0; y < shape.height; y += rowsPerRead) {
+    const auto readRun = [&rows, &shape, rowsPerRead](uint32_t y, uint8_t* into) {
+        return rows.readRows(y, std::min(rowsPerRead, shape.height - y), into);
+    };
+    // The run being read ahead; its destructor waits for it, so no return leaves it running.
+    std::future<bool> ahead;
+    if (readAhead)
+        ahead = std::async(std::launch::async, readRun, 0u, chunks[0].data());
+    for (uint32_t y = 0, k = 0; y < shape.height; y += rowsPerRead, k ^= readAhead ? 1 : 0) {
         const uint32_t n = std::min(rowsPerRead, shape.height - y);
-        if (!rows.readRows(y, n, chunk.data()))
+        uint8_t* chunk = chunks[k].data();
+        if (!(readAhead ? ahead.get() : readRun(y, chunk)))
             return false;
-        const uint8_t* out = chunk.data();
+        if (readAhead && y + n < shape.height)
+            ahead = std::async(std::launch::async, readRun, y + n, chunks[k ^ 1].data());
+        const uint8_t* out = chunk;
         if (converts) {
             for (uint32_t r = 0; r < n; ++r)
-                convertRow(chunk.data() + size_t(r) * inBytes, converted.data() + size_t(r) * outBytes, shape, depth,
+                convertRow(chunk + size_t(r) * inBytes, converted.data() + size_t(r) * outBytes, shape, depth,
                            outBytes);
             out = converted.data();
         }
@@ -449,12 +466,13 @@ PVICA_ErrorPtr CZQPV_ICABand::saveBandDataToTiff(const icl::BandData& band, uint
         return bandError();
     // The corrections, then the rotation, each a step over the rows of the one before: the page
     // is never held whole, whatever its size.
+    bool stepped = false;
     if (scanInfo.contains(QStringLiteral("imageCorrection")))
-        CZQPV_ICAAdjust(band, scanInfo).adjustRows(&rows);
+        stepped = CZQPV_ICAAdjust(band, scanInfo).adjustRows(&rows);
     if (scanInfo.value(QStringLiteral("rotationAngle")).toDouble() != 0)
-        CZQPV_ICAAdjust(band, scanInfo).rotateRows(&rows);
+        stepped = CZQPV_ICAAdjust(band, scanInfo).rotateRows(&rows) || stepped;
     // A page that cannot be written is reported, never dropped quietly.
-    if (!writeRowsToTiff(path, *rows, depth, resolution, space.iccProfile))
+    if (!writeRowsToTiff(path, *rows, depth, resolution, space.iccProfile, stepped))
         return bandError();
     return nullptr;
 }

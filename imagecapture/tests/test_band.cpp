@@ -351,6 +351,111 @@ TEST(Adjust, CorrectionsChangeThePixelsAndRotationCutsToTheSelection)
     EXPECT_TRUE(untouched.empty());
 }
 
+TEST(Adjust, ColourControlsOnEightBitColourAgreeWithTheGeneralChain)
+{
+    // The colour controls alone on 8-bit colour take a road of their own; a chain of two filters
+    // (the second one changing nothing) takes the general one. Both give the same page within a
+    // level, and settings far out of the usual range still come out right.
+    const icl::BandData band = shape(64, 64, 8, 3);
+    io::Image page;
+    ASSERT_EQ(page.allocate(64, 64, 8, 3, false), io::Error::None);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = page.row(y) + 3 * x;
+            p[0] = uint8_t(x * 4 + 3);
+            p[1] = uint8_t(y * 4);
+            p[2] = uint8_t((x * 37 + y * 11) & 0xFF);
+        }
+    struct Case {
+        double saturation, brightness, contrast;
+        int tolerance;
+    };
+    for (const Case c : {Case{1, 0, 1, 0}, Case{1.2, 0.05, 1.1, 1}, Case{0, -0.3, 2, 1}, Case{2.5, 0.2, 0.5, 1},
+                         Case{-1, 0.5, 3, 1}, Case{1e4, 0, 1, 0}, Case{1, 0.1, 1e6, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.saturation << " " << c.brightness << " " << c.contrast);
+        const QVariantMap controls{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                                   {QStringLiteral("inputSaturation"), c.saturation},
+                                   {QStringLiteral("inputBrightness"), c.brightness},
+                                   {QStringLiteral("inputContrast"), c.contrast}};
+        const QVariantMap nothing{{QStringLiteral("ciFilterClass"), QStringLiteral("IKTintCorrection")},
+                                  {QStringLiteral("inputPower"), 0}};
+        QVariantMap info{{QStringLiteral("scanResolution"), 100}};
+        info[QStringLiteral("imageCorrection")] = QVariantList{controls};
+        io::Image own, general;
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &own));
+        info[QStringLiteral("imageCorrection")] = QVariantList{controls, nothing};
+        ASSERT_TRUE(CZQPV_ICAAdjust(band, info).imageAdjust(page, &general));
+        ASSERT_EQ(own.data.size(), general.data.size());
+        int worst = 0;
+        for (size_t i = 0; i < own.data.size(); ++i)
+            worst = std::max(worst, std::abs(int(own.data[i]) - int(general.data[i])));
+        EXPECT_LE(worst, c.tolerance);
+        if (c.saturation == 1 && c.brightness == 0 && c.contrast == 1) {
+            EXPECT_EQ(own.data, page.data);   // no change at all
+        }
+    }
+}
+
+TEST(Adjust, CorrectedAndTurnedInOneGoIsTheCorrectedPageTurned)
+{
+    // The rows of a page corrected and then turned, read as the page writer reads them, against
+    // the page corrected whole and then turned whole. The requested area is smaller than the
+    // page, so part of the page lies beyond it (white, uncorrected).
+    struct Case {
+        const char* what;
+        uint32_t channels;
+        QVariantMap filter;
+        double angle;
+    };
+    const QVariantMap controls{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
+                               {QStringLiteral("inputSaturation"), 1.4},
+                               {QStringLiteral("inputBrightness"), -0.1},
+                               {QStringLiteral("inputContrast"), 1.3}};
+    const QVariantMap hue{{QStringLiteral("ciFilterClass"), QStringLiteral("CIHueAdjust")},
+                          {QStringLiteral("inputAngle"), 0.7}};
+    for (const Case& c : {Case{"colour controls on colour", 3, controls, 0.1},
+                          Case{"colour controls on gray", 1, controls, -0.2},
+                          Case{"colour controls on colour, turned a lot", 3, controls, 2.0},
+                          Case{"hue on colour (general road)", 3, hue, 0.1}}) {
+        SCOPED_TRACE(c.what);
+        const icl::BandData band = shape(64, 48, 8, c.channels);
+        io::Image page;
+        ASSERT_EQ(page.allocate(64, 48, 8, c.channels, false), io::Error::None);
+        for (size_t i = 0; i < page.data.size(); ++i)
+            page.data[i] = uint8_t(i * 29 + i / 7);
+        QVariantMap info{{QStringLiteral("scanResolution"), 100},
+                         {QStringLiteral("scanRectNonClippedInInches"), QRectF(0, 0, 0.5, 0.4)},
+                         {QStringLiteral("selectionSizeInInches"), QSizeF(0.5, 0.4)},
+                         {QStringLiteral("rotationAngle"), c.angle}};
+        info[QStringLiteral("imageCorrection")] = QVariantList{c.filter};
+        const CZQPV_ICAAdjust adjust(band, info);
+        io::Image corrected, expected;
+        ASSERT_TRUE(adjust.imageAdjust(page, &corrected));
+        ASSERT_TRUE(adjust.imageRotate(corrected, &expected));
+        std::unique_ptr<CZQPV_ICAPageRows> rows = std::make_unique<CZQPV_ICAImageRows>(page);
+        ASSERT_TRUE(adjust.adjustRows(&rows));
+        ASSERT_TRUE(adjust.rotateRows(&rows));
+        ASSERT_EQ(rows->shape().width, expected.width);
+        ASSERT_EQ(rows->shape().height, expected.height);
+        const size_t rowBytes = rows->shape().rowBytes();
+        std::vector<uint8_t> got(rowBytes * expected.height);
+        for (uint32_t y = 0; y < expected.height; y += 5) {
+            const uint32_t n = std::min(5u, expected.height - y);
+            ASSERT_TRUE(rows->readRows(y, n, got.data() + y * rowBytes));
+        }
+        EXPECT_EQ(got, expected.data);
+        // Read again from the bottom up, in runs of another size: the rows read ahead for the
+        // order of the writer are no help then, and change nothing.
+        std::vector<uint8_t> again(got.size());
+        for (uint32_t end = expected.height; end > 0;) {
+            const uint32_t n = std::min(7u, end);
+            end -= n;
+            ASSERT_TRUE(rows->readRows(end, n, again.data() + end * rowBytes));
+        }
+        EXPECT_EQ(again, expected.data);
+    }
+}
+
 TEST(Adjust, TurningByAHalfOrAQuarterTurnMovesEveryPixelWhereItBelongs)
 {
     // A 16 x 16 page whose work area and selection are the page itself.
