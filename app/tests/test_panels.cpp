@@ -115,6 +115,10 @@ TEST_F(FixedLayouts, EveryTurnOverDialogShowsItsThreePicturesAboveTheirCaptionsI
 TEST_F(FixedLayouts, TheSevenButtonPanelHasThreeIconRowsAboveItsSeparatorAndOneBelow)
 {
     CZQPV_DlgMain* dialog = build(AppDialog::ButtonInformation7);
+    // As wide as its columns [36, 100, 400] (and margins): the heading across it, though wider
+    // than the first column, widens nothing.
+    EXPECT_GE(dialog->ControlPanel().GetWidth(), 536);
+    EXPECT_LT(dialog->ControlPanel().GetWidth(), 700);
     const QRect separator = frame(dialog, AppControl::PanelSeparator);
     std::vector<int> above, below;
     for (CUIItemCore* icon : ofType(dialog, CtrlType::Image))
@@ -148,6 +152,8 @@ TEST_F(FixedLayouts, TheSevenButtonPanelHasThreeIconRowsAboveItsSeparatorAndOneB
 TEST_F(FixedLayouts, TheFiveButtonPanelHasOneIconRowAboveItsSeparatorAndOneBelow)
 {
     CZQPV_DlgMain* dialog = build(AppDialog::ButtonInformation5);
+    EXPECT_GE(dialog->ControlPanel().GetWidth(), 496);
+    EXPECT_LT(dialog->ControlPanel().GetWidth(), 650);
     const std::vector<CUIItemCore*> lines = ofType(dialog, CtrlType::Line);
     ASSERT_EQ(lines.size(), 1u);
     const QRect separator = frame(lines[0]);
