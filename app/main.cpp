@@ -29,6 +29,8 @@ int main(int argc, char** argv)
 
     // The launch options' test of a dialog page opens the dialog host window.
     setDialogTestModeOpener(&CZQPV_DlgMain::OpenTestDialog);
+    // The control layer's conversion and recognition jobs run in the progress dialog.
+    installProgressDialog();
     CZQPV_AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -203,8 +203,9 @@ constexpr int32_t MultiPageNext = 9620;
 constexpr int32_t ScanCancel = 9621;
 }  // namespace AppControl
 
-// The progress dialog's jobs that the after-scan processing opens.
+// Scan ids of the progress dialog's jobs other than a scan.
 namespace AppJob {
+constexpr int32_t MergeStitch = 8125;      // ExecuteImageStitch over the stitch window
 constexpr int32_t ConvertFormats = 8126;   // ExecuteXfromFormat over the outputs
 constexpr int32_t RecognizeText = 8127;    // ExecuteOCR over the outputs
 }  // namespace AppJob
@@ -218,9 +219,6 @@ constexpr int32_t TurnOverLeftShort = 8103;
 constexpr int32_t TurnOverTopLong = 8104;
 constexpr int32_t TurnOverTopShort = 8105;
 constexpr int32_t Progress = 8114;
-constexpr int32_t JobStitch = 8125;            // scan ids of the progress dialog's jobs other than
-constexpr int32_t JobConvert = 8126;           //   a scan: stitch merge, conversion, recognition
-constexpr int32_t JobOCR = 8127;
 constexpr int32_t AutoScanMessage = 8117;
 constexpr int32_t ButtonInformation7 = 8118;   // the device's panel buttons, seven or five
 constexpr int32_t ButtonInformation5 = 8119;

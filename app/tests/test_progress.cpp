@@ -3,6 +3,7 @@
 // send their events once; the panel between pages answers by its buttons.
 #include "PanelFixtures.h"
 
+#include "control/ProgressJob.h"
 #include "control/Strings.h"
 #include "ui/CZQPV_DlgMain.h"
 
@@ -388,6 +389,32 @@ TEST_F(ProgressDialog, ThePanelBetweenPagesAnswersByItsButton)
         EXPECT_EQ(title, ReadStringData(kId, AppString::TitleScanFinish));
         flushDeletes();
     }
+}
+
+// A control-layer job opened through the installed runner runs on the dialog's worker, and the
+// dialog closes with the job's result.
+TEST_F(ProgressDialog, AControlLayerJobRunsInTheDialogOnceItIsInstalled)
+{
+    installProgressDialog();
+    for (const int scanID : {AppJob::ConvertFormats, AppJob::RecognizeText}) {
+        ProgressJob job;
+        job.rbnid = kId;
+        job.scanID = scanID;   // no outputs: the job has nothing to do and succeeds
+        EXPECT_EQ(RunProgressDialog(nullptr, job), 0u);
+        // The dialog that ran it has closed and waits to be deleted.
+        int dialogs = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<CZQPV_DlgMain*>(w)) {
+                ++dialogs;
+                EXPECT_EQ(d->CtrlID(), AppDialog::Progress);
+                EXPECT_EQ(d->ScanID(), scanID);
+                EXPECT_FALSE(d->isVisible());
+            }
+        }
+        EXPECT_EQ(dialogs, 1);
+        flushDeletes();
+    }
+    setProgressDialogRunner(nullptr);
 }
 
 }  // namespace

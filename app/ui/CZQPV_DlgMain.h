@@ -216,3 +216,9 @@ void ScanProgressCallBackFunc(SM_ProgressInfo_struct info);
 // The panel between pages (8124) for an instance, application-modal on `parent`: 1 scan the
 // next page, 2 finish.
 int ShowScanFinish(QWidget* parent, int rbnid);
+// Runs a job of the control layer (conversion, recognition) in the progress dialog,
+// application-modal on `parent`, and answers its result (0 success).
+struct ProgressJob;
+uint32_t RunProgressJobInDialog(QWidget* parent, ProgressJob& job);
+// Makes the control layer's progress jobs run in the progress dialog (the program does this once).
+void installProgressDialog();

@@ -3,6 +3,7 @@
 #include "CZQPV_DlgMain.h"
 
 #include "../control/AppCodes.h"
+#include "../control/ProgressJob.h"
 
 #include <QMetaObject>
 #include <QProgressBar>
@@ -81,11 +82,15 @@ void CZQPV_DlgMain::ExecScan()
     }
     uint32_t result = 0;
     switch (m_nScanID) {
-    // The conversion (8126), stitch merge (8125) and recognition (8127) jobs join here with the
-    // after-scan processing; until then such a job has nothing to run and fails.
-    case AppDialog::JobStitch:
-    case AppDialog::JobConvert:
-    case AppDialog::JobOCR:
+    // The conversion (8126) and recognition (8127) jobs come from the control layer with their
+    // record as the argument.
+    case AppJob::ConvertFormats:
+    case AppJob::RecognizeText:
+        result = m_pArgument ? RunProgressWorker(*static_cast<ProgressJob*>(m_pArgument), ScanProgressCallBackFunc)
+                             : AppStatus::InvalidInput;
+        break;
+    // The stitch merge (8125) has nothing to run until the stitch window opens it.
+    case AppJob::MergeStitch:
         result = AppStatus::InvalidInput;
         break;
     default:
@@ -213,6 +218,24 @@ bool CZQPV_DlgMain::progressButton(int tag)
 }
 
 // ---- The panel between pages ----
+
+uint32_t RunProgressJobInDialog(QWidget* parent, ProgressJob& job)
+{
+    CZQPV_DlgMain* dialog = CZQPV_DlgMain::dlgMain();
+    dialog->SetRBNID(job.rbnid);
+    dialog->setScanID(job.scanID);
+    dialog->setArgument(&job);
+    dialog->setXFromType(job.xformType);
+    dialog->setCtrlID(job.ctrlID);
+    dialog->setWindowTitle(job.titleID);
+    dialog->DoModal(parent, CZQPV_DlgMain::kApplicationModal);
+    return static_cast<uint32_t>(dialog->RetCode());
+}
+
+void installProgressDialog()
+{
+    setProgressDialogRunner(&RunProgressJobInDialog);
+}
 
 int ShowScanFinish(QWidget* parent, int rbnid)
 {
