@@ -46,6 +46,20 @@ constexpr int32_t TitleCustomScale = 9141;
 constexpr int32_t TitleFeeder = 9158;
 constexpr int32_t TitleFormat = 9120;
 constexpr int32_t TitleDuplexOutput = 9159;
+constexpr int32_t TitleTurnOver = 9139;           // the manual two-sided turn-over dialogs
+constexpr int32_t TitleScanFinish = 9600;         // the panel between pages
+constexpr int32_t ToolTipDriverDialog = 9325;     // the tool tip of function button 3305
+constexpr int32_t RestoreDefaults = 3870;         // the sub-dialogs' button 3635
+constexpr int32_t Help = 3866;
+constexpr int32_t PageNumber = 9314;              // "Page %d" of the progress dialog
+constexpr int32_t StatusScanning = 9303;          // the progress dialog's generic status text
+constexpr int32_t MultiPageMessage = 9242;
+constexpr int32_t ScanNext = 9602;
+constexpr int32_t Finish = 9603;
+constexpr int32_t ScanFinishMessage = 9601;
+constexpr int32_t AutoScanMessage = 9322;
+constexpr int32_t DoNotShowAgain = 9323;
+constexpr int32_t TurnOverHeading = 9008;
 constexpr int32_t LastLocalized = 0xEFFF;   // ids above belong to the settings controller
 }  // namespace AppString
 
@@ -75,6 +89,7 @@ constexpr uint32_t SaveFolder = 0x6020001;
 constexpr uint32_t SaveFolderStringID = 0x6020000;
 constexpr uint32_t DeviceNamed = 0x10016;
 constexpr uint32_t Function = 0x10002;
+constexpr uint32_t ScanPage = 0x10007;           // the page whose settings a scan uses
 constexpr uint32_t FurtherFunctionCount = 0x102FFFF;
 constexpr uint32_t FurtherFunction = 0x1020001;   // + i
 constexpr uint32_t FormatCount = 0x100FFFF;
@@ -100,6 +115,7 @@ constexpr uint32_t CustomHeight = 0x50004;
 constexpr uint32_t CustomScale = 0x50005;
 constexpr uint32_t AutoScanMessage = 0x5001A;
 constexpr uint32_t ButtonInformation = 0x5001E;
+constexpr uint32_t ScannerButtons = 0x1001D;     // the number of the device's panel buttons
 // The open page's table: its entry count, and the fields of entry i (+ i).
 constexpr uint32_t PageEntryCount = 0x1000FFFF;
 constexpr uint32_t EntryControl = 0x1F0F0001;
@@ -152,7 +168,12 @@ constexpr int32_t RotateRight = 3649;
 constexpr int32_t HelpWebMain = 3692;
 constexpr int32_t HelpWebPage3 = 3693;
 constexpr int32_t HelpWebPage4 = 3694;
+constexpr int32_t RestoreDefaults = 3635;       // the sub-dialogs' third button
+constexpr int32_t DateFolder = 3703;
 constexpr int32_t SendTo = 3705;
+constexpr int32_t Picture1 = 8001;               // the turn-over dialogs' three pictures
+constexpr int32_t Picture2 = 8002;
+constexpr int32_t Picture3 = 8003;
 constexpr int32_t StitchPiece1 = 8014;           // scan a stitch piece (function 8111)
 constexpr int32_t StitchPiece2 = 8015;
 constexpr int32_t LengthUnit = 8019;
@@ -162,18 +183,43 @@ constexpr int32_t CustomWidth = 8022;
 constexpr int32_t CopyrightLabel = 8023;
 constexpr int32_t SizeUnitLabel = 8024;
 constexpr int32_t SizeUnitLabelLetter = 8031;
+constexpr int32_t ProgressBar = 8042;
+constexpr int32_t StatusText = 8088;             // the progress dialog's status text
 constexpr int32_t StitchFunction = 8107;
 constexpr int32_t PushNetworkSelector = 9320;
 constexpr int32_t HelpSelector = 9321;
+constexpr int32_t AutoScanText = 9612;
 constexpr int32_t AutoScanMessage = 9613;
 constexpr int32_t HelpSource = 9614;
-constexpr int32_t ScaleRangeLabel = 9617;
+constexpr int32_t PanelDescription = 9615;       // the seven-button panel's description and
+constexpr int32_t PanelSeparator = 9616;         //   the separator it is stretched past
+constexpr int32_t PageNumberLabel = 9617;        // the progress dialog's page text (string 9314)
 constexpr int32_t ButtonInformation = 9618;
+constexpr int32_t MultiPageEnd = 9619;           // the progress dialog's multi-page and cancel buttons
+constexpr int32_t MultiPageNext = 9620;
+constexpr int32_t ScanCancel = 9621;
 }  // namespace AppControl
 
-// Dialog ids of the dialog host window that the controls open.
+// Dialog ids of the dialog host window (besides the pages of the settings controller it shows).
 namespace AppDialog {
+constexpr int32_t About = 8100;
 constexpr int32_t ApplicationList = 8101;
+constexpr int32_t TurnOverLeftLong = 8102;     // the manual two-sided turn-over dialogs
+constexpr int32_t TurnOverLeftShort = 8103;
+constexpr int32_t TurnOverTopLong = 8104;
+constexpr int32_t TurnOverTopShort = 8105;
+constexpr int32_t Progress = 8114;
+constexpr int32_t JobStitch = 8125;            // scan ids of the progress dialog's jobs other than
+constexpr int32_t JobConvert = 8126;           //   a scan: stitch merge, conversion, recognition
+constexpr int32_t JobOCR = 8127;
+constexpr int32_t AutoScanMessage = 8117;
+constexpr int32_t ButtonInformation7 = 8118;   // the device's panel buttons, seven or five
+constexpr int32_t ButtonInformation5 = 8119;
+constexpr int32_t PanelColor = 8120;           // the multi-page panels, also shown inside 8114
+constexpr int32_t PanelBlack = 8121;
+constexpr int32_t PanelCustom = 8122;
+constexpr int32_t PanelPDF = 8123;
+constexpr int32_t ScanFinish = 8124;           // the panel between pages
 constexpr int32_t SendList = 8130;
 }  // namespace AppDialog
 

@@ -129,7 +129,7 @@ QString CUIItemCore::labelText() const
         return FormatString(ReadStringData(m_nRBNID, AppString::SizeUnitFormat),
                             {unitName(m_nRBNID, unit), LengthToString(kOneInch, unit), LengthToString(longest, unit)});
     }
-    case AppControl::ScaleRangeLabel:
+    case AppControl::PageNumberLabel:
         return FormatString(caption, {LengthToString(m_nValue, CM_UNIT_NUMBER)});
     default:
         return m_nStringID > 0 ? caption : QStringLiteral("");

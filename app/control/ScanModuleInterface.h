@@ -97,6 +97,11 @@ public:
     void SFSMultiPageExit();
     void SFSMultiPageScan();
 
+    // The progress dialog's worker for a scan: polls the engine every 0.1 s and hands each record
+    // (page numbers counted across the function's runs) to `callback` (may be null) until the
+    // save process has finished: 0, or 0x90B03 when the engine call fails (its code recorded).
+    uint32_t WaitForScanning(void* argument, int scanID, int rbnid, SM_ProgressCallback callback);
+
     // Runs a function for an instance: 1 while a window stays open, 2 when done or failed.
     int ExecFunction(QWidget* parent, int function, int rbnid);
     // Fetches the scanners once per process and registers them with the instance; true when at
