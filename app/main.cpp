@@ -2,6 +2,8 @@
 // event loop.
 #include "control/CZQPV_AppDelegate.h"
 #include "control/LaunchContext.h"
+#include "control/LaunchTestMode.h"
+#include "ui/CZQPV_DlgMain.h"
 
 #include <ostrel/events/launch.h>
 #include <ostrel/platform/identity.h>
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
     LaunchContext::setArguments(arguments);
     LaunchContext::setLaunchEvent(std::move(launch));
 
+    // The launch options' test of a dialog page opens the dialog host window.
+    setDialogTestModeOpener(&CZQPV_DlgMain::OpenTestDialog);
     CZQPV_AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

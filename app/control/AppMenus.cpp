@@ -42,6 +42,20 @@ void callSlot(QWidget* widget, const char* slot)
         QMetaObject::invokeMethod(widget, slot);
 }
 
+// Enables each item of a menu that is about to show as the active window says (a window without
+// its own rule enables everything).
+void validateItems(QMenu* menu)
+{
+    QWidget* active = QApplication::activeWindow();
+    const bool asks = active && active->metaObject()->indexOfMethod("validateMenuItem(int)") >= 0;
+    for (QAction* a : menu->actions()) {
+        bool enabled = true;
+        if (asks)
+            QMetaObject::invokeMethod(active, "validateMenuItem", Q_RETURN_ARG(bool, enabled), Q_ARG(int, a->data().toInt()));
+        a->setEnabled(enabled);
+    }
+}
+
 // Sends an edit command to the widget with the keyboard focus.
 void editCommand(const char* slot)
 {
@@ -70,6 +84,7 @@ void AppMenus::build()
             a->setData(i.tag);
             connect(a, &QAction::triggered, this, [this, tag = i.tag] { trigger(tag); });
         }
+        connect(menu, &QMenu::aboutToShow, this, [menu] { validateItems(menu); });
         m_menus.push_back(menu);
     }
 }

@@ -4,6 +4,8 @@
 #include "CZQPV_PrintControl.h"
 #include "ManualLauncher.h"
 
+#include "../ui/CZQPV_DlgMain.h"
+
 #include <QDebug>
 
 namespace {
@@ -61,6 +63,22 @@ int RecordingOpener::OpenNetworkSelector(int dialogID, int, QWidget*, int rbnid)
 {
     panels.push_back({3, dialogID, rbnid});
     return 1;
+}
+
+int StandardOpener::OpenDialog(const CUIDialogRequest& request)
+{
+    CZQPV_DlgMain* dlg = CZQPV_DlgMain::dlgMain();
+    dlg->SetRBNID(request.rbnid);
+    dlg->setCtrlID(request.dialogID);
+    dlg->setWindowTitle(request.title);
+    dlg->setValue(request.value);
+    dlg->setFunction(request.end);
+    dlg->setThis(request.context);
+    if (request.applicationMode >= 0) {
+        dlg->setApplicationMode(request.applicationMode);
+        dlg->setApplicationIndex(request.applicationIndex);
+    }
+    return dlg->DoModal(request.parent, request.showMode);
 }
 
 int StandardOpener::OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout)

@@ -1,7 +1,8 @@
 // What a control's action opens, behind one seam: dialogs by id (the dialog host window), the print
-// panels, the manual and the network selectors. The standard opener opens the print controller's
-// panels and the manual; until their windows exist it records the dialogs and network selectors and
-// answers as the control model expects (3: a dialog runs on, its end function is not called; 1).
+// panels, the manual and the network selectors. The standard opener opens the dialog host windows,
+// the print controller's panels and the manual; until their windows exist it records the network
+// selectors and answers 1. The recording opener keeps every request for tests (3: a dialog runs on,
+// its end function is not called).
 #pragma once
 
 #include "CUIItemCore.h"
@@ -15,6 +16,7 @@
 struct CUIDialogRequest {
     static constexpr int kSheet = 0;              // window-modal over the control's window
     static constexpr int kApplicationModal = 1;
+    static constexpr int kModeless = 2;
 
     int dialogID = 0;
     int title = 0;                                // string id of the window title
@@ -61,9 +63,13 @@ public:
     std::vector<Panel> panels;
 };
 
-// The print controller's panels (window-modal) and the manual; records the rest.
+// Real dialog host windows, the print controller's panels (window-modal) and the manual; records
+// the network selectors.
 class StandardOpener final : public RecordingOpener {
 public:
+    // A sheet or modeless window answers 3 at once and calls the end function when it closes; an
+    // application-modal one answers its exit code.
+    int OpenDialog(const CUIDialogRequest& request) override;
     int OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout) override;
     // 1 when the page was handed to the desktop, 0 otherwise.
     int LaunchManual(int ctrlID, int rbnid) override;

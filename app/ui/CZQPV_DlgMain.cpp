@@ -55,6 +55,26 @@ CZQPV_DlgMain* CZQPV_DlgMain::dlgMain()
     return new CZQPV_DlgMain();
 }
 
+void CZQPV_DlgMain::OpenTestDialog(int rbnid, uint32_t number)
+{
+    // The four turn-over dialogs, then the auto-scan message and the panels 8117 to 8124.
+    constexpr int kTurnOver[] = {AppDialog::TurnOverTopLong, AppDialog::TurnOverTopShort, AppDialog::TurnOverLeftLong,
+                                 AppDialog::TurnOverLeftShort};
+    constexpr uint32_t kFirst = 0xFF01;
+    constexpr uint32_t kLastTurnOver = 0xFF04;
+    constexpr uint32_t kLastPanel = 0xFF0C;
+    CZQPV_DlgMain* dlg = dlgMain();
+    dlg->SetRBNID(rbnid);
+    if (number >= kFirst && number <= kLastTurnOver)
+        dlg->setCtrlID(kTurnOver[number - kFirst]);
+    else if (number > kLastTurnOver && number <= kLastPanel)
+        dlg->setCtrlID(AppDialog::AutoScanMessage + static_cast<int>(number - kLastTurnOver - 1));
+    dlg->setWindowTitle(number <= kLastTurnOver ? AppString::TitleTurnOver : AppString::Name);
+    dlg->setValue(0);
+    dlg->setFunction(nullptr);
+    dlg->DoModal(nullptr, kApplicationModal);
+}
+
 CZQPV_DlgMain::~CZQPV_DlgMain()
 {
     // The worker has handed its end over by now (the window is deleted only after that).

@@ -37,6 +37,9 @@ public:
     // when control is back in the event loop, so that its opener can still read it).
     static CZQPV_DlgMain* dlgMain();
     ~CZQPV_DlgMain() override;
+    // The launch options' test of a dialog page (a number without a module byte): 0xFF01 to 0xFF0C
+    // open the turn-over dialogs and the panels by id, application-modal, for the instance.
+    static void OpenTestDialog(int rbnid, uint32_t number);
 
     // ---- What the opener sets ----
     void SetRBNID(int rbnid);
@@ -153,6 +156,8 @@ private:
     void AddRecord(int type, int id, int stringID, int value = 0, const std::vector<int>& list = {});
     // Sizes the window to the panel: top edge kept, and for 8114 the horizontal centre.
     void sizeToPanel();
+    // Dialog 8118: its description label reaches below the separator beside it.
+    void stretchDescription();
     // Gives the function buttons their images and every control its tool tip.
     void decorateControls();
     // The close box: whether Exit 2 closed the window.

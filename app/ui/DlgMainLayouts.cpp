@@ -1,0 +1,233 @@
+// The dialog host window's layouts: the choice of a layout by dialog id, the rebuild of the
+// controls, the window's size, the function buttons' images and the controls' tool tips, and the
+// standard layouts (the main window, the settings sub-dialogs and the Cancel/OK row of the rest).
+#include "CZQPV_DlgMain.h"
+
+#include "../control/AppCodes.h"
+#include "../control/ResourceImages.h"
+#include "../control/Strings.h"
+#include "ControlWidgets.h"
+
+#include <QAbstractButton>
+#include <QMenuBar>
+
+namespace {
+
+// The image of a function button by its index (the strings name the images).
+constexpr int kFunctionImages[] = {712, 713, 714, 715, 716, 717, 718, 712, 824, 825};
+constexpr int kDefaultFunctionImage = 712;
+// Dialog 8118: its description ends this far below the separator's bottom edge.
+constexpr int kDescriptionBelowSeparator = 30;
+constexpr int kButtonWidth = 100;
+
+bool isHelpButton(int id)
+{
+    return id == AppControl::HelpMain || id == AppControl::HelpPage3 || id == AppControl::HelpPage4;
+}
+
+// The index of a function button's image: by control id when its list holds at most a size, else
+// the list's third element.
+int functionImageIndex(const CUIItemCore& item)
+{
+    const std::vector<int>& list = item.Items();
+    if (list.size() >= 3)
+        return list[2];
+    switch (item.CtrlID()) {
+    case CM_FUNCTION_PHOTO: return 1;
+    case CM_FUNCTION_DOCUMENT: return 2;
+    case CM_FUNCTION_COPY: return 3;
+    case CM_FUNCTION_DRIVER_DIALOG: return 4;
+    case CM_FUNCTION_STITCH: return 5;
+    case CM_FUNCTION_CUSTOM: return 6;
+    case CM_FUNCTION_OCR: return 8;
+    case CM_FUNCTION_MAIL: return 9;
+    default: return 0;
+    }
+}
+
+int functionImageString(const CUIItemCore& item)
+{
+    const int index = functionImageIndex(item);
+    return index >= 0 && index < static_cast<int>(std::size(kFunctionImages)) ? kFunctionImages[index]
+                                                                                : kDefaultFunctionImage;
+}
+
+}  // namespace
+
+// ---- The dispatch ----
+
+void CZQPV_DlgMain::UpdateUILayout()
+{
+    switch (m_nCtrlID) {
+    case CM_FUNCTION_MAIN: UpdateUILayoutOneClick(); break;
+    case CM_PAGE_FEEDER:
+    case CM_PAGE_FORMAT:
+    case CM_PAGE_DUPLEX_OUTPUT: UpdateUILayoutMisc(); break;
+    case AppControl::PaperSize: UpdateUILayoutDocumentSize(); break;
+    case AppControl::CopyScale: UpdateUILayoutScaling(); break;
+    case AppDialog::About: UpdateUILayoutAbout(); break;
+    case AppDialog::ApplicationList: UpdateUILayoutAddApplication(); break;
+    case AppDialog::TurnOverLeftLong: UpdateUILayoutADFDuplexManual_LEFT_LONG(); break;
+    case AppDialog::TurnOverLeftShort: UpdateUILayoutADFDuplexManual_LEFT_SHORT(); break;
+    case AppDialog::TurnOverTopLong: UpdateUILayoutADFDuplexManual_TOP_LONG(); break;
+    case AppDialog::TurnOverTopShort: UpdateUILayoutADFDuplexManual_TOP_SHORT(); break;
+    case AppDialog::Progress:
+        // The progress dialog shows the multi-page panel the engine's message asks for.
+        switch (m_oldProgressData.uiScanStatusMsg) {
+        case 13: UpdateUILayoutSFSPushScanPDF(); break;
+        case 14: UpdateUILayoutSFSPushScanColor(); break;
+        case 15: UpdateUILayoutSFSPushScanBlack(); break;
+        case 16: UpdateUILayoutSFSPushScanCustom(); break;
+        default: UpdateUILayoutProgress(); break;
+        }
+        break;
+    case CM_FUNCTION_PULL_SELECTOR: UpdateUILayoutSelectorPullScan(); break;
+    case CM_FUNCTION_PUSH_SELECTOR: UpdateUILayoutSelectorPushScan(); break;
+    case AppDialog::AutoScanMessage: UpdateUILayoutAutoScanMessage(); break;
+    case AppDialog::ButtonInformation7: UpdateUILayoutSFSPushScan7Button(); break;
+    case AppDialog::ButtonInformation5: UpdateUILayoutSFSPushScan5Button(); break;
+    case AppDialog::PanelColor: UpdateUILayoutSFSPushScanColor(); break;
+    case AppDialog::PanelBlack: UpdateUILayoutSFSPushScanBlack(); break;
+    case AppDialog::PanelCustom: UpdateUILayoutSFSPushScanCustom(); break;
+    case AppDialog::PanelPDF: UpdateUILayoutSFSPushScanPDF(); break;
+    case AppDialog::ScanFinish: UpdateUILayoutMFPPushScan(); break;
+    case AppDialog::SendList: UpdateUILayoutAddSend(); break;
+    default: UpdateUILayoutDefault(); break;
+    }
+
+    // The old controls go (detached first: a control being destroyed reports nothing more), the
+    // settings controller's rows of the dialog's page and the layout's rows are built behind them.
+    setCtrlAction(nullptr);
+    m_UIItems.Release();
+    m_UIItems.UpdateUI(1);
+    m_UIItems.ClearCtrlItem();
+
+    if (m_nCtrlID == AppDialog::ButtonInformation7)
+        stretchDescription();
+    sizeToPanel();
+    m_UIItems.SetResizeFlag(1);
+    decorateControls();
+    setCtrlAction(this);
+}
+
+void CZQPV_DlgMain::stretchDescription()
+{
+    QWidget* label = m_UIItems.GetInstance(AppControl::PanelDescription);
+    QWidget* separator = m_UIItems.GetInstance(AppControl::PanelSeparator);
+    if (!label || !separator)
+        return;
+    // Top-down: the label keeps its top edge and reaches 30 points below the separator's bottom.
+    const QRect l = label->geometry();
+    const QRect s = separator->geometry();
+    const int bottom = s.y() + s.height() + kDescriptionBelowSeparator;
+    label->setGeometry(l.x(), l.y(), l.width(), bottom - l.y());
+}
+
+void CZQPV_DlgMain::ResizeToPanel()
+{
+    sizeToPanel();
+}
+
+void CZQPV_DlgMain::sizeToPanel()
+{
+    const int w = std::max(m_UIItems.GetWidth(), 1);
+    const int h = std::max(m_UIItems.GetHeight(), 1);
+    const int menu = m_pMenuBar ? m_pMenuBar->sizeHint().height() : 0;
+    const QRect old = geometry();
+    if (m_pMenuBar)
+        m_pMenuBar->setGeometry(0, 0, w, menu);
+    m_pContent->setGeometry(0, menu, w, h);
+    // Qt keeps the top-left corner on a resize: the top edge stays, and a window at x 0 or y 0
+    // does not move. The progress dialog also keeps its horizontal centre once it is on screen.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (m_nCtrlID == AppDialog::Progress && isVisible() && old.x() != 0 && old.y() != 0)
+        move(x() + (old.width() - w) / 2, y());
+    setFixedSize(w, h + menu);
+}
+
+// ---- Images and tool tips ----
+
+void CZQPV_DlgMain::decorateControls()
+{
+    for (CUIItemCore& item : m_UIItems.GetItem()) {
+        QWidget* control = item.CtrlInstance();
+        if (!control)
+            continue;
+        if (item.CtrlType() == CtrlType::FunctionButton)
+            if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+                const QImage image = ResourceImageOfString(m_nRBNID, functionImageString(item));
+                if (!image.isNull()) {
+                    button->setIcon(QIcon(QPixmap::fromImage(image)));
+                    button->setIconSize(image.size());
+                }
+            }
+
+        const int id = item.CtrlID();
+        if (isHelpButton(id)) {
+            // The text is read when it is asked for: the kind of manual may change meanwhile.
+            control->removeEventFilter(this);
+            control->installEventFilter(this);
+            continue;
+        }
+        const int stringID = id == CM_FUNCTION_DRIVER_DIALOG ? AppString::ToolTipDriverDialog : id;
+        const QString text = ReadStringData(m_nRBNID, stringID).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (auto* pair = qobject_cast<CZQPV_AddRemoveButtons*>(control)) {
+            for (int segment = 0; segment < 2; ++segment)
+                pair->button(segment)->setToolTip(ReadStringData(m_nRBNID, id + segment).trimmed());
+        } else if (auto* matrix = qobject_cast<CZQPV_RadioMatrix*>(control)) {
+            if (QRadioButton* cell = matrix->cellWithTag(id))
+                cell->setToolTip(text);
+        } else {
+            control->setToolTip(text);
+        }
+    }
+}
+
+// ---- The standard layouts ----
+
+void CZQPV_DlgMain::AddRecord(int type, int id, int stringID, int value, const std::vector<int>& list)
+{
+    m_UIItems.AddCtrlItem(CUIItemCore(m_UIItems.GetRBNID(), id, stringID, type, value, list));
+}
+
+void CZQPV_DlgMain::UpdateUILayoutOneClick()
+{
+    // Every row of the main window is the settings controller's.
+    m_UIItems.ClearCtrlItem();
+    m_UIItems.SetOffset(0, 0);
+}
+
+void CZQPV_DlgMain::UpdateUILayoutDefault()
+{
+    m_UIItems.ClearCtrlItem();
+    AddRecord(CtrlType::ButtonRow, 0, 0);
+    AddRecord(CtrlType::PushButton, AppControl::Cancel, AppString::Cancel, CM_ACTS_FOR_ITSELF, {kButtonWidth});
+    AddRecord(CtrlType::PushButton, AppControl::OK, AppString::OK, CM_ACTS_FOR_ITSELF, {kButtonWidth});
+    AddRecord(CtrlType::RowEnd, 0, 0);
+}
+
+void CZQPV_DlgMain::UpdateUILayoutMisc()
+{
+    // The settings sub-dialogs: a third button puts the page's settings back.
+    m_UIItems.ClearCtrlItem();
+    AddRecord(CtrlType::ButtonRow, 0, 0);
+    AddRecord(CtrlType::PushButton, AppControl::Cancel, AppString::Cancel, CM_ACTS_FOR_ITSELF, {kButtonWidth});
+    AddRecord(CtrlType::PushButton, AppControl::RestoreDefaults, AppString::RestoreDefaults, CM_ACTS_FOR_ITSELF,
+              {kButtonWidth});
+    AddRecord(CtrlType::PushButton, AppControl::OK, AppString::OK, CM_ACTS_FOR_ITSELF, {kButtonWidth});
+    AddRecord(CtrlType::RowEnd, 0, 0);
+}
+
+// The layouts of the application lists, the scaling and document-size dialogs, the about panel
+// and the network selectors come with those windows; until then their dialogs show the settings
+// controller's rows alone.
+void CZQPV_DlgMain::UpdateUILayoutAddApplication() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutAddSend() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutScaling() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutDocumentSize() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutAbout() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutSelectorPullScan() { m_UIItems.ClearCtrlItem(); }
+void CZQPV_DlgMain::UpdateUILayoutSelectorPushScan() { m_UIItems.ClearCtrlItem(); }
