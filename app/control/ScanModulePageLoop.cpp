@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kMaxPages = 10000;
-constexpr uint32_t kHighestNumber = 10000;
+constexpr uint32_t kNumberLimit = 10000;   // page numbers have four digits
 constexpr qsizetype kMaxOutputPath = 1024;
 constexpr qsizetype kPageNameRoom = 13;   // "_", four digits, the extension and the engine's own
 constexpr double kSpaceLarge = 4096;      // MiB the temporary folder must have free
@@ -152,7 +152,8 @@ uint32_t ScanModuleInterface::scanPage(QWidget* parent, int ctrlID, int rbnid, i
     SetFilePrefix(prefix);
     const uint32_t highest = static_cast<uint32_t>(
         std::max(FindMaxFileNumber(temporary, stamped), FindMaxFileNumber(saveFolder, stamped)));
-    if (highest >= kHighestNumber && ctrlID != CM_FUNCTION_STITCH_PIECE)
+    // The next number must still have four digits; a stitch piece goes on regardless.
+    if (highest + 1 >= kNumberLimit && ctrlID != CM_FUNCTION_STITCH_PIECE)
         return AppStatus::NumbersExhausted;
 
     m_pScanParam->SetWndHandle(nullptr);

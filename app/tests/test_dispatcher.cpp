@@ -36,15 +36,16 @@ TEST_F(Dispatcher, WindowFunctionsOpenTheirWindowAndLeaveTheInstanceRunning)
 TEST_F(Dispatcher, BothPreferencesIdsOpenThePreferencesWindowOverADisabledParent)
 {
     QWidget parent;
+    QWidget* control = new QWidget(&parent);
     for (int function : {3324, 3632}) {
-        parent.setEnabled(true);
+        control->setEnabled(true);
         EXPECT_EQ(module.ExecFunction(&parent, function, kId), 3);
-        EXPECT_FALSE(parent.isEnabled());
+        EXPECT_FALSE(control->isEnabled());
     }
     EXPECT_EQ(windows->preferences, (std::vector<ScanModuleInterface*>{&module, &module}));
     // Its end makes the parent usable again.
     ScanModuleInterface::EndPreferences(&module, &parent);
-    EXPECT_TRUE(parent.isEnabled());
+    EXPECT_TRUE(control->isEnabled());
 }
 
 TEST_F(Dispatcher, ARecordedFailureMakesEveryFunctionReturnAtOnce)
@@ -100,8 +101,9 @@ TEST_F(Dispatcher, TheDeviceNameIsWrittenAtomicallyInPlaceOfALink)
 TEST_F(Dispatcher, TheScanRoadEndsWithTheListClearedExceptForAStitchPiece)
 {
     QWidget parent;
+    QWidget* control = new QWidget(&parent);
     EXPECT_EQ(module.ExecFunction(&parent, 3303, kId), 1);
-    EXPECT_TRUE(parent.isEnabled());
+    EXPECT_TRUE(control->isEnabled());
     EXPECT_EQ(module.GetScanedImage(), nullptr);
     EXPECT_TRUE(QFile::exists(page(1)));   // the page stays in the temporary folder
 

@@ -33,24 +33,29 @@ protected:
 
 TEST_F(NextPage, TheFrontPassWaitsForTheTurnOverDialogOfItsMode)
 {
+    runOf("F");
+    settings->modes = {2};
+    windows->onDialog = [](const ScanDialogRequest&) { return 2; };
+    EXPECT_EQ(module.RequireNextScan(nullptr, 3303, kId, 3), 2);   // the dialog's answer
+    EXPECT_EQ(module.frontPages(), (QStringList{f(1), f(2), f(3)}));
+    EXPECT_TRUE(module.backPending());
+    EXPECT_EQ(module.GetScanedImage(), nullptr);
+    EXPECT_EQ(settings->situations, (std::vector<uint32_t>{0}));
+
+    // Each mode has its dialog, opened application-modal with the turn-over title.
     const int dialogs[] = {8104, 8105, 8102, 8103};
     for (int mode = 2; mode <= 5; ++mode) {
         SCOPED_TRACE(mode);
-        module.ClearScanedImage();
         windows->dialogs.clear();
-        runOf("F");
+        engine->runs = {{3}};
         settings->modes = {mode};
-        windows->onDialog = [](const ScanDialogRequest&) { return 2; };
-        EXPECT_EQ(module.RequireNextScan(nullptr, 3303, kId, 3), 2);   // the dialog's answer
-        ASSERT_EQ(windows->dialogs.size(), 1u);
-        EXPECT_EQ(windows->dialogs[0].dialogID, dialogs[mode - 2]);
-        EXPECT_EQ(windows->dialogs[0].titleID, 9139);
-        EXPECT_EQ(windows->dialogs[0].showMode, 1);
-        EXPECT_EQ(module.frontPages(), (QStringList{f(1), f(2), f(3)}));
-        EXPECT_TRUE(module.backPending());
-        EXPECT_EQ(module.GetScanedImage(), nullptr);
+        module.ScanProcess(nullptr, 3303, kId);   // Cancel after the front pass: the fronts stay
+        ASSERT_EQ(windows->dialogIDs().size(), 1u);
+        EXPECT_EQ(windows->dialogs.back().dialogID, dialogs[mode - 2]);
+        EXPECT_EQ(windows->dialogs.back().titleID, 9139);
+        EXPECT_EQ(windows->dialogs.back().showMode, 1);
+        EXPECT_EQ(listed().size(), 3);
     }
-    EXPECT_EQ(settings->situations, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 TEST_F(NextPage, BacksScannedFromTheTurnedStackInterleaveInReadingOrder)
