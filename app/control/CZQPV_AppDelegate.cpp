@@ -186,7 +186,21 @@ void CZQPV_AppDelegate::applicationDidFinishLaunching()
     if (launch && !launch->params().empty())
         StartPictavo(AppInstance::Launch);
     else
-        QTimer::singleShot(m_launchDelay, this, [this] { StartPictavo(AppInstance::Launch); });
+        QTimer::singleShot(m_launchDelay, this, [this, level = QThread::currentThread()->loopLevel()] {
+            startLaunchFromLoopLevel(level);
+        });
+}
+
+void CZQPV_AppDelegate::startLaunchFromLoopLevel(int level)
+{
+    // The timer may fire inside another component's wait on the main thread (the device layer's
+    // panel-button query runs a nested loop): a scan started there would wait for that very
+    // query to end. The start runs once control is back in the loop it was scheduled from.
+    if (QThread::currentThread()->loopLevel() > level) {
+        QTimer::singleShot(kNestedStartRetry, this, [this, level] { startLaunchFromLoopLevel(level); });
+        return;
+    }
+    StartPictavo(AppInstance::Launch);
 }
 
 void CZQPV_AppDelegate::Custom_orderFrontStandardAboutPanel()
