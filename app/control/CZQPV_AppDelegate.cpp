@@ -343,7 +343,10 @@ void CZQPV_AppDelegate::StartPictavo(int id)
 
         // A function that is done (or failed) ends its instance, whichever instance it is: an
         // instance kept alive would hold its locks until the next button event failed on them.
-        if (m_ScanModule.ExecFunction(nullptr, m_UIControll.GetValue(id, UIID::Function), id) == 2) {
+        // A function that left no window open is over too, whatever it answered ("nothing to
+        // do" included): nothing would ever end the instance or the application otherwise.
+        if (m_ScanModule.ExecFunction(nullptr, m_UIControll.GetValue(id, UIID::Function), id) == 2 ||
+            !ApplicationHasWindow()) {
             EndPictavo(id);
             if (!ApplicationHasWindow())
                 requestQuit();
