@@ -29,7 +29,7 @@ RecordingOpener::~RecordingOpener()
 
 int RecordingOpener::OpenDialog(const CUIDialogRequest& request)
 {
-    qInfo("dialog %d requested (title %d, value %d, mode %d): not built yet", request.dialogID, request.title,
+    qInfo("dialog %d requested (title %d, value %d, mode %d): recorded", request.dialogID, request.title,
           request.value, request.showMode);
     dialogs.push_back(request);
     return 3;

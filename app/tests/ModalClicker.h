@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <deque>
@@ -75,7 +76,8 @@ public:
         on(dialogID, [ctrlID](CZQPV_DlgMain& dlg) { clickControl(dlg, ctrlID); });
     }
 
-    bool idle() const { return m_steps.empty(); }
+    // Every step has begun.
+    bool idle() const { return m_steps.empty() && !m_pending; }
     int done() const { return m_done; }
     // The dialog ids of the windows the steps ran on, in order.
     const std::vector<int>& seen() const { return m_seen; }
@@ -87,27 +89,29 @@ private:
     };
     void tick()
     {
-        if (m_steps.empty() || m_running)
+        if (m_steps.empty() || m_pending)
             return;
         CZQPV_DlgMain* dlg = findWindow(m_steps.front().dialogID);
         if (!dlg)
             return;
-        const Step step = std::move(m_steps.front());
-        m_steps.pop_front();
         m_seen.push_back(dlg->CtrlID());
-        ++m_done;
-        // A click may run a loop of its own (a function's scan) in which the next step's window
-        // opens: the next tick handles it.
-        m_running = true;
-        step.action(*dlg);
-        m_running = false;
+        // The step runs from a timer of its own: a loop it runs (a dialog it opens, a function's
+        // scan) then still sees this timer's ticks, which a timer does not get inside its own slot.
+        m_pending = true;
+        QTimer::singleShot(0, this, [this, window = QPointer<CZQPV_DlgMain>(dlg), step = std::move(m_steps.front())] {
+            m_pending = false;
+            ++m_done;
+            if (window)
+                step.action(*window);
+        });
+        m_steps.pop_front();
     }
 
     QTimer m_timer;
     std::deque<Step> m_steps;
     std::vector<int> m_seen;
     int m_done = 0;
-    bool m_running = false;
+    bool m_pending = false;   // a step is scheduled and has not begun
 };
 
 // Answers the boxes in order from `answers`, then with `fallback`; keeps every box.

@@ -207,6 +207,20 @@ TEST_F(DialogHost, ShowModes)
         flushDeletes();
     }
 
+    // A step that runs a loop of its own: the next step answers the window opened inside it.
+    ends().clear();
+    apptest::ModalClicker clicker;
+    int inner = 0;
+    clicker.on(CM_PAGE_FORMAT, [&](CZQPV_DlgMain& outer) {
+        inner = make(CM_PAGE_FEEDER)->DoModal(&outer, CZQPV_DlgMain::kApplicationModal);
+        outer.Exit(CZQPV_DlgMain::kExitOK);
+    });
+    clicker.click(CM_PAGE_FEEDER, AppControl::Cancel);
+    EXPECT_EQ(make(CM_PAGE_FORMAT)->DoModal(&parent, CZQPV_DlgMain::kApplicationModal), CZQPV_DlgMain::kExitOK);
+    EXPECT_EQ(inner, CZQPV_DlgMain::kExitCancel);
+    EXPECT_EQ(clicker.seen(), (std::vector<int>{CM_PAGE_FORMAT, CM_PAGE_FEEDER}));
+    flushDeletes();
+
     // Modeless: shown at once and answers 3.
     CZQPV_DlgMain* modeless = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
     EXPECT_TRUE(modeless->isVisible());
@@ -482,4 +496,118 @@ TEST_F(DialogHost, ThePanelButtonsDescriptionReachesBelowItsSeparator)
         dlg->Exit(CZQPV_DlgMain::kExitCancel);
         flushDeletes();
     }
+}
+
+TEST_F(DialogHost, TheLaunchOptionsTestOpensADialogByNumber)
+{
+    struct Case {
+        uint32_t number;
+        int dialog;   // 0: none set
+        int title;
+    };
+    const Case cases[] = {
+        {0xFF01, AppDialog::TurnOverTopLong, AppString::TitleTurnOver},
+        {0xFF04, AppDialog::TurnOverLeftShort, AppString::TitleTurnOver},
+        {0xFF05, AppDialog::AutoScanMessage, AppString::Name},
+        {0xFF0C, AppDialog::ScanFinish, AppString::Name},
+        {0xFF00, 0, AppString::TitleTurnOver},
+        {0xFF0D, 0, AppString::Name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        fake().values[UIID::Function] = CM_FUNCTION_DOCUMENT;
+        ModalClicker clicker;
+        int dialog = -1;
+        QString title;
+        bool modal = false;
+        clicker.on(ModalClicker::kAnyDialog, [&](CZQPV_DlgMain& dlg) {
+            dialog = dlg.CtrlID();
+            title = dlg.windowTitle();
+            modal = dlg.isModal();
+            dlg.Exit(CZQPV_DlgMain::kExitOK);
+        });
+        CZQPV_DlgMain::OpenTestDialog(kId, c.number);
+        EXPECT_TRUE(clicker.idle());
+        EXPECT_EQ(dialog, c.dialog);
+        EXPECT_EQ(title, ReadStringData(kId, c.title));
+        EXPECT_TRUE(modal);
+        // The opener's page is back.
+        EXPECT_EQ(fake().values[UIID::Function], CM_FUNCTION_DOCUMENT);
+        flushDeletes();
+    }
+}
+
+TEST_F(DialogHost, TheCustomSizeAndScaleDialogsShowTheSettingsValues)
+{
+    fake().values[UIID::CustomWidth] = 2100;
+    fake().values[UIID::CustomHeight] = 2970;
+    fake().values[UIID::DisplayUnit] = CM_UNIT_INCH;
+    fake().values[UIID::CustomScale] = 150;
+    CZQPV_DlgMain* size = open(AppControl::PaperSize, CZQPV_DlgMain::kSheet,
+                               {{AppControl::CustomWidth, CtrlType::NumberField, 0, 0, {60, 22, 1, 100000}},
+                                {AppControl::CustomHeight, CtrlType::NumberField, 0, 0, {60, 22, 1, 100000}},
+                                {AppControl::LengthUnit, CtrlType::PopUp, 0, AppString::UnitMillimetre,
+                                 {AppString::UnitInch, AppString::UnitMillimetre}},
+                                {kRowEnd, CtrlType::RowEnd}});
+    const auto value = [](CZQPV_DlgMain* dlg, int id) { return dlg->ControlPanel().GetCtrl(id)->Value(); };
+    EXPECT_EQ(value(size, AppControl::CustomWidth), 2100);
+    EXPECT_EQ(value(size, AppControl::CustomHeight), 2970);
+    EXPECT_EQ(value(size, AppControl::LengthUnit), AppString::UnitInch);
+    fake().values[UIID::DisplayUnit] = CM_UNIT_INCH + 1;
+    size->UpdateUI();
+    EXPECT_EQ(value(size, AppControl::LengthUnit), AppString::UnitMillimetre);
+
+    CZQPV_DlgMain* scale = open(AppControl::CopyScale, CZQPV_DlgMain::kSheet,
+                                {{AppControl::CustomScale, CtrlType::NumberField, 0, 0, {60, 22, 25, 400}},
+                                 {kRowEnd, CtrlType::RowEnd}});
+    EXPECT_EQ(value(scale, AppControl::CustomScale), 150);
+}
+
+TEST_F(DialogHost, TheChoiceTableGivesEveryDialogItsLayout)
+{
+    using L = CZQPV_DlgMain;
+    struct Case {
+        int dialog;
+        uint32_t message;
+        CZQPV_DlgMain::LayoutOperation layout;
+    };
+    const Case cases[] = {
+        {3300, 0, &L::UpdateUILayoutOneClick},
+        {3325, 0, &L::UpdateUILayoutMisc},
+        {3326, 0, &L::UpdateUILayoutMisc},
+        {3333, 0, &L::UpdateUILayoutMisc},
+        {3574, 0, &L::UpdateUILayoutDocumentSize},
+        {3584, 0, &L::UpdateUILayoutScaling},
+        {8100, 0, &L::UpdateUILayoutAbout},
+        {8101, 0, &L::UpdateUILayoutAddApplication},
+        {8102, 0, &L::UpdateUILayoutADFDuplexManual_LEFT_LONG},
+        {8103, 0, &L::UpdateUILayoutADFDuplexManual_LEFT_SHORT},
+        {8104, 0, &L::UpdateUILayoutADFDuplexManual_TOP_LONG},
+        {8105, 0, &L::UpdateUILayoutADFDuplexManual_TOP_SHORT},
+        {8114, 12, &L::UpdateUILayoutProgress},
+        {8114, 13, &L::UpdateUILayoutSFSPushScanPDF},
+        {8114, 14, &L::UpdateUILayoutSFSPushScanColor},
+        {8114, 15, &L::UpdateUILayoutSFSPushScanBlack},
+        {8114, 16, &L::UpdateUILayoutSFSPushScanCustom},
+        {8114, 17, &L::UpdateUILayoutProgress},
+        {8114, 2, &L::UpdateUILayoutProgress},
+        {8115, 0, &L::UpdateUILayoutSelectorPullScan},
+        {8116, 0, &L::UpdateUILayoutSelectorPushScan},
+        {8117, 0, &L::UpdateUILayoutAutoScanMessage},
+        {8118, 0, &L::UpdateUILayoutSFSPushScan7Button},
+        {8119, 0, &L::UpdateUILayoutSFSPushScan5Button},
+        {8120, 0, &L::UpdateUILayoutSFSPushScanColor},
+        {8121, 0, &L::UpdateUILayoutSFSPushScanBlack},
+        {8122, 0, &L::UpdateUILayoutSFSPushScanCustom},
+        {8123, 0, &L::UpdateUILayoutSFSPushScanPDF},
+        {8124, 0, &L::UpdateUILayoutMFPPushScan},
+        {8130, 0, &L::UpdateUILayoutAddSend},
+        // The message matters to the progress dialog alone.
+        {8120, 13, &L::UpdateUILayoutSFSPushScanColor},
+        {3327, 0, &L::UpdateUILayoutDefault},
+        {8106, 0, &L::UpdateUILayoutDefault},
+        {0, 0, &L::UpdateUILayoutDefault},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(CZQPV_DlgMain::LayoutFor(c.dialog, c.message) == c.layout) << c.dialog << " " << c.message;
 }

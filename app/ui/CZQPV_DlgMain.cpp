@@ -126,15 +126,20 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
 
     m_bShown = true;
     switch (mode) {
-    case kModeless:
-        if (parent) {
-            adjustSize();
-            move(parent->window()->frameGeometry().center() - QPoint(width() / 2, height() / 2));
-        }
+    case kModeless: {
+        // Centred over the window it belongs to, else on the screen.
+        QRect over;
+        if (parent)
+            over = parent->window()->frameGeometry();
+        else if (QScreen* screen = QGuiApplication::primaryScreen())
+            over = screen->availableGeometry();
+        if (over.isValid())
+            move(over.center() - QPoint(width() / 2, height() / 2));
         show();
         raise();
         activateWindow();
         return 3;
+    }
     case kApplicationModal:
         return runModal();
     case kSheet:

@@ -108,6 +108,10 @@ public:
     bool ShouldCloseWindow() override;
 
     // ---- Layout operations, one per kind of dialog (the dispatch chooses) ----
+    using LayoutOperation = void (CZQPV_DlgMain::*)();
+    // The layout of a dialog id; the progress dialog's (8114) follows the engine's message of the
+    // record it shows.
+    static LayoutOperation LayoutFor(int dialogID, uint32_t scanStatusMsg);
     void UpdateUILayoutOneClick();
     void UpdateUILayoutMisc();
     void UpdateUILayoutDefault();

@@ -56,44 +56,48 @@ int functionImageString(const CUIItemCore& item)
 
 // ---- The dispatch ----
 
-void CZQPV_DlgMain::UpdateUILayout()
+CZQPV_DlgMain::LayoutOperation CZQPV_DlgMain::LayoutFor(int dialogID, uint32_t scanStatusMsg)
 {
-    switch (m_nCtrlID) {
-    case CM_FUNCTION_MAIN: UpdateUILayoutOneClick(); break;
+    switch (dialogID) {
+    case CM_FUNCTION_MAIN: return &CZQPV_DlgMain::UpdateUILayoutOneClick;
     case CM_PAGE_FEEDER:
     case CM_PAGE_FORMAT:
-    case CM_PAGE_DUPLEX_OUTPUT: UpdateUILayoutMisc(); break;
-    case AppControl::PaperSize: UpdateUILayoutDocumentSize(); break;
-    case AppControl::CopyScale: UpdateUILayoutScaling(); break;
-    case AppDialog::About: UpdateUILayoutAbout(); break;
-    case AppDialog::ApplicationList: UpdateUILayoutAddApplication(); break;
-    case AppDialog::TurnOverLeftLong: UpdateUILayoutADFDuplexManual_LEFT_LONG(); break;
-    case AppDialog::TurnOverLeftShort: UpdateUILayoutADFDuplexManual_LEFT_SHORT(); break;
-    case AppDialog::TurnOverTopLong: UpdateUILayoutADFDuplexManual_TOP_LONG(); break;
-    case AppDialog::TurnOverTopShort: UpdateUILayoutADFDuplexManual_TOP_SHORT(); break;
+    case CM_PAGE_DUPLEX_OUTPUT: return &CZQPV_DlgMain::UpdateUILayoutMisc;
+    case AppControl::PaperSize: return &CZQPV_DlgMain::UpdateUILayoutDocumentSize;
+    case AppControl::CopyScale: return &CZQPV_DlgMain::UpdateUILayoutScaling;
+    case AppDialog::About: return &CZQPV_DlgMain::UpdateUILayoutAbout;
+    case AppDialog::ApplicationList: return &CZQPV_DlgMain::UpdateUILayoutAddApplication;
+    case AppDialog::TurnOverLeftLong: return &CZQPV_DlgMain::UpdateUILayoutADFDuplexManual_LEFT_LONG;
+    case AppDialog::TurnOverLeftShort: return &CZQPV_DlgMain::UpdateUILayoutADFDuplexManual_LEFT_SHORT;
+    case AppDialog::TurnOverTopLong: return &CZQPV_DlgMain::UpdateUILayoutADFDuplexManual_TOP_LONG;
+    case AppDialog::TurnOverTopShort: return &CZQPV_DlgMain::UpdateUILayoutADFDuplexManual_TOP_SHORT;
     case AppDialog::Progress:
         // The progress dialog shows the multi-page panel the engine's message asks for.
-        switch (m_oldProgressData.uiScanStatusMsg) {
-        case 13: UpdateUILayoutSFSPushScanPDF(); break;
-        case 14: UpdateUILayoutSFSPushScanColor(); break;
-        case 15: UpdateUILayoutSFSPushScanBlack(); break;
-        case 16: UpdateUILayoutSFSPushScanCustom(); break;
-        default: UpdateUILayoutProgress(); break;
+        switch (scanStatusMsg) {
+        case 13: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanPDF;
+        case 14: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanColor;
+        case 15: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanBlack;
+        case 16: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanCustom;
+        default: return &CZQPV_DlgMain::UpdateUILayoutProgress;
         }
-        break;
-    case CM_FUNCTION_PULL_SELECTOR: UpdateUILayoutSelectorPullScan(); break;
-    case CM_FUNCTION_PUSH_SELECTOR: UpdateUILayoutSelectorPushScan(); break;
-    case AppDialog::AutoScanMessage: UpdateUILayoutAutoScanMessage(); break;
-    case AppDialog::ButtonInformation7: UpdateUILayoutSFSPushScan7Button(); break;
-    case AppDialog::ButtonInformation5: UpdateUILayoutSFSPushScan5Button(); break;
-    case AppDialog::PanelColor: UpdateUILayoutSFSPushScanColor(); break;
-    case AppDialog::PanelBlack: UpdateUILayoutSFSPushScanBlack(); break;
-    case AppDialog::PanelCustom: UpdateUILayoutSFSPushScanCustom(); break;
-    case AppDialog::PanelPDF: UpdateUILayoutSFSPushScanPDF(); break;
-    case AppDialog::ScanFinish: UpdateUILayoutMFPPushScan(); break;
-    case AppDialog::SendList: UpdateUILayoutAddSend(); break;
-    default: UpdateUILayoutDefault(); break;
+    case CM_FUNCTION_PULL_SELECTOR: return &CZQPV_DlgMain::UpdateUILayoutSelectorPullScan;
+    case CM_FUNCTION_PUSH_SELECTOR: return &CZQPV_DlgMain::UpdateUILayoutSelectorPushScan;
+    case AppDialog::AutoScanMessage: return &CZQPV_DlgMain::UpdateUILayoutAutoScanMessage;
+    case AppDialog::ButtonInformation7: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScan7Button;
+    case AppDialog::ButtonInformation5: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScan5Button;
+    case AppDialog::PanelColor: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanColor;
+    case AppDialog::PanelBlack: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanBlack;
+    case AppDialog::PanelCustom: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanCustom;
+    case AppDialog::PanelPDF: return &CZQPV_DlgMain::UpdateUILayoutSFSPushScanPDF;
+    case AppDialog::ScanFinish: return &CZQPV_DlgMain::UpdateUILayoutMFPPushScan;
+    case AppDialog::SendList: return &CZQPV_DlgMain::UpdateUILayoutAddSend;
+    default: return &CZQPV_DlgMain::UpdateUILayoutDefault;
     }
+}
+
+void CZQPV_DlgMain::UpdateUILayout()
+{
+    (this->*LayoutFor(m_nCtrlID, m_oldProgressData.uiScanStatusMsg))();
 
     // The old controls go (detached first: a control being destroyed reports nothing more), the
     // settings controller's rows of the dialog's page and the layout's rows are built behind them.
