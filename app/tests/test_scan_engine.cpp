@@ -227,3 +227,31 @@ TEST_F(EngineRoad, AManualTwoSidedScanInterleavesTheBacksInReverse)
     EXPECT_TRUE(hook.idle());
     EXPECT_EQ(listed().size(), 3);
 }
+
+TEST_F(EngineRoad, BothMainWindowIdsOpenTheSameModelessWindow)
+{
+    for (int function : {3300, 8112}) {
+        SCOPED_TRACE(function);
+        for (QWidget* w : ApplicationWindows())
+            w->close();
+        pump(20);
+        EXPECT_EQ(m_ScanModule.ExecFunction(nullptr, function, kId), 1);
+        CZQPV_DlgMain* window = ModalClicker::findWindow(CM_FUNCTION_MAIN);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->WindowTitle(), 9153);
+        EXPECT_EQ(window->windowTitle(), ReadStringData(kId, 9153));
+        EXPECT_FALSE(window->isModal());
+    }
+    // The preferences window is not built: nothing opens, and the window that asked is usable.
+    CZQPV_DlgMain* main = ModalClicker::findWindow(CM_FUNCTION_MAIN);
+    ASSERT_NE(main, nullptr);
+    const auto states = [main] {
+        std::vector<bool> enabled;
+        for (QWidget* control : main->contentView()->findChildren<QWidget*>())
+            enabled.push_back(control->isEnabled());
+        return enabled;
+    };
+    const std::vector<bool> before = states();
+    EXPECT_EQ(m_ScanModule.ExecFunction(main, 3632, kId), 2);
+    EXPECT_EQ(states(), before);
+}
