@@ -255,3 +255,39 @@ TEST_F(EngineRoad, BothMainWindowIdsOpenTheSameModelessWindow)
     EXPECT_EQ(m_ScanModule.ExecFunction(main, 3632, kId), 2);
     EXPECT_EQ(states(), before);
 }
+
+TEST_F(EngineRoad, CancelInTheProgressDialogKeepsTheSavedPagesAndShowsNothing)
+{
+    st::Scenario sc = scanner->scenario();
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 250;   // seconds between pages: the cancel comes long before the last
+    scanner->setScenario(sc);
+    scanner->setDocumentsInFeeder(5);
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_TIFF);
+    choose(3303, AppControl::DateFolder, CM_ON);
+    // Cancel once the first page is saved.
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CZQPV_DlgMain* dlg = ModalClicker::findWindow(AppDialog::Progress);
+        if (!clicked && dlg && !QDir(temporary).entryList({QStringLiteral("IMG_*.tif")}, QDir::Files).isEmpty()) {
+            clicked = true;
+            ModalClicker::clickControl(*dlg, AppControl::ScanCancel);
+        }
+    });
+    poll.start();
+    m_ScanModule.ScanProcess(nullptr, 3303, kId);
+    poll.stop();
+    EXPECT_TRUE(clicked);
+    const QStringList pages = listed();
+    ASSERT_GE(pages.size(), 1);
+    EXPECT_LT(pages.size(), 5);
+    for (int i = 0; i < int(pages.size()); ++i)
+        EXPECT_EQ(markOf(pages[i]).page, i + 1);
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("IMG_*")}, QDir::Files).size(), pages.size());
+    EXPECT_TRUE(env.presenter->boxes.empty())
+        << std::hex << m_ScanModule.GetScanModuleLastError() << " "
+        << (env.presenter->boxes.empty() ? std::string() : env.presenter->boxes[0].text.toStdString());
+}
