@@ -194,8 +194,8 @@ TEST_F(PageLoop, ARunWithoutPagesRecordsItsStatusByte)
 {
     const struct {
         uint32_t engineCode;
-        uint32_t recorded;   // error numbers 10 and 11: shown as nothing
-    } cases[] = {{0xB0A00, 0x90A00}, {0xB0B00, 0x90B00}};
+        uint32_t recorded;   // 10 and 11 show nothing, 12 and 13 the driver's error (none here)
+    } cases[] = {{0xB0A00, 0x90A00}, {0xB0B00, 0x90B00}, {0xB0C00, 0x90A01}, {0xB0D00, 0x90B01}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engineCode);
         env.presenter->boxes.clear();
