@@ -44,12 +44,6 @@ constexpr uint32_t kBarMaximum = 10000;
 
 }  // namespace
 
-SM_ProgressInfo_struct CurrentProgressData()
-{
-    std::lock_guard<std::mutex> lock(g_progressMutex);
-    return g_ProgressData;
-}
-
 void ScanProgressCallBackFunc(SM_ProgressInfo_struct info)
 {
     std::lock_guard<std::mutex> lock(g_progressMutex);
