@@ -1,6 +1,6 @@
-// What follows the page loop of a scan function. The pages stay where the loop left them, in
-// the temporary folder; the function then ends as every function does: the reopen instance ends,
-// and the application quits when none of its dialog windows is open.
+// What follows the page loop of a scan function: the pages are saved and handed on
+// (SaveAndHandOver), then the function ends as every function does: the reopen instance ends, and
+// the application quits when none of its dialog windows is open.
 #include "AppCodes.h"
 #include "CZQPV_AppDelegate.h"
 #include "ScanModuleInterface.h"
@@ -21,8 +21,9 @@ bool dialogWindowOpen()
 
 }  // namespace
 
-int ScanModuleInterface::AfterScanningProcess(QWidget*, int, int rbnid)
+int ScanModuleInterface::AfterScanningProcess(QWidget* parent, int function, int rbnid)
 {
+    SaveAndHandOver(parent, function, rbnid);
     CZQPV_AppDelegate* app = CZQPV_AppDelegate::shared();
     if (rbnid == AppInstance::Reopen && app)
         app->EndPictavo(AppInstance::Reopen);

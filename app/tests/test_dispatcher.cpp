@@ -2,6 +2,8 @@
 // the small jobs (device settings through the engine, the device name written for a caller).
 #include "ScanRoadFixtures.h"
 
+#include <QDirIterator>
+
 #include <QWidget>
 
 using namespace apptest;
@@ -105,7 +107,13 @@ TEST_F(Dispatcher, TheScanRoadEndsWithTheListClearedExceptForAStitchPiece)
     EXPECT_EQ(module.ExecFunction(&parent, 3303, kId), 1);
     EXPECT_TRUE(control->isEnabled());
     EXPECT_EQ(module.GetScanedImage(), nullptr);
-    EXPECT_TRUE(QFile::exists(page(1)));   // the page stays in the temporary folder
+    // The after-scan processing saved the page into the save folder (the only file left).
+    EXPECT_FALSE(QFile::exists(page(1)));
+    QStringList saved;
+    for (QDirIterator it(env.dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        saved << it.next();
+    ASSERT_EQ(saved.size(), 1) << saved.join(' ').toStdString();
+    EXPECT_TRUE(saved.front().startsWith(save + QLatin1Char('/'))) << saved.front().toStdString();
 
     EXPECT_EQ(module.ExecFunction(&parent, 8111, kId), 1);
     EXPECT_EQ(listed(), QStringList{page(2)});

@@ -8,7 +8,9 @@
 #include <ostrel/events/launch.h>
 #include <ostrel/platform/identity.h>
 
+#include <QDirIterator>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -33,6 +35,11 @@ protected:
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
         if (withScanner)
             e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), QStringLiteral(OSTREL_RUN_SCENARIO));
+        // The desktop the program hands its files to: no session bus, and xdg-open and xdg-email
+        // that only write down what they were asked, so a test never opens a real window.
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + env.dir.filePath(QStringLiteral("no-session-bus")));
+        e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
         p.setProcessEnvironment(e);
         p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
         EXPECT_TRUE(p.waitForFinished(180000));
@@ -40,6 +47,31 @@ protected:
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.errors = QString::fromUtf8(p.readAllStandardError());
         return r;
+    }
+    // A folder of stand-in desktop commands that append their arguments to desktop.log.
+    QString desktopDouble()
+    {
+        const QString bin = env.dir.filePath(QStringLiteral("desktop-bin"));
+        QDir().mkpath(bin);
+        for (const char* name : {"xdg-open", "xdg-email"}) {
+            QFile script(bin + QLatin1Char('/') + QLatin1String(name));
+            if (script.exists())
+                continue;
+            EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\necho \"") + name + "$(printf ' %s' \"$@\")\" >> '" +
+                         desktopLog().toUtf8() + "'\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
+        return bin;
+    }
+    QString desktopLog() const { return env.dir.filePath(QStringLiteral("desktop.log")); }
+    QStringList desktopCalls() const
+    {
+        QFile log(desktopLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList lockEntries() const
     {
@@ -73,18 +105,46 @@ TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
     EXPECT_TRUE(none.errors.contains(ReadStringData(0, 9066 + 49))) << none.errors.toStdString();
 }
 
-TEST_F(Program, APhotoScanLeavesItsPageInTheTemporaryFolderAndNothingElse)
+// A photo scan saves a JPEG with its Exif block in the pictures folder, numbered on from the last
+// run, opens the folder on the desktop, and leaves no page, lock or engine folder behind.
+TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
 {
-    QDir().mkpath(env.home + QStringLiteral("/Pictures"));   // the default save folder
-    const Outcome r = run({QStringLiteral("-o=photo")});
-    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QString pictures = env.home + QStringLiteral("/Pictures");   // the default save folder
+    QDir().mkpath(pictures);
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
-    const QString page = QStringLiteral("IMG_") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                         QStringLiteral("_0001.jpg");
-    EXPECT_EQ(temporary.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{page})
-        << r.errors.toStdString();
-    EXPECT_GT(QFileInfo(temporary.filePath(page)).size(), 0);
-    EXPECT_TRUE(lockEntries().isEmpty());
+    for (int run = 1; run <= 2; ++run) {
+        const Outcome r = this->run({QStringLiteral("-o=photo")});
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QString saved =
+            pictures + QStringLiteral("/IMG_%1_%2.jpg").arg(date).arg(run, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFileInfo(saved).size() > 0) << QDir(pictures).entryList().join(' ').toStdString() << "\n"
+                                                 << r.errors.toStdString();
+        EXPECT_TRUE(temporary.entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << temporary.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        EXPECT_TRUE(lockEntries().isEmpty());
+        // Without a file manager on the bus the folder is opened by the desktop's opener.
+        EXPECT_EQ(desktopCalls().size(), run) << desktopCalls().join('\n').toStdString();
+        if (!desktopCalls().isEmpty())
+            EXPECT_TRUE(desktopCalls().last().startsWith(QStringLiteral("xdg-open file://") + pictures))
+                << desktopCalls().last().toStdString();
+    }
+    // No working folder of the engine is left anywhere in the test's folders.
+    QDirIterator working(env.dir.path(), {QStringLiteral("ZQ_PICTAVO*")}, QDir::Dirs | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(working.hasNext()) << working.next().toStdString();
+
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed: the Exif block was not validated";
+    QProcess exif;
+    exif.start(QStringLiteral("exiftool"), {QStringLiteral("-validate"), QStringLiteral("-warning"),
+                                            QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Make"),
+                                            pictures + QStringLiteral("/IMG_%1_0001.jpg").arg(date)});
+    ASSERT_TRUE(exif.waitForFinished(60000));
+    const QString out = QString::fromUtf8(exif.readAllStandardOutput());
+    EXPECT_EQ(exif.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("OK\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Ostrel"))) << out.toStdString();
 }
 
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
