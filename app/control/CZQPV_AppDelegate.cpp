@@ -11,6 +11,7 @@
 #include "UIControllInterface.h"
 #include "../ui/AboutPanel.h"
 #include "../ui/AppWindows.h"
+#include "../ui/CZQPV_DlgPreference.h"
 #include "../ui/ErrorMessageBox.h"
 
 #include <VORDAK/CZQPV_ICABrowse.h>
@@ -113,6 +114,8 @@ CZQPV_AppDelegate::CZQPV_AppDelegate(QObject* parent) : QObject(parent), m_menus
                                   QTimer::singleShot(0, this, [this, event] { applicationShouldHandleReopen(event); });
                                   return true;
                               });
+    // A push scan started by another process of the user: the open preferences save first.
+    CZQPV_DlgPreference::InstallPushScanHandler(m_receiver);
 }
 
 CZQPV_AppDelegate::~CZQPV_AppDelegate()

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 namespace {
 
@@ -157,8 +158,12 @@ void CZQPV_DlgMain::tableViewSelectionDidChange()
         return;
     const int row = list->selectedRow();
     if (row < 0) {
-        // A row stays chosen.
-        SetListItemIndex(m_nListCurSor);
+        // A row stays chosen; checked once the change that cleared the list is over (a new
+        // choice clears the old one first).
+        QTimer::singleShot(0, this, [this] {
+            if (!m_bEnded && GetListItemIndex() < 0)
+                SetListItemIndex(m_nListCurSor);
+        });
         return;
     }
     m_nListCurSor = row;
