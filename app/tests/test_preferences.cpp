@@ -232,3 +232,47 @@ TEST_F(Preferences, APushScanSavesEveryOpenWindowAndItsEventComesFromTheSameUser
     EXPECT_EQ(send(), ostrel::events::SendStatus::Refused);
     EXPECT_EQ(saves(), 4);
 }
+
+TEST_F(Preferences, RightToLeftTheFramesAreMirrored)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    CZQPV_DlgPreference* w = open();
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    const int width = w->centralWidget()->width();
+    EXPECT_EQ(w->pageList()->geometry().x(), width - 200);
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->property("ctrlID").toInt() == AppControl::OK)
+            ok = b;
+    ASSERT_NE(ok, nullptr);
+    // x' = W - x - w for the OK button at W - 160.
+    EXPECT_EQ(ok->geometry().x(), 10);
+    EXPECT_EQ(ok->geometry().width(), 150);
+    EXPECT_EQ(ok->geometry().bottom() + 1, w->centralWidget()->height() - 15);
+}
+
+TEST_F(Preferences, TheRealModelsPagesAreListedWhereTheTableKnowsThem)
+{
+    ASSERT_TRUE(startRealModel(kId, standInModels()[0]));
+    UIController_SaveSettingL = countSave;
+    std::vector<int> named;
+    const int count = m_UIControll.GetValue(kId, UIID::FurtherFunctionCount);
+    for (int i = 0; i < count; ++i)
+        named.push_back(m_UIControll.GetValue(kId, UIID::FurtherFunction + i));
+    CZQPV_DlgPreference* w = open();
+    std::vector<int> listed;
+    for (const QString& tab : w->ToolBarItems()) {
+        w->OnTcnSelChangeTabSettings(tab);
+        for (int id : w->ListedPages())
+            listed.push_back(id);
+    }
+    // Every listed page is one the model names; the ones the table does not know are not listed.
+    for (int id : listed)
+        EXPECT_NE(std::find(named.begin(), named.end(), id), named.end()) << id;
+    for (int unknown : {3304, 3338})
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), unknown), listed.end()) << unknown;
+    EXPECT_FALSE(listed.empty());
+    w->Exit(1);
+    flushDeletes();
+    m_UIControll.Terminate(kId);
+}
