@@ -5,6 +5,7 @@
 #include "AppCodes.h"
 #include "AppMenus.h"
 #include "CInterface.h"
+#include "CUIOpener.h"
 #include "LaunchContext.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
@@ -116,10 +117,15 @@ CZQPV_AppDelegate::CZQPV_AppDelegate(QObject* parent) : QObject(parent), m_menus
                               });
     // A push scan started by another process of the user: the open preferences save first.
     CZQPV_DlgPreference::InstallPushScanHandler(m_receiver);
+    // "Choose a scanner" in the boxes of an unreachable network scanner opens the pull selector.
+    setNetworkSelectorOpener([](QWidget* parent) {
+        uiOpener().OpenNetworkSelector(CM_FUNCTION_PULL_SELECTOR, AppString::Name, parent, AppInstance::Launch);
+    });
 }
 
 CZQPV_AppDelegate::~CZQPV_AppDelegate()
 {
+    setNetworkSelectorOpener(nullptr);
     if (m_browsing) {
         CZQPV_ICABrowse::sharedInstance().stopBrowse();
         CZQPV_ICABrowse::sharedInstance().setDelegate(nullptr);

@@ -3,17 +3,15 @@
 // recording settings controller that registers their models: the trees, the choices stored in
 // the selector list, the login item, the question on closing, the Bonjour news and failed saves.
 #include "ModalClicker.h"
+#include "NetworkFixtures.h"
 #include "PanelFixtures.h"
 
 #include "control/Strings.h"
 #include "ui/CZQPV_CustomTreeView.h"
 #include "ui/CZQPV_DlgMain.h"
 
-#include <ostrel/standin/virtualscanner.h>
-
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/CZQPV_ICABonjour.h>
-#include <VORDAK/CZQPV_ICABrowseAccess.h>
 #include <VORDAK/CZQPV_ICANWSelect.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
@@ -23,33 +21,6 @@ using apptest::ModalClicker;
 using Row = CZQPV_CustomTreeViewItem;
 
 namespace {
-
-// Network scanners as the browser would list them, each with its Bonjour record.
-class NetworkBrowser final : public CZQPV_ICABrowseAccess {
-public:
-    void add(const QString& model, const QString& suffix)
-    {
-        const ostrel::standin::ScannerSpec spec = ostrel::standin::networkSpec();
-        CZQPV_ICDeviceInfo info;
-        info.name = model;
-        info.isTCPIP = true;
-        info.uuidString = spec.uuidString + suffix;
-        info.locationDescription = suffix;
-        info.bonjourServiceName = model + QLatin1Char(' ') + suffix;
-        m_devices.push_back(info);
-    }
-    std::vector<CZQPV_ICDeviceInfo> devices() const override { return m_devices; }
-    std::optional<CZQPV_BonjourMatch> bonjourDeviceMatching(const CZQPV_ICDeviceInfo& d) const override
-    {
-        return CZQPV_BonjourMatch{d.name, d.bonjourServiceName};
-    }
-    double timeSinceAppLaunch() const override { return 100; }
-    int32_t targetUsbLocationID() const override { return 0; }
-    void setAlreadyGetDSNames() override {}
-
-private:
-    std::vector<CZQPV_ICDeviceInfo> m_devices;
-};
 
 const QString kPushModel = QStringLiteral("Ostrel ZQ200 series");   // the stand-in's model, 5070
 const QString kPullModel = QStringLiteral("Ostrel ZQ300 series");   // 5071
@@ -62,7 +33,7 @@ protected:
         installFake();
         pinMetrics();
         CZQPV_ICAAppleEvent::setSendTimeout(std::chrono::milliseconds(2000));
-        browser = std::make_shared<NetworkBrowser>();
+        browser = std::make_shared<apptest::NetworkBrowser>();
         for (const char* s : {"7A1B2C", "7A1B2D", "7A1B2E", "7A1B2F"})
             browser->add(kPushModel, QLatin1String(s));
         browser->add(kPullModel, QStringLiteral("000001"));
@@ -134,7 +105,7 @@ protected:
     static QString name(const QString& model, const char* suffix) { return model + QLatin1Char(' ') + QLatin1String(suffix); }
 
     apptest::AppTestEnv env;
-    std::shared_ptr<NetworkBrowser> browser;
+    std::shared_ptr<apptest::NetworkBrowser> browser;
     QWidget parent;
 };
 
