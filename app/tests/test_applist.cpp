@@ -242,7 +242,7 @@ TEST_F(ApplicationList, CancelLeavesTheListAndAnswersTheOpenersEntry)
     EXPECT_EQ(ends()[0].value, static_cast<int>(kFolderBase + 1));
 }
 
-TEST_F(ApplicationList, TheChooserStartsAtTheChosenFolderAndItsRefusalsAreShown)
+TEST_F(ApplicationList, TheChooserStartsAtTheChosenFolderAndATooLongPathIsRefused)
 {
     const QString a = folder(QStringLiteral("a"));
     store(kFolderBase, {QStringLiteral("@Picture"), a});
@@ -269,6 +269,12 @@ TEST_F(ApplicationList, TheChooserStartsAtTheChosenFolderAndItsRefusalsAreShown)
     EXPECT_EQ(env.presenter->codes().size(), 1u);
     EXPECT_EQ(list(dlg)->ItemsCount(), 2);
 
+}
+
+TEST_F(ApplicationList, AFolderThatCannotBeWrittenIsRefused)
+{
+    store(kFolderBase, {QStringLiteral("@Picture")});
+    CZQPV_DlgMain* dlg = open(4, kFolderBase);
     const QString locked = folder(QStringLiteral("locked"));
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     if (IsEnableAccess(locked)) {
@@ -276,14 +282,14 @@ TEST_F(ApplicationList, TheChooserStartsAtTheChosenFolderAndItsRefusalsAreShown)
         GTEST_SKIP() << "the super-user may write anywhere: no read-only folder to choose";
     }
     segment(dlg, 0)->click();
-    d = chooser(dlg);
+    QFileDialog* d = chooser(dlg);
     ASSERT_NE(d, nullptr);
     choose(d, locked);
-    EXPECT_EQ(env.presenter->codes(),
-              (std::vector<uint32_t>{AppStatus::ListPathTooLong, AppStatus::ListFolderNotWritable}));
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::ListFolderNotWritable});
+    // From a drop it goes silently.
     drop(dlg, {locked});
-    EXPECT_EQ(env.presenter->codes().size(), 2u);
-    EXPECT_EQ(list(dlg)->ItemsCount(), 2);
+    EXPECT_EQ(env.presenter->codes().size(), 1u);
+    EXPECT_EQ(list(dlg)->ItemsCount(), 1);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -302,7 +308,8 @@ TEST_F(ApplicationList, ADropOnAFolderListAddsTheFoldersOnly)
 TEST_F(ApplicationList, TheSendToListsCheckBoxPicksTheKindAndIsOffAtEveryLayout)
 {
     constexpr uint32_t kSendBase = 0x6090001;
-    store(kSendBase, {QStringLiteral("@Picture")});
+    const QString user = folder(QStringLiteral("user"));
+    store(kSendBase, {QStringLiteral("@Picture"), user});
     CZQPV_DlgMain* dlg = open(6, kSendBase, AppDialog::SendList);
     auto* box = qobject_cast<QCheckBox*>(dlg->ControlPanel().GetInstance(9330));
     ASSERT_NE(box, nullptr);
@@ -325,8 +332,13 @@ TEST_F(ApplicationList, TheSendToListsCheckBoxPicksTheKindAndIsOffAtEveryLayout)
     d->reject();
     flushDeletes();
 
+    dlg->SetListItemIndex(1);
     dlg->UpdateUILayout();
     box = qobject_cast<QCheckBox*>(dlg->ControlPanel().GetInstance(9330));
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isChecked());
+    // The new list control shows the same entries and choice.
+    EXPECT_EQ(rows(dlg), (QStringList{QStringLiteral("@Picture"), user}));
+    EXPECT_EQ(list(dlg)->selectedRow(), 1);
+    EXPECT_TRUE(segment(dlg, 1)->isEnabled());
 }

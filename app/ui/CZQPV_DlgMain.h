@@ -213,6 +213,7 @@ private:
     void startProgressAnimation();
     // The application lists' own parts of DoModal, UpdateUI, OnClicked and Exit.
     void startApplicationList();
+    void relayoutApplicationList();
     void updateApplicationList();
     void applicationListClicked(int tag);
     void exitApplicationList(int code);

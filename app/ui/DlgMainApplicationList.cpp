@@ -99,6 +99,24 @@ void CZQPV_DlgMain::startApplicationList()
     SetApplication();
 }
 
+void CZQPV_DlgMain::relayoutApplicationList()
+{
+    // A new layout made a new, empty list control: it shows the dialog's entries again.
+    if (!m_bShown || (m_nCtrlID != AppDialog::ApplicationList && m_nCtrlID != AppDialog::SendList))
+        return;
+    auto* list = qobject_cast<CZQPV_CustomTableView*>(m_UIItems.GetInstance(kListControl));
+    if (!list)
+        return;
+    list->setSelectMode(IsSelectMode());
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+            [this] { tableViewSelectionDidChange(); });
+    const int chosen = m_nListCurSor;
+    for (int index : m_vecConvertListToString)
+        list->addItem(m_stringList.value(index));
+    SetListItemIndex(chosen);
+    updateApplicationList();
+}
+
 void CZQPV_DlgMain::updateApplicationList()
 {
     auto* list = qobject_cast<CZQPV_CustomTableView*>(m_UIItems.GetInstance(kListControl));

@@ -112,6 +112,7 @@ void CZQPV_DlgMain::UpdateUILayout()
     m_UIItems.SetResizeFlag(1);
     decorateControls();
     setCtrlAction(this);
+    relayoutApplicationList();
 }
 
 void CZQPV_DlgMain::stretchDescription()
