@@ -275,11 +275,14 @@ TEST_F(ApplicationList, AFolderThatCannotBeWrittenIsRefused)
 {
     store(kFolderBase, {QStringLiteral("@Picture")});
     CZQPV_DlgMain* dlg = open(4, kFolderBase);
-    const QString locked = folder(QStringLiteral("locked"));
+    QString locked = folder(QStringLiteral("locked"));
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     if (IsEnableAccess(locked)) {
+        // The super-user writes anywhere but on a read-only file system.
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GTEST_SKIP() << "the super-user may write anywhere: no read-only folder to choose";
+        locked = QStringLiteral("/proc/sys");
+        if (!IsDirectory(locked) || IsEnableAccess(locked))
+            GTEST_SKIP() << "no folder that cannot be written";
     }
     segment(dlg, 0)->click();
     QFileDialog* d = chooser(dlg);
@@ -290,7 +293,8 @@ TEST_F(ApplicationList, AFolderThatCannotBeWrittenIsRefused)
     drop(dlg, {locked});
     EXPECT_EQ(env.presenter->codes().size(), 1u);
     EXPECT_EQ(list(dlg)->ItemsCount(), 1);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder(QStringLiteral("locked")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ApplicationList, ADropOnAFolderListAddsTheFoldersOnly)
