@@ -15,12 +15,69 @@
 #include <VORDAK/CZQPV_ICANWSelect.h>
 #include <VORDAK/CZQPV_ICAScanner.h>
 #include <VORDAK/CZQPV_ICAUtility.h>
+#include <VORDAK/PVICA_RecordConstants.h>
+
+#include <ostrel/events/channel.h>
+#include <ostrel/platform/plist.h>
+
+#include <QEventLoop>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
 
 using namespace paneltest;
 using apptest::ModalClicker;
 using Row = CZQPV_CustomTreeViewItem;
 
 namespace {
+
+// The agent's side of the channel, on a thread of its own (the sender waits for its answer on
+// the main thread): it keeps the settings of every RefreshPollingEvent it gets.
+class AgentListener {
+public:
+    AgentListener()
+    {
+        QVariant info;
+        ostrel::platform::readPlistFile(CZQPV_ICAUtility::agentURL() + QStringLiteral("/Contents/Info.plist"), &info);
+        const QString id = info.toMap().value(QStringLiteral("CFBundleIdentifier")).toString();
+        m_thread.reset(QThread::create([this, id] {
+            ostrel::events::EventReceiver receiver;
+            receiver.installHandler(kPVICA_RefreshPollingEventClass, kPVICA_RefreshPollingEventID,
+                                    [this](const ostrel::events::Event& event) {
+                                        std::lock_guard<std::mutex> lock(m_mutex);
+                                        m_received.push_back(CZQPV_ICAAppleEvent::analyzeAppleEventDescriptor(event));
+                                        return true;
+                                    });
+            m_listening = receiver.listen(id);
+            QEventLoop loop;
+            m_loop = &loop;
+            m_ready = true;
+            loop.exec();
+        }));
+        m_thread->start();
+        apptest::pumpUntil([this] { return m_ready.load(); });
+    }
+    ~AgentListener()
+    {
+        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
+        m_thread->wait();
+    }
+    bool listening() const { return m_listening; }
+    std::vector<std::optional<CZQPV_ICANWSelect>> received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_listening{false};
+    QEventLoop* m_loop = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<std::optional<CZQPV_ICANWSelect>> m_received;
+};
 
 const QString kPushModel = QStringLiteral("Ostrel ZQ200 series");   // the stand-in's model, 5070
 const QString kPullModel = QStringLiteral("Ostrel ZQ300 series");   // 5071
@@ -148,6 +205,8 @@ TEST_F(Selectors, TheTreesListTheRegisteredModelsAndThePushTreeThoseThatPush)
 
 TEST_F(Selectors, APullDeviceOfAPushingModelAlsoPushesAndSwitchesTheAgentOn)
 {
+    AgentListener agent;
+    ASSERT_TRUE(agent.listening());
     CZQPV_DlgMain* pull = open(CM_FUNCTION_PULL_SELECTOR);
     tree(pull)->setObjectValue(position(pull, name(kPushModel, "7A1B2D")));
     tree(pull)->setObjectValue(position(pull, name(kPullModel, "000001")));
@@ -159,7 +218,29 @@ TEST_F(Selectors, APullDeviceOfAPushingModelAlsoPushesAndSwitchesTheAgentOn)
     EXPECT_EQ(s.at(name(kPullModel, "000001")), std::make_pair(true, false));
     EXPECT_EQ(env.agentSwitches, std::vector<int>{CM_ON});
     EXPECT_EQ(CZQPV_ICABonjour::sharedInstance().delegate(), nullptr);
-    // No agent listens here: that is shown, as a device should push.
+    // The agent heard of it.
+    const auto received = agent.received();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(received[0].has_value());
+    bool found = false;
+    for (const CZQPV_ICADevicePtr& d : received[0]->nwDevices())
+        if (d->bonjourName() == name(kPushModel, "7A1B2D")) {
+            found = true;
+            EXPECT_TRUE(d->nwPull());
+            EXPECT_TRUE(d->nwPush());
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(env.presenter->codes().empty());
+}
+
+TEST_F(Selectors, AnAgentThatIsNotReachedIsShownOnlyWhenADevicePushes)
+{
+    CZQPV_DlgMain* pull = open(CM_FUNCTION_PULL_SELECTOR);
+    tree(pull)->setObjectValue(position(pull, name(kPullModel, "000001")));
+    EXPECT_TRUE(pull->SetNWPullScanSettings(false));
+    EXPECT_TRUE(env.presenter->codes().empty());
+    tree(pull)->setObjectValue(position(pull, name(kPushModel, "7A1B2D")));
+    EXPECT_TRUE(pull->SetNWPullScanSettings(false));
     EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{0xFCA08});
 }
 
