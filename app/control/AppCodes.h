@@ -277,6 +277,10 @@ constexpr StatusCode NoPagePushAgain = 0x90B01;
 constexpr StatusCode PushTypeWithoutScan = 0x90B02;
 constexpr StatusCode ProgressPollFailed = 0x90B03;
 constexpr StatusCode OutOfMemoryReadBack = 0xFF9800;
+// The application lists and the network selectors.
+constexpr StatusCode ListFolderNotWritable = 0x9F401;
+constexpr StatusCode ListPathTooLong = 0x97900;
+constexpr StatusCode QuestionNoNetworkScanner = 0x98D00;
 // A recorded failure that shows nothing (a quiet stop).
 constexpr StatusCode QuietStop = 2;
 }  // namespace AppStatus

@@ -33,5 +33,5 @@ public:
     // A text field or combo box's text changed while typed; returns the text to show.
     virtual QString controlTextDidChange(int tag, bool comboBox, const QString& text);
     // A file dropped on a list (the application-list dialogs take it).
-    void AddItemToListCtrl(const QString&, bool) override {}
+    int AddItemToListCtrl(const QString&, bool) override { return -1; }
 };

@@ -96,6 +96,17 @@ int StandardOpener::LaunchManual(int ctrlID, int rbnid)
     return ::LaunchManual(ctrlID, rbnid) ? 1 : 0;
 }
 
+int StandardOpener::OpenNetworkSelector(int dialogID, int title, QWidget* window, int rbnid)
+{
+    CZQPV_DlgMain* dlg = CZQPV_DlgMain::dlgMain();
+    dlg->SetRBNID(rbnid);
+    dlg->setCtrlID(dialogID);
+    dlg->setWindowTitle(title);
+    dlg->setValue(0);
+    dlg->setFunction(nullptr);
+    return dlg->DoModal(window, CZQPV_DlgMain::kApplicationModal);
+}
+
 CUIOpener& uiOpener()
 {
     return *installed();

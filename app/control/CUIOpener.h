@@ -1,7 +1,6 @@
 // What a control's action opens, behind one seam: dialogs by id (the dialog host window), the print
-// panels, the manual and the network selectors. The standard opener opens the dialog host windows,
-// the print controller's panels and the manual; until their windows exist it records the network
-// selectors and answers 1. The recording opener keeps every request for tests (3: a dialog runs on,
+// panels, the manual and the network selectors. The standard opener opens the dialog host windows
+// (the network selectors among them), the print controller's panels and the manual. The recording opener keeps every request for tests (3: a dialog runs on,
 // its end function is not called).
 #pragma once
 
@@ -63,8 +62,7 @@ public:
     std::vector<Panel> panels;
 };
 
-// Real dialog host windows, the print controller's panels (window-modal) and the manual; records
-// the network selectors.
+// Real dialog host windows, the print controller's panels (window-modal) and the manual.
 class StandardOpener final : public RecordingOpener {
 public:
     // A sheet or modeless window answers 3 at once and calls the end function when it closes; an
@@ -73,6 +71,8 @@ public:
     int OpenPrintPanel(QWidget* window, int rbnid, bool pageLayout) override;
     // 1 when the page was handed to the desktop, 0 otherwise.
     int LaunchManual(int ctrlID, int rbnid) override;
+    // The selector window, application-modal on `window`: its exit code.
+    int OpenNetworkSelector(int dialogID, int title, QWidget* window, int rbnid) override;
 };
 
 CUIOpener& uiOpener();

@@ -5,12 +5,14 @@
 #include "AppCodes.h"
 #include "AppMenus.h"
 #include "CInterface.h"
+#include "CUIOpener.h"
 #include "LaunchContext.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
 #include "UIControllInterface.h"
 #include "../ui/AboutPanel.h"
 #include "../ui/AppWindows.h"
+#include "../ui/CZQPV_DlgPreference.h"
 #include "../ui/ErrorMessageBox.h"
 
 #include <VORDAK/CZQPV_ICABrowse.h>
@@ -113,10 +115,17 @@ CZQPV_AppDelegate::CZQPV_AppDelegate(QObject* parent) : QObject(parent), m_menus
                                   QTimer::singleShot(0, this, [this, event] { applicationShouldHandleReopen(event); });
                                   return true;
                               });
+    // A push scan started by another process of the user: the open preferences save first.
+    CZQPV_DlgPreference::InstallPushScanHandler(m_receiver);
+    // "Choose a scanner" in the boxes of an unreachable network scanner opens the pull selector.
+    setNetworkSelectorOpener([](QWidget* parent) {
+        uiOpener().OpenNetworkSelector(CM_FUNCTION_PULL_SELECTOR, AppString::Name, parent, AppInstance::Launch);
+    });
 }
 
 CZQPV_AppDelegate::~CZQPV_AppDelegate()
 {
+    setNetworkSelectorOpener(nullptr);
     if (m_browsing) {
         CZQPV_ICABrowse::sharedInstance().stopBrowse();
         CZQPV_ICABrowse::sharedInstance().setDelegate(nullptr);

@@ -1,13 +1,21 @@
 // A plain host window showing one page of a stand-in scanner's settings model, to look at a panel
 // under a virtual display (for example with xvfb-run and a screenshot):
 //   app_panel_host "<model>" <page> [--rtl] [--width <offered width>] [--click <control>]... [--seconds <s>]
-//                  [--dialog]
+//                  [--dialog] [--mode <list mode>] [--set <uiid>=<value>]... [--text <uiid>=<text>]...
+//                  [--network <devices>]
+//                  [--preferences [--tab 755|756|757]]
 // With --dialog the page opens in the application's own dialog window instead: the main window
-// (3300) modeless, any other page as a sheet over a plain window.
+// (3300) modeless, any other page (or dialog id) as a sheet over a plain window; --mode gives the
+// application lists (8101, 8130) their list, --set and --text store settings values first, --network lists
+// that many network scanners of the stand-in network model for the selectors (8115, 8116). With
+// --preferences the preferences window opens on its first tab (or the tab given).
 // It runs in a private temporary home and system root, as the tests do.
+#include "NetworkFixtures.h"
 #include "PanelFixtures.h"
 
+#include "control/Strings.h"
 #include "ui/CZQPV_DlgMain.h"
+#include "ui/CZQPV_DlgPreference.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,6 +35,12 @@ int main(int argc, char** argv)
     int width = -1;
     int seconds = 30;
     bool dialog = false;
+    bool preferences = false;
+    int mode = -1;
+    int network = 0;
+    QString tab;
+    std::vector<std::pair<uint32_t, int>> values;
+    std::vector<std::pair<uint32_t, QString>> texts;
     std::vector<int> clicks;
     for (qsizetype i = 3; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--rtl"))
@@ -37,6 +51,22 @@ int main(int argc, char** argv)
             clicks.push_back(args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--dialog"))
             dialog = true;
+        else if (args.at(i) == QLatin1String("--preferences"))
+            preferences = true;
+        else if (args.at(i) == QLatin1String("--tab") && i + 1 < args.size())
+            tab = args.at(++i);
+        else if (args.at(i) == QLatin1String("--mode") && i + 1 < args.size())
+            mode = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--network") && i + 1 < args.size())
+            network = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--set") && i + 1 < args.size()) {
+            const QStringList pair = args.at(++i).split(QLatin1Char('='));
+            values.emplace_back(pair.value(0).toUInt(nullptr, 0), pair.value(1).toInt(nullptr, 0));
+        } else if (args.at(i) == QLatin1String("--text") && i + 1 < args.size()) {
+            const QString pair = args.at(++i);
+            const qsizetype at = pair.indexOf(QLatin1Char('='));
+            texts.emplace_back(pair.left(at).toUInt(nullptr, 0), pair.mid(at + 1));
+        }
         else if (args.at(i) == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args.at(++i).toInt();
     }
@@ -46,6 +76,31 @@ int main(int argc, char** argv)
     if (!paneltest::startRealModel(paneltest::kId, model)) {
         std::fprintf(stderr, "the model %s could not be started\n", qPrintable(model));
         return 1;
+    }
+    for (const auto& [uiid, value] : values)
+        m_UIControll.SetValue(paneltest::kId, uiid, value);
+    for (const auto& [uiid, text] : texts)
+        WriteStringData(paneltest::kId, uiid, text);
+    if (network > 0) {
+        auto browser = std::make_shared<apptest::NetworkBrowser>();
+        const char* suffixes[] = {"7A1B2C", "7A1B2D", "7A1B2E", "7A1B2F", "7A1B30"};
+        for (int i = 0; i < network && i < 5; ++i)
+            browser->add(QStringLiteral("Ostrel ZQ200 series"), QLatin1String(suffixes[i]));
+        CZQPV_ICABrowseAccess::setCurrent(browser);
+    }
+    if (preferences) {
+        CZQPV_DlgPreference* window = CZQPV_DlgPreference::dlgPreference();
+        window->SetRBNID(paneltest::kId);
+        window->setCtrlID(CM_FUNCTION_PREFERENCES);
+        window->setWindowTitle(AppString::Name);
+        window->DoModal(nullptr, 2);
+        window->move(20, 20);
+        if (!tab.isEmpty())
+            window->OnTcnSelChangeTabSettings(tab);
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        app.exec();
+        m_UIControll.Terminate(paneltest::kId);
+        return 0;
     }
     if (dialog) {
         QWidget opener;
@@ -58,6 +113,10 @@ int main(int argc, char** argv)
         CZQPV_DlgMain* dlg = CZQPV_DlgMain::dlgMain();
         dlg->SetRBNID(paneltest::kId);
         dlg->setCtrlID(page);
+        if (mode >= 0) {
+            dlg->setApplicationMode(mode);
+            dlg->setApplicationIndex(static_cast<int>(CZQPV_DlgMain::GetMakeUIIDApplication(mode, 0)));
+        }
         dlg->setWindowTitle(page == CM_PAGE_FEEDER ? AppString::TitleFeeder
                             : page == CM_PAGE_FORMAT ? AppString::TitleFormat
                             : page == CM_PAGE_DUPLEX_OUTPUT ? AppString::TitleDuplexOutput

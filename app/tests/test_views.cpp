@@ -226,7 +226,11 @@ namespace {
 
 class Drops final : public CZQPV_CustomTableDelegate {
 public:
-    void AddItemToListCtrl(const QString& path, bool flag) override { added.emplace_back(path, flag); }
+    int AddItemToListCtrl(const QString& path, bool flag) override
+    {
+        added.emplace_back(path, flag);
+        return 0;
+    }
     std::vector<std::pair<QString, bool>> added;
 };
 

@@ -14,8 +14,8 @@
 class CZQPV_CustomTableDelegate {
 public:
     virtual ~CZQPV_CustomTableDelegate() = default;
-    // A dropped file (flag true: it came by a drop).
-    virtual void AddItemToListCtrl(const QString& path, bool flag) = 0;
+    // A dropped file (flag true: it came by a drop): 0 added, -1 not, or a status code.
+    virtual int AddItemToListCtrl(const QString& path, bool flag) = 0;
 };
 
 // The entries and their icons, and the judgement of a drop.

@@ -10,6 +10,8 @@
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomView.h"
 
+#include <VORDAK/CZQPV_ICABonjour.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +31,9 @@ namespace {
 // The application menu's preferences item and the window menu's zoom item.
 constexpr int kMenuPreferences = 1001;
 constexpr int kMenuZoom = 3001;
+// The application lists' add and remove segments.
+constexpr int kAddSegment = 8011;
+constexpr int kRemoveSegment = 8012;
 
 constexpr Qt::WindowFlags kTitledClosable = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
@@ -38,6 +43,16 @@ constexpr Qt::WindowFlags kTitledOnly = Qt::Dialog | Qt::CustomizeWindowHint | Q
 bool offscreen()
 {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+bool isListDialog(int id)
+{
+    return id == AppDialog::ApplicationList || id == AppDialog::SendList;
+}
+
+bool isSelector(int id)
+{
+    return id == CM_FUNCTION_PULL_SELECTOR || id == CM_FUNCTION_PUSH_SELECTOR;
 }
 
 }  // namespace
@@ -80,6 +95,9 @@ CZQPV_DlgMain::~CZQPV_DlgMain()
     // The worker has handed its end over by now (the window is deleted only after that).
     if (m_OperationQueue.joinable())
         m_OperationQueue.join();
+    // The Bonjour list holds a plain pointer to the pull selector.
+    if (m_nCtrlID == CM_FUNCTION_PULL_SELECTOR && CZQPV_ICABonjour::sharedInstance().delegate() == this)
+        CZQPV_ICABonjour::sharedInstance().setDelegate(nullptr);
     m_UIItems.Release();
 }
 
@@ -94,6 +112,9 @@ void CZQPV_DlgMain::setCtrlID(int id)
     // Only the launch instance's opener gets its page back; a reopen's instance serves one window.
     if (m_nRBNID == AppInstance::Launch)
         m_nOrgPage = m_UIControll.GetValue(m_nRBNID, UIID::Function);
+    // The application lists read and write the opener's page's lists, for either instance.
+    if (isListDialog(id))
+        m_nListPage = m_UIControll.GetValue(m_nRBNID, UIID::Function);
     m_nCtrlID = id;
     m_UIControll.SetValue(m_nRBNID, UIID::Function, id);
 }
@@ -122,6 +143,10 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
     // pull-scan selector (8115) join here with their windows.
     if (m_nCtrlID == AppDialog::Progress)
         startProgress();
+    if (isListDialog(m_nCtrlID))
+        startApplicationList();
+    if (isSelector(m_nCtrlID))
+        startSelector();
     UpdateUI();
 
     m_bShown = true;
@@ -188,6 +213,10 @@ bool CZQPV_DlgMain::Exit(int code)
             return false;
         endProgress();
     }
+    if (isSelector(m_nCtrlID) && !exitSelector(code))
+        return false;
+    if (isListDialog(m_nCtrlID))
+        exitApplicationList(code);
     setCtrlAction(nullptr);
     if (code == kExitCancel && m_nCtrlID != CM_FUNCTION_MAIN)
         m_UIItems.RevertValue();
@@ -280,7 +309,11 @@ void CZQPV_DlgMain::UpdateUI()
 {
     // The save dialog (3327), the application lists (8101, 8130) and the network selectors (8115,
     // 8116) refresh here with their windows.
-    if (m_nCtrlID == AppControl::PaperSize) {
+    if (isListDialog(m_nCtrlID)) {
+        updateApplicationList();
+    } else if (isSelector(m_nCtrlID)) {
+        updateSelector();
+    } else if (m_nCtrlID == AppControl::PaperSize) {
         const auto item = [this](int id) {
             const CUIItems::Iterator it = m_UIItems.GetCtrl(id);
             return it == m_UIItems.GetItem().end() ? nullptr : &*it;
@@ -351,6 +384,19 @@ void CZQPV_DlgMain::OnClicked(int tag)
         break;
     // The save dialog's thumbnail turns (3648, 3649), the application lists' buttons (8011, 8012)
     // and the pull-scan selector's saving (9320) join here with their windows.
+    case kAddSegment:
+    case kRemoveSegment:
+        if (isListDialog(m_nCtrlID))
+            applicationListClicked(tag);
+        else
+            m_UIItems.OnClicked(tag);
+        break;
+    case AppControl::PushNetworkSelector:
+        // The pull choice is stored before the push selector reads the list.
+        if (m_nCtrlID == CM_FUNCTION_PULL_SELECTOR)
+            SetNWPullScanSettings(false);
+        m_UIItems.OnClicked(tag);
+        break;
     default:
         m_UIItems.OnClicked(tag);
         if (alive && (tag == AppControl::RestoreDefaults || tag == AppControl::DateFolder))

@@ -11,17 +11,25 @@
 #include "../control/ScanModuleInterface.h"
 #include "AppWindows.h"
 
+#include <Brask/DelegateProtocols.h>
+
 #include <QDialog>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 class CZQPV_LXImageObject;
 class QMenuBar;
 
-class CZQPV_DlgMain : public QDialog, public CUIHost, public CUIControlTarget, public ShouldCloseWindowInterface {
+class CZQPV_DlgMain : public QDialog,
+                      public CUIHost,
+                      public CUIControlTarget,
+                      public ShouldCloseWindowInterface,
+                      public CZQPV_ICABonjourDelegate {
     Q_OBJECT
 public:
     // Show modes of DoModal.
@@ -136,6 +144,35 @@ public:
     void UpdateUILayoutSFSPushScanPDF();
     void UpdateUILayoutMFPPushScan();
 
+    // ---- The application lists (8101, 8130) ----
+    // Fills the list from the settings model (the mode's values) and selects the opener's entry.
+    void SetApplication();
+    // Writes the list back and takes the chosen entry's element value.
+    void GetApplication();
+    // Adds an entry (flag true: a user's addition, judged by the mode and the ten-row limit):
+    // 0 added, -1 not added, or the status code of a refused folder.
+    int AddItemToListCtrl(const QString& path, bool flag) override;
+    void DelItemFromListCtrl();
+    bool SetListItemIndex(int row);
+    int GetListItemIndex() const;
+    // The list's select mode by application mode: bit 1 folders, bit 2 applications.
+    int IsSelectMode() const;
+    static uint32_t GetUIIDApplicationNum(int mode);
+    static uint32_t GetMakeUIIDApplication(int mode, int index);
+    // The file chooser, window-modal on the dialog; a chosen item is added as the user's.
+    void SelectFolder(bool folder, const QString& originalPath);
+
+    // ---- The network selectors (8115, 8116) ----
+    bool GetNWPullScanSettings();
+    bool GetNWPushScanSettings();
+    // False when the user keeps the dialog open (asked only with `ask`).
+    bool SetNWPullScanSettings(bool ask);
+    bool SetNWPushScanSettings();
+    // Device name -> push-scan support value of the devices registered with the settings model.
+    QVariantMap GetNWPushSupportDevice() const;
+    // The Bonjour list's news while the pull selector is open.
+    void updateBonjourDevice(uint32_t kind) override;
+
     // ---- The progress dialog (8114) ----
     // The worker's body: runs the job of the scan id, then ends the window.
     void ExecScan();
@@ -174,6 +211,19 @@ private:
     bool progressButton(int tag);
     void stopProgressAnimation();
     void startProgressAnimation();
+    // The application lists' own parts of DoModal, UpdateUI, OnClicked and Exit.
+    void startApplicationList();
+    void relayoutApplicationList();
+    void updateApplicationList();
+    void applicationListClicked(int tag);
+    void exitApplicationList(int code);
+    void tableViewSelectionDidChange();
+    // The network selectors' own parts of DoModal, UpdateUI, OnClicked and Exit (false: the
+    // dialog stays open); the tree's rows are stored back through the device layer.
+    void startSelector();
+    void updateSelector();
+    bool exitSelector(int code);
+    void saveNWDevices(const std::shared_ptr<class CZQPV_ICANWSelect>& settings);
 
     void* m_This = nullptr;
     int m_nValue = 0;
@@ -204,6 +254,7 @@ private:
     unsigned long m_nXformType = 0;
 
     int m_nRBNID = 0;
+    int m_nListPage = 0;        // the opener's page, for the application lists of either instance
     QWidget* m_pContent = nullptr;
     QMenuBar* m_pMenuBar = nullptr;
     bool m_bShown = false;      // DoModal showed it (in any mode)

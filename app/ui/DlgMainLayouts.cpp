@@ -112,6 +112,7 @@ void CZQPV_DlgMain::UpdateUILayout()
     m_UIItems.SetResizeFlag(1);
     decorateControls();
     setCtrlAction(this);
+    relayoutApplicationList();
 }
 
 void CZQPV_DlgMain::stretchDescription()
@@ -224,14 +225,3 @@ void CZQPV_DlgMain::UpdateUILayoutMisc()
     AddRecord(CtrlType::PushButton, AppControl::OK, AppString::OK, CM_ACTS_FOR_ITSELF, {kButtonWidth});
     AddRecord(CtrlType::RowEnd, 0, 0);
 }
-
-// The layouts of the application lists, the scaling and document-size dialogs, the about panel
-// and the network selectors come with those windows; until then their dialogs show the settings
-// controller's rows alone.
-void CZQPV_DlgMain::UpdateUILayoutAddApplication() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutAddSend() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutScaling() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutDocumentSize() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutAbout() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutSelectorPullScan() { m_UIItems.ClearCtrlItem(); }
-void CZQPV_DlgMain::UpdateUILayoutSelectorPushScan() { m_UIItems.ClearCtrlItem(); }

@@ -24,7 +24,7 @@ ErrorMessage BuildErrorMessage(uint32_t code);
 int ErrorMessageBox(QWidget* parent, uint32_t code);
 
 // Opens the pull-scan network selector after a 9063 or 9065 box answered with its other button.
-// The selector dialog installs it; until then nothing opens.
+// The application installs it at its start; without it nothing opens.
 void setNetworkSelectorOpener(std::function<void(QWidget* parent)> opener);
 
 // Every message number of the table (their texts are strings message + 49).
