@@ -4,6 +4,8 @@
 
 #include "control/CZQPV_PrintControl.h"
 #include "control/ScanModuleInterface.h"
+#include "control/ScanWindows.h"
+#include "control/WindowFunctions.h"
 #include "control/Strings.h"
 #include "ui/CZQPV_SelectFolderObject.h"
 #include "ui/ControlWidgets.h"
@@ -426,6 +428,18 @@ TEST_F(Protocol, AQuestionBoxCanTurnItsCheckBoxBackOff)
 
 TEST_F(Protocol, ThePreferencesButtonRebuildsItsHostAfterTheClick)
 {
+    // A preferences window that ends at once, so that the control's follow-up runs on the click.
+    struct EndedAtOnce : ScanWindows {
+        int openPreferences(QWidget* parent, int, ScanModuleInterface* owner) override
+        {
+            ScanModuleInterface::EndPreferences(owner, parent);
+            return 2;
+        }
+    };
+    setScanWindows(std::make_shared<EndedAtOnce>());
+    struct Restore {
+        ~Restore() { setScanWindows(nullptr); }
+    } restore;
     open({{3631, CtrlType::PushButton, 6131, CM_ACTS_FOR_ITSELF},
           {30500, CtrlType::ButtonRow},
           {3632, CtrlType::PushButton, 6132, CM_ACTS_FOR_ITSELF},

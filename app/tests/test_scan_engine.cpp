@@ -10,6 +10,7 @@
 #include "control/ScanWindows.h"
 #include "control/Strings.h"
 #include "ui/AppWindows.h"
+#include "ui/CZQPV_DlgPreference.h"
 
 #include <ostrel/imageio/source.h>
 #include <ostrel/standin/virtualscanner.h>
@@ -242,7 +243,8 @@ TEST_F(EngineRoad, BothMainWindowIdsOpenTheSameModelessWindow)
         EXPECT_EQ(window->windowTitle(), ReadStringData(kId, 9153));
         EXPECT_FALSE(window->isModal());
     }
-    // The preferences window is not built: nothing opens, and the window that asked is usable.
+    // The preferences opened from the main window: the main window waits, disabled, until the
+    // preferences window has ended.
     CZQPV_DlgMain* main = ModalClicker::findWindow(CM_FUNCTION_MAIN);
     ASSERT_NE(main, nullptr);
     const auto states = [main] {
@@ -252,7 +254,14 @@ TEST_F(EngineRoad, BothMainWindowIdsOpenTheSameModelessWindow)
         return enabled;
     };
     const std::vector<bool> before = states();
-    EXPECT_EQ(m_ScanModule.ExecFunction(main, 3632, kId), 2);
+    EXPECT_EQ(m_ScanModule.ExecFunction(main, 3632, kId), 3);
+    ASSERT_EQ(CZQPV_DlgPreference::OpenWindows().size(), 1u);
+    CZQPV_DlgPreference* preferences = CZQPV_DlgPreference::OpenWindows().front();
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_NE(states(), before);
+    EXPECT_TRUE(preferences->Exit(1));
+    pump(20);
+    EXPECT_TRUE(CZQPV_DlgPreference::OpenWindows().empty());
     EXPECT_EQ(states(), before);
 }
 

@@ -1,15 +1,12 @@
-// The real windows of a scan function: dialog host windows, the panel between pages and (until
-// the preferences window is built) no preferences window.
+// The real windows of a scan function: dialog host windows, the panel between pages and the
+// preferences window.
 #include "../control/ScanWindows.h"
 
 #include "../control/WindowFunctions.h"
 #include "CZQPV_DlgMain.h"
-
-#include <QLoggingCategory>
+#include "CZQPV_DlgPreference.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcScanWindows, "ostrel.app.scanwindows")
 
 std::shared_ptr<ScanWindows>& installed()
 {
@@ -39,16 +36,22 @@ int ScanWindows::showScanFinish(QWidget* parent, int rbnid)
     return ShowScanFinish(parent, rbnid);
 }
 
-int ScanWindows::openPreferences(QWidget* parent, int, ScanModuleInterface*)
+int ScanWindows::openPreferences(QWidget* parent, int rbnid, ScanModuleInterface* module)
 {
-    // The preferences window is not part of this build: nothing opens, and the window that asked
-    // for it is usable again at once (its control's follow-up runs as after any finished action).
-    qCInfo(lcScanWindows) << "the preferences window is not available yet";
-    EnableWindow(parent, 1);
-    return 2;
+    // Both function ids open the window of page 3324; its end re-enables the parent and runs the
+    // control's follow-up.
+    CZQPV_DlgPreference* dlg = CZQPV_DlgPreference::dlgPreference();
+    dlg->SetRBNID(rbnid);
+    dlg->setCtrlID(CM_FUNCTION_PREFERENCES);
+    dlg->setThis(module);
+    dlg->setFunction(&ScanModuleInterface::EndPreferences);
+    return dlg->DoModal(parent, CZQPV_DlgMain::kModeless);
 }
 
-void ScanWindows::savePreferencesForScan() {}
+void ScanWindows::savePreferencesForScan()
+{
+    CZQPV_DlgPreference::NotifyPushScan();
+}
 
 ScanWindows& scanWindows()
 {
