@@ -356,8 +356,10 @@ bool CZQPV_DlgMain::imageListViewMoveItemsAtIndexes(CustomDocumentView*, const Q
 
 bool CZQPV_DlgMain::exitSaveDialog(int code)
 {
-    if (code != kExitOK && code != kExitCancel)
+    if (code != kExitOK && code != kExitCancel) {
+        stopThumbnailLoader();
         return true;
+    }
     updateSaveDialog();
     const int format = GetFormat();
     bool sixteenBits = false;
