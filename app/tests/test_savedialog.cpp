@@ -10,6 +10,7 @@
 
 #include <ostrel/imageio/imageio.h>
 
+#include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
 
@@ -287,8 +288,9 @@ TEST_F(SaveDialog, RefusedChecksShowTheirCodeAndKeepTheDialogOpen)
             fake().strings[kFolderString] = readOnly;
         }
         QFile numbered(QDir(folder).filePath(QStringLiteral("IMG_%1_9995.tif").arg(today("yyyyMMdd"))));
-        if (c.code == 0x97301)
+        if (c.code == 0x97301) {
             ASSERT_TRUE(numbered.open(QIODevice::WriteOnly));
+        }
         // A question is answered with its other button; the discard question that ends it with 1.
         presenter = std::make_shared<ScriptedPresenter>(std::deque<int>{2}, 1);
         setMessagePresenter(presenter);
@@ -471,8 +473,8 @@ TEST_F(SaveDialog, DraggingTheThirdThumbnailFirstMovesThePictureAndKeepsTheNames
 }
 
 // ---- The thumbnail loader ----
-// A step that waits for the loader ends the dialog itself: the clicker would begin its next step
-// inside that wait.
+// A step that waits for the loader ends the dialog itself, also when the wait fails: the clicker
+// would begin its next step inside that wait.
 
 TEST_F(SaveDialog, ClosingWhileThumbnailsLoadStopsTheLoaderAfterItsCurrentFile)
 {
@@ -500,7 +502,7 @@ TEST_F(SaveDialog, ClosingWhileThumbnailsLoadStopsTheLoaderAfterItsCurrentFile)
     ModalClicker clicker;
     qint64 closing = -1;
     clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
-        ASSERT_TRUE(apptest::pumpUntil([&] { return inSecond.load(); }));
+        EXPECT_TRUE(apptest::pumpUntil([&] { return inSecond.load(); }));
         QElapsedTimer t;
         t.start();
         ModalClicker::clickControl(dlg, AppControl::Cancel);
@@ -527,7 +529,7 @@ TEST_F(SaveDialog, AFileThatCannotBeReadEndsTheLoaderAndLeavesThePlaceholders)
     std::vector<bool> shown;   // placeholders
     clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
         // The first picture arrives; the loader has then ended.
-        ASSERT_TRUE(apptest::pumpUntil([&] { return !placeholder(dlg.Thumbnails()[0]->view(0)); }));
+        EXPECT_TRUE(apptest::pumpUntil([&] { return !placeholder(dlg.Thumbnails()[0]->view(0)); }));
         apptest::pump(200);
         for (const CZQPV_LXImageObject* t : dlg.Thumbnails()) {
             shown.push_back(placeholder(t->view(0)));
@@ -574,7 +576,7 @@ TEST_F(SaveDialog, ThumbnailsAreReadBackThroughTheScanEngine)
     std::vector<QRgb> centres;
     std::vector<QRgb> corners;
     clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
-        ASSERT_TRUE(apptest::pumpUntil([&] { return allLoaded(dlg); }));
+        EXPECT_TRUE(apptest::pumpUntil([&] { return allLoaded(dlg); }));
         for (const CZQPV_LXImageObject* t : dlg.Thumbnails()) {
             const QImage v = t->view(0);
             EXPECT_EQ(v.size(), QSize(148, 148));
@@ -589,4 +591,59 @@ TEST_F(SaveDialog, ThumbnailsAreReadBackThroughTheScanEngine)
     EXPECT_EQ(centres, (std::vector<QRgb>(std::begin(colours), std::end(colours))));
     EXPECT_EQ(corners, (std::vector<QRgb>(3, qRgb(255, 255, 255))));
     EXPECT_EQ(m_ScanModule.GetScanModuleLastError(), 0u);
+}
+
+// ---- Against the real settings controller ----
+
+TEST(SaveDialogSettings, TheChosenFormatAndPrefixNameTheOutputs)
+{
+    apptest::AppTestEnv env;
+    ASSERT_TRUE(startRealModel(kId, standInModels().front()));
+    // As after a scan of the document function, whose settings the dialog starts from.
+    m_UIControll.SetValue(kId, UIID::ScanPage, CM_FUNCTION_DOCUMENT);
+    QDir().mkpath(env.home + QStringLiteral("/Pictures"));
+    CZQPV_DlgMain::setThumbnailReader(plainThumbnail);
+    std::vector<ImageObject> files;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = env.dir.filePath(QStringLiteral("p%1.tif").arg(i));
+        QFile(path).open(QIODevice::WriteOnly);
+        files.push_back({path, {}});
+    }
+    ModalClicker clicker;
+    int format = 0;
+    clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
+        CUIItems& panel = dlg.ControlPanel();
+        auto* popUp = qobject_cast<QComboBox*>(panel.GetInstance(AppControl::Format));
+        ASSERT_NE(popUp, nullptr);
+        const std::vector<int> tags = panel.GetCtrl(AppControl::Format)->Items();
+        const auto jpeg = std::find(tags.begin(), tags.end(), CM_FORMAT_JPEG_EXIF);
+        ASSERT_NE(jpeg, tags.end());
+        popUp->setCurrentIndex(static_cast<int>(jpeg - tags.begin()));
+        emit popUp->activated(static_cast<int>(jpeg - tags.begin()));
+    });
+    // Typed once the panel has followed the format.
+    clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
+        auto* prefix = qobject_cast<QComboBox*>(dlg.ControlPanel().GetInstance(AppControl::FilePrefix));
+        ASSERT_NE(prefix, nullptr);
+        prefix->setEditText(QStringLiteral("Scan"));
+    });
+    clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
+        format = dlg.GetFormat();
+        ModalClicker::clickControl(dlg, AppControl::OK);
+    });
+    const SaveDialogResult result = RunSaveDialog(nullptr, kId, files, 9600, [](const QString& path, ImageObject& out) {
+        out = {path, ImageInfo{24, 24, 2000, 3000, 300, CM_ROTATION_NONE}};
+        return 0;
+    });
+    CZQPV_DlgMain::setThumbnailReader(nullptr);
+    EXPECT_EQ(format, CM_FORMAT_JPEG_EXIF);
+    EXPECT_EQ(result.answer, 1);
+    ASSERT_EQ(result.outFiles.size(), 2u);
+    // The tables' default puts the date into the names.
+    const QString date = today("yyyyMMdd");
+    EXPECT_EQ(result.outFiles[0].path, env.home + "/Pictures/Scan_" + date + "_0001.jpg");
+    EXPECT_EQ(result.outFiles[1].path, env.home + "/Pictures/Scan_" + date + "_0002.jpg");
+    m_UIControll.Terminate(kId);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    apptest::unbindAll();
 }

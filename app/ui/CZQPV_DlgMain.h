@@ -17,11 +17,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 class CZQPV_LXImageObject;
 class QMenuBar;
+class QTimer;
+struct ThumbnailInbox;
 
 class CZQPV_DlgMain : public QDialog,
                       public CUIHost,
@@ -224,9 +227,10 @@ private:
     void updateSaveDialog();
     bool exitSaveDialog(int code);
     void InitImageListView(int length);
-    void LoadBitmapFromFile(const ThumbnailReader& read, const std::vector<QString>& paths, double scale);
-    // On the main thread: the loader's picture of input `id` replaces its placeholder.
-    void showThumbnail(int id, const QImage& image);
+    void LoadBitmapFromFile(const ThumbnailReader& read, const std::vector<QString>& paths, double scale,
+                            const std::shared_ptr<ThumbnailInbox>& inbox);
+    // On the main thread: the loader's pictures replace their placeholders.
+    void showLoadedThumbnails();
     void CreateOutputFiles(int format);
     void stopThumbnailLoader();
     void releaseThumbnails();
@@ -269,6 +273,8 @@ private:
     bool m_bEnding = false;     // inside Exit's closing steps: a close event is no close box
     bool m_bEnded = false;      // Exit closed it
     std::atomic<bool> m_bStopLoader = false;   // the save dialog's loader stops between files and rows
+    std::shared_ptr<ThumbnailInbox> m_pLoadedThumbnails;   // what the loader has read, for the main thread
+    QTimer* m_pLoadedTimer = nullptr;                      // takes it from there
 };
 
 // The progress dialog's callback: keeps the newest record and has the window show it.

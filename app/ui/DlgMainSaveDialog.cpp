@@ -20,12 +20,24 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
+#include <mutex>
+
+// The pictures the loader has read and the main thread has not shown yet. The main thread takes
+// them on a timer of its own: a timer also fires in the nested loops of message boxes and menus,
+// where a posted call may wait until the loop it was posted under gets control back.
+struct ThumbnailInbox {
+    std::mutex mutex;
+    std::vector<std::pair<int, QImage>> images;
+    bool done = false;   // the loader has ended
+};
 
 namespace {
 
 constexpr int kThumbnailLength = 148;              // points
+constexpr int kInboxIntervalMs = 50;
 constexpr QRgb kPlaceholderColour = qRgb(189, 211, 237);
 constexpr int kPlaceholderRadius = 5;
 constexpr int kPlaceholderImage = 787;              // the string naming the placeholder's picture
@@ -213,14 +225,22 @@ bool CZQPV_DlgMain::startSaveDialog()
     for (const ImageObject& record : m_vecImage)
         paths.push_back(record.path);
     m_bStopLoader = false;
+    m_pLoadedThumbnails = std::make_shared<ThumbnailInbox>();
+    if (!m_pLoadedTimer) {
+        m_pLoadedTimer = new QTimer(this);
+        m_pLoadedTimer->setInterval(kInboxIntervalMs);
+        connect(m_pLoadedTimer, &QTimer::timeout, this, &CZQPV_DlgMain::showLoadedThumbnails);
+    }
+    m_pLoadedTimer->start();
     m_OperationQueue = std::thread(&CZQPV_DlgMain::LoadBitmapFromFile, this, thumbnailReader(), std::move(paths),
-                                   devicePixelRatioF());
+                                   devicePixelRatioF(), m_pLoadedThumbnails);
     return true;
 }
 
 // ---- The thumbnail loader ----
 
-void CZQPV_DlgMain::LoadBitmapFromFile(const ThumbnailReader& read, const std::vector<QString>& paths, double scale)
+void CZQPV_DlgMain::LoadBitmapFromFile(const ThumbnailReader& read, const std::vector<QString>& paths, double scale,
+                                      const std::shared_ptr<ThumbnailInbox>& inbox)
 {
     const int size = static_cast<int>(kThumbnailLength * scale);
     for (size_t i = 0; i < paths.size() && !m_bStopLoader; ++i) {
@@ -234,19 +254,33 @@ void CZQPV_DlgMain::LoadBitmapFromFile(const ThumbnailReader& read, const std::v
                            .copy();
         delete[] canvas;
         image.setDevicePixelRatio(scale);
-        // The strip is the main thread's: the picture goes there without waiting.
-        QMetaObject::invokeMethod(
-            this, [this, id = static_cast<int>(i), image] { showThumbnail(id, image); }, Qt::QueuedConnection);
+        // The strip is the main thread's: the picture waits there for it, the loader goes on.
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        inbox->images.emplace_back(static_cast<int>(i), std::move(image));
     }
+    std::lock_guard<std::mutex> lock(inbox->mutex);
+    inbox->done = true;
 }
 
-void CZQPV_DlgMain::showThumbnail(int id, const QImage& image)
+void CZQPV_DlgMain::showLoadedThumbnails()
 {
-    if (m_bEnded)
+    if (!m_pLoadedThumbnails || m_bEnded)
         return;
-    for (CZQPV_LXImageObject* item : m_ImageObjectList)
-        if (item->ID() == id)
-            item->setImage(image);
+    std::vector<std::pair<int, QImage>> images;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pLoadedThumbnails->mutex);
+        images.swap(m_pLoadedThumbnails->images);
+        done = m_pLoadedThumbnails->done;
+    }
+    if (done && m_pLoadedTimer)
+        m_pLoadedTimer->stop();
+    if (images.empty())
+        return;
+    for (const auto& [id, image] : images)
+        for (CZQPV_LXImageObject* item : m_ImageObjectList)
+            if (item->ID() == id)
+                item->setImage(image);
     UpdateListView();
 }
 
@@ -264,6 +298,8 @@ void CZQPV_DlgMain::stopThumbnailLoader()
     m_bStopLoader = true;
     if (m_OperationQueue.joinable())
         m_OperationQueue.join();
+    if (m_pLoadedTimer)
+        m_pLoadedTimer->stop();
 }
 
 void CZQPV_DlgMain::releaseThumbnails()
