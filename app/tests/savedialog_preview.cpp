@@ -1,8 +1,8 @@
 // Shows the save dialog of a stand-in scanner's settings model with three scanned pages, the
 // second turned a quarter, to look at it under a virtual display (not a test):
-//   app_savedialog_preview [--seconds <s>]
+//   app_savedialog_preview [--seconds <s>] [--placeholders]
 // It runs in a private temporary home and system root, as the tests do, and reads the thumbnails
-// through the scan engine.
+// through the scan engine (with --placeholders none is read).
 #include "PanelFixtures.h"
 
 #include "ui/CZQPV_DlgMain.h"
@@ -57,6 +57,10 @@ int main(int argc, char** argv)
         return 1;
     }
     m_ScanModule.LoadModule();
+    if (args.contains(QStringLiteral("--placeholders")))
+        CZQPV_DlgMain::setThumbnailReader([](int, const QString&, ImageInfo&, int, const std::atomic<bool>*) {
+            return static_cast<uint32_t*>(nullptr);
+        });
     // As after a scan of the document function, whose settings the save dialog starts from.
     m_UIControll.SetValue(paneltest::kId, UIID::ScanPage, CM_FUNCTION_DOCUMENT);
     QDir().mkpath(env.home + QStringLiteral("/Pictures"));
