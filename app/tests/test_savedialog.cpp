@@ -647,3 +647,36 @@ TEST(SaveDialogSettings, TheChosenFormatAndPrefixNameTheOutputs)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     apptest::unbindAll();
 }
+
+// ---- The settings binding under the loader ----
+
+TEST(SaveDialogSettings, AWorkerAndTheMainThreadReachTheSettingsControllerOneAtATime)
+{
+    installFake();
+    static std::atomic<int> inside = 0;
+    static std::atomic<int> overlaps = 0;
+    // An entry point that takes a while and notices a second caller inside it.
+    UIController_GetValueL = [](UIControllerHandle, uint32_t) -> int32_t {
+        if (++inside > 1)
+            ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+        return 0;
+    };
+    UIController_GetXFormInfoL = [](UIControllerHandle, ISM_XFORM_INFO*, uint32_t) -> uint8_t {
+        if (++inside > 1)
+            ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+        return 1;
+    };
+    std::thread worker([] {
+        for (int i = 0; i < 300; ++i)
+            m_UIControll.GetXFromInfo(kId, nullptr, 2);
+    });
+    for (int i = 0; i < 300; ++i)
+        m_UIControll.GetValue(kId, UIID::DateFolderMode);
+    worker.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    apptest::unbindAll();
+}
