@@ -166,6 +166,7 @@ constexpr int32_t HelpMain = 3631;
 constexpr int32_t HelpPage3 = 3633;
 constexpr int32_t HelpPage2 = 3634;
 constexpr int32_t HelpPage4 = 3637;
+constexpr int32_t Thumbnails = 3647;              // the save dialog's strip and its turns
 constexpr int32_t RotateLeft = 3648;
 constexpr int32_t RotateRight = 3649;
 constexpr int32_t HelpWebMain = 3692;
@@ -278,9 +279,13 @@ constexpr StatusCode PushTypeWithoutScan = 0x90B02;
 constexpr StatusCode ProgressPollFailed = 0x90B03;
 constexpr StatusCode OutOfMemoryReadBack = 0xFF9800;
 // The application lists and the network selectors.
-constexpr StatusCode ListFolderNotWritable = 0x9F401;
+constexpr StatusCode ChosenFolderNotWritable = 0x9F401;   // a folder the user chose (lists, save dialog)
 constexpr StatusCode ListPathTooLong = 0x97900;
 constexpr StatusCode QuestionNoNetworkScanner = 0x98D00;
+// The save dialog's checks before it closes.
+constexpr StatusCode PDFTooLarge = 0x96F01;
+constexpr StatusCode QuestionSixteenBits = 0x97001;
+constexpr StatusCode QuestionDiscardImages = 0x97E00;
 // A recorded failure that shows nothing (a quiet stop).
 constexpr StatusCode QuietStop = 2;
 }  // namespace AppStatus

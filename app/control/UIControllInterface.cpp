@@ -4,6 +4,8 @@
 #include "AppCodes.h"
 #include "../ui/ErrorMessageBox.h"
 
+#include <mutex>
+
 UIController_InitializeFn UIController_InitializeL = nullptr;
 UIController_TerminateFn UIController_TerminateL = nullptr;
 UIController_UpdateFn UIController_UpdateL = nullptr;
@@ -23,6 +25,20 @@ UIController_GetLastErrorFn UIController_GetLastErrorL = nullptr;
 UIController_SaveSettingFn UIController_SaveSettingL = nullptr;
 
 UIControllInterface m_UIControll;
+
+namespace {
+
+// The settings controller is one model without locks of its own, and workers read it too (the save
+// dialog's and the stitch window's thumbnails read their transform settings while the user edits):
+// one call at a time. Only the calls are held, never a message box.
+std::recursive_mutex& controllerMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+using Serialised = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
 
 int UIControllInterface::slot(int rbnid)
 {
@@ -60,40 +76,48 @@ bool UIControllInterface::Initialize(int rbnid)
     if (!UIController_InitializeL)
         return false;
     UIControllerHandle& h = m_handle[slot(rbnid)];
-    if (UIController_InitializeL(&h))
-        return true;
-    if (!UIController_GetLastErrorL)
-        return false;
-    // The handle stays valid after a failed start, so that its code can be read.
     uint32_t code = 0;
-    UIController_GetLastErrorL(h, &code);
+    {
+        const Serialised lock(controllerMutex());
+        if (UIController_InitializeL(&h))
+            return true;
+        if (!UIController_GetLastErrorL)
+            return false;
+        // The handle stays valid after a failed start, so that its code can be read.
+        UIController_GetLastErrorL(h, &code);
+    }
     ErrorMessageBox(nullptr, code);
     return false;
 }
 
 void UIControllInterface::Terminate(int rbnid)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_TerminateL)
         UIController_TerminateL(&m_handle[slot(rbnid)]);
 }
 
 bool UIControllInterface::SetUIAction(int rbnid, int32_t kind, int32_t controlID, int32_t value)
 {
+    const Serialised lock(controllerMutex());
     return UIController_SetUIActionL && UIController_SetUIActionL(handle(rbnid), kind, controlID, value);
 }
 
 int32_t UIControllInterface::GetValue(int rbnid, uint32_t uiid)
 {
+    const Serialised lock(controllerMutex());
     return UIController_GetValueL ? UIController_GetValueL(handle(rbnid), uiid) : 0;
 }
 
 bool UIControllInterface::SetValue(int rbnid, uint32_t uiid, int32_t value)
 {
+    const Serialised lock(controllerMutex());
     return UIController_SetValueL && UIController_SetValueL(handle(rbnid), uiid, value);
 }
 
 QString UIControllInterface::GetString(int rbnid, uint32_t uiid)
 {
+    const Serialised lock(controllerMutex());
     if (!UIController_GetStringL)
         return QStringLiteral("");
     // The controller's text lives only until that item changes: copy it now.
@@ -103,22 +127,26 @@ QString UIControllInterface::GetString(int rbnid, uint32_t uiid)
 
 void UIControllInterface::SetString(int rbnid, uint32_t uiid, const QString& text)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_SetStringL)
         UIController_SetStringL(handle(rbnid), uiid, &text, static_cast<uint32_t>(text.size()));
 }
 
 bool UIControllInterface::GetScanningParam(int rbnid, ISM_SCAN_PARAM* param)
 {
+    const Serialised lock(controllerMutex());
     return UIController_GetScanningParamL && UIController_GetScanningParamL(handle(rbnid), param);
 }
 
 bool UIControllInterface::SetScanningParam(int rbnid, UTLP_ScannedParam* param)
 {
+    const Serialised lock(controllerMutex());
     return UIController_SetScanningParamL && UIController_SetScanningParamL(handle(rbnid), param);
 }
 
 void UIControllInterface::GetRequireNextParam(int rbnid, UTLP_RequireNextParam* param, uint32_t situation)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_GetRequireNextParamL)
         UIController_GetRequireNextParamL(handle(rbnid), param, situation);
     else if (param)
@@ -127,11 +155,13 @@ void UIControllInterface::GetRequireNextParam(int rbnid, UTLP_RequireNextParam* 
 
 bool UIControllInterface::GetSaveParam(int rbnid, UTLP_SaveParam* param)
 {
+    const Serialised lock(controllerMutex());
     return UIController_GetSaveParamL && UIController_GetSaveParamL(handle(rbnid), param);
 }
 
 bool UIControllInterface::SetPushScan(int rbnid, const QByteArray& eventData)
 {
+    const Serialised lock(controllerMutex());
     return UIController_SetPushScanL &&
            UIController_SetPushScanL(handle(rbnid), reinterpret_cast<const uint8_t*>(eventData.constData()),
                                      static_cast<uint32_t>(eventData.size()));
@@ -139,29 +169,34 @@ bool UIControllInterface::SetPushScan(int rbnid, const QByteArray& eventData)
 
 void UIControllInterface::GetXFromInfo(int rbnid, ISM_XFORM_INFO* info, uint32_t mode)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_GetXFormInfoL)
         UIController_GetXFormInfoL(handle(rbnid), info, mode);
 }
 
 bool UIControllInterface::DeletePreference(int rbnid, const QString& subfolder, uint32_t keep)
 {
+    const Serialised lock(controllerMutex());
     return UIController_DeletePreferenceL &&
            UIController_DeletePreferenceL(handle(rbnid), subfolder.isNull() ? nullptr : &subfolder, keep);
 }
 
 void UIControllInterface::GetLastError(int rbnid, uint32_t* code)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_GetLastErrorL)
         UIController_GetLastErrorL(handle(rbnid), code);
 }
 
 bool UIControllInterface::SaveSettings(int rbnid)
 {
+    const Serialised lock(controllerMutex());
     return UIController_SaveSettingL && UIController_SaveSettingL(handle(rbnid));
 }
 
 void UIControllInterface::Update(int rbnid, uint32_t mode)
 {
+    const Serialised lock(controllerMutex());
     if (UIController_UpdateL)
         UIController_UpdateL(handle(rbnid), mode);
 }

@@ -288,7 +288,7 @@ TEST_F(ApplicationList, AFolderThatCannotBeWrittenIsRefused)
     QFileDialog* d = chooser(dlg);
     ASSERT_NE(d, nullptr);
     choose(d, locked);
-    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::ListFolderNotWritable});
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::ChosenFolderNotWritable});
     // From a drop it goes silently.
     drop(dlg, {locked});
     EXPECT_EQ(env.presenter->codes().size(), 1u);

@@ -320,8 +320,14 @@ TEST_F(DialogHost, TheDispatchChoosesTheButtonRowOfEachDialog)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dialog);
-        CZQPV_DlgMain* dlg = open(c.dialog, CZQPV_DlgMain::kModeless, kCheckPage);
+        std::vector<Entry> page = kCheckPage;
         Ids expected{3610, kRowEnd};
+        // The save dialog shows only with its thumbnail strip.
+        if (c.dialog == CM_PAGE_SAVE_DIALOG) {
+            page.insert(page.begin(), {{AppControl::Thumbnails, CtrlType::Thumbnails}, {kRowEnd + 1, CtrlType::RowEnd}});
+            expected.insert(expected.begin(), {AppControl::Thumbnails, kRowEnd + 1});
+        }
+        CZQPV_DlgMain* dlg = open(c.dialog, CZQPV_DlgMain::kModeless, page);
         expected.insert(expected.end(), c.ids.begin(), c.ids.end());
         EXPECT_EQ(ids(*dlg), expected);
         if (!c.ids.empty()) {

@@ -92,12 +92,15 @@ void CZQPV_DlgMain::OpenTestDialog(int rbnid, uint32_t number)
 
 CZQPV_DlgMain::~CZQPV_DlgMain()
 {
-    // The worker has handed its end over by now (the window is deleted only after that).
+    // The worker has handed its end over by now (the window is deleted only after that); the
+    // save dialog's loader stops at its next file or row.
+    m_bStopLoader = true;
     if (m_OperationQueue.joinable())
         m_OperationQueue.join();
     // The Bonjour list holds a plain pointer to the pull selector.
     if (m_nCtrlID == CM_FUNCTION_PULL_SELECTOR && CZQPV_ICABonjour::sharedInstance().delegate() == this)
         CZQPV_ICABonjour::sharedInstance().setDelegate(nullptr);
+    releaseThumbnails();
     m_UIItems.Release();
 }
 
@@ -139,14 +142,17 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
 
     UpdateUILayout();
     setDefaultButton();
-    // The dialogs' own starts: the save dialog (3327), the application lists (8101, 8130) and the
-    // pull-scan selector (8115) join here with their windows.
+    // The dialogs' own starts: the application lists (8101, 8130) and the pull-scan selector
+    // (8115) join here with their windows.
     if (m_nCtrlID == AppDialog::Progress)
         startProgress();
     if (isListDialog(m_nCtrlID))
         startApplicationList();
     if (isSelector(m_nCtrlID))
         startSelector();
+    // The save dialog: without its thumbnail strip it is not shown.
+    if (m_nCtrlID == CM_PAGE_SAVE_DIALOG && !startSaveDialog())
+        return kExitCancel;
     UpdateUI();
 
     m_bShown = true;
@@ -205,8 +211,10 @@ bool CZQPV_DlgMain::Exit(int code)
     }
     if (m_UIItems.HasFieldError())
         return false;
-    // The dialogs' own checks: the save dialog (3327), the application lists (8101, 8130) and the
-    // network selectors (8115, 8116) join here with their windows.
+    // The dialogs' own checks: the application lists (8101, 8130) and the network selectors
+    // (8115, 8116) join here with their windows.
+    if (m_nCtrlID == CM_PAGE_SAVE_DIALOG && !exitSaveDialog(code))
+        return false;
     if (m_nCtrlID == AppDialog::Progress) {
         // The progress window ends with its job only.
         if (code != kExitWorker)
@@ -246,7 +254,7 @@ bool CZQPV_DlgMain::Exit(int code)
     }
     m_bEnding = false;
     m_stringList.clear();
-    m_ImageObjectList.clear();
+    releaseThumbnails();
     m_strPrefix.clear();
     m_strPrefixWODate.clear();
     if (m_function)
@@ -309,7 +317,9 @@ void CZQPV_DlgMain::UpdateUI()
 {
     // The save dialog (3327), the application lists (8101, 8130) and the network selectors (8115,
     // 8116) refresh here with their windows.
-    if (isListDialog(m_nCtrlID)) {
+    if (m_nCtrlID == CM_PAGE_SAVE_DIALOG) {
+        updateSaveDialog();
+    } else if (isListDialog(m_nCtrlID)) {
         updateApplicationList();
     } else if (isSelector(m_nCtrlID)) {
         updateSelector();
@@ -382,8 +392,13 @@ void CZQPV_DlgMain::OnClicked(int tag)
     case AppControl::ScanCancel:
         progressButton(tag);
         break;
-    // The save dialog's thumbnail turns (3648, 3649), the application lists' buttons (8011, 8012)
-    // and the pull-scan selector's saving (9320) join here with their windows.
+    case AppControl::RotateLeft:
+    case AppControl::RotateRight:
+        // The save dialog's turns; the control model hears the click as well.
+        ThumbnailRotate(tag);
+        m_UIItems.OnClicked(tag);
+        break;
+    // The application lists' buttons (8011, 8012) and the pull-scan selector's saving (9320).
     case kAddSegment:
     case kRemoveSegment:
         if (isListDialog(m_nCtrlID))

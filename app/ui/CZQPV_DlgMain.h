@@ -10,6 +10,7 @@
 #include "../control/CUIItems.h"
 #include "../control/ScanModuleInterface.h"
 #include "AppWindows.h"
+#include "CZQPV_CustomListView.h"
 
 #include <Brask/DelegateProtocols.h>
 
@@ -18,18 +19,22 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 class CZQPV_LXImageObject;
 class QMenuBar;
+class QTimer;
+struct ThumbnailInbox;
 
 class CZQPV_DlgMain : public QDialog,
                       public CUIHost,
                       public CUIControlTarget,
                       public ShouldCloseWindowInterface,
-                      public CZQPV_ICABonjourDelegate {
+                      public CZQPV_ICABonjourDelegate,
+                      public CZQPV_CustomListViewDataSource {
     Q_OBJECT
 public:
     // Show modes of DoModal.
@@ -181,6 +186,45 @@ public:
     // The record the window shows (its layout reads it).
     const SM_ProgressInfo_struct& ShownProgress() const { return m_oldProgressData; }
 
+    // ---- The save dialog (3327; DlgMainSaveDialog.cpp) ----
+    // Reads one input file's properties into `out` (0, or 1 after a failure it has shown).
+    using FileInfoReader = std::function<int(const QString& path, ImageObject& out)>;
+    // Appends a record per file, read by `read`; false at the first failure (the records read so
+    // far stay), true also for an empty list.
+    bool SetFileList(const std::vector<ImageObject>* files, const FileInfoReader& read);
+    // The largest width or height in pixels the PDF formats accept.
+    void SetPDFPixelLimits(unsigned limit) { m_nPDFPixelLimits = limit; }
+    unsigned PDFPixelLimits() const { return m_nPDFPixelLimits; }
+    // The chosen format (4322 without a format pop-up).
+    int GetFormat() const;
+    // The prefix without date ("/" typed as ":"; "IMG" without a field), and the prefix of the
+    // names, which carries today's date unless the files go into a dated folder.
+    void GetFilePrefix(bool datedFolder);
+    // The name of output `index`: prefix, "_", the number m_nBeginPage + index in four digits.
+    QString GetFilename(int index) const;
+    // The title under thumbnail `index` (negative: the selected one).
+    QString GetImageTitle(int index) const;
+    // The strip's selected position, 0 without a strip.
+    int GetSelectItem() const;
+    // The strip recomputes its layout and redraws.
+    void UpdateListView();
+    // Turns the selected page a quarter (3648, 3649).
+    void ThumbnailRotate(int tag);
+    int BeginPage() const { return m_nBeginPage; }
+    QString FilePrefix() const { return m_strPrefix; }
+    QString FilePrefixWithoutDate() const { return m_strPrefixWODate; }
+    const std::vector<CZQPV_LXImageObject*>& Thumbnails() const { return m_ImageObjectList; }
+    // The strip's data source: the thumbnails in display order; a move keeps the titles in place.
+    std::optional<int> numberOfItemsInListView(CustomDocumentView*) override;
+    const CZQPV_ListItem* imageListViewItemAtIndex(CustomDocumentView*, int index) override;
+    bool imageListViewMoveItemsAtIndexes(CustomDocumentView*, const QList<int>& indexes, int toIndex) override;
+    // How the thumbnails are read: a canvas of 32-bit words (delete[]) fitted into size x size,
+    // null after a failure or once `stop` is set. The scan module's read-back unless a test
+    // replaces it (null puts it back).
+    using ThumbnailReader = std::function<uint32_t*(int rbnid, const QString& path, ImageInfo& info, int size,
+                                                    const std::atomic<bool>* stop)>;
+    static void setThumbnailReader(ThumbnailReader reader);
+
     // The panel the controls live in, and the window's menu bar (the main window's only).
     QWidget* contentView() const { return m_pContent; }
     QMenuBar* menuBar() const { return m_pMenuBar; }
@@ -224,6 +268,21 @@ private:
     void updateSelector();
     bool exitSelector(int code);
     void saveNWDevices(const std::shared_ptr<class CZQPV_ICANWSelect>& settings);
+    // The save dialog's own parts of DoModal, UpdateUI and Exit.
+    bool startSaveDialog();
+    void updateSaveDialog();
+    bool exitSaveDialog(int code);
+    void InitImageListView(int length);
+    void LoadBitmapFromFile(const ThumbnailReader& read, const std::vector<QString>& paths, double scale,
+                            const std::shared_ptr<ThumbnailInbox>& inbox);
+    // On the main thread: the loader's pictures replace their placeholders.
+    void showLoadedThumbnails();
+    void CreateOutputFiles(int format);
+    void stopThumbnailLoader();
+    void releaseThumbnails();
+    // The folder chosen in 3593 (expanded), with today's dated subfolder when asked.
+    QString chosenFolder(bool withDateFolder) const;
+    CZQPV_CustomListView* thumbnailStrip() const;
 
     void* m_This = nullptr;
     int m_nValue = 0;
@@ -247,7 +306,7 @@ private:
     int m_nBeginPage = 0;
     std::vector<int> m_vecConvertListToString;
     unsigned m_nPDFPixelLimits = 0;
-    std::thread m_OperationQueue;   // the progress dialog's one worker
+    std::thread m_OperationQueue;   // the one worker: the progress dialog's job, the save dialog's loader
     int m_nListCurSor = 0;
     SM_ProgressInfo_struct m_oldProgressData{};
     char m_UseProgressAnimation = 0;
@@ -260,6 +319,9 @@ private:
     bool m_bShown = false;      // DoModal showed it (in any mode)
     bool m_bEnding = false;     // inside Exit's closing steps: a close event is no close box
     bool m_bEnded = false;      // Exit closed it
+    std::atomic<bool> m_bStopLoader = false;   // the save dialog's loader stops between files and rows
+    std::shared_ptr<ThumbnailInbox> m_pLoadedThumbnails;   // what the loader has read, for the main thread
+    QTimer* m_pLoadedTimer = nullptr;                      // takes it from there
 };
 
 // The progress dialog's callback: keeps the newest record and has the window show it.

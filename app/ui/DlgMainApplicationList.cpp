@@ -284,7 +284,7 @@ int CZQPV_DlgMain::AddItemToListCtrl(const QString& path, bool flag)
         return -1;
     if ((select & CZQPV_CustomTableViewDocument::kFolders) && !builtIn(path) && IsDirectory(path)) {
         if (!IsEnableAccess(path))
-            return static_cast<int>(AppStatus::ListFolderNotWritable);
+            return static_cast<int>(AppStatus::ChosenFolderNotWritable);
         if (ExpandDirectory(path).size() > kMaxExpandedPath)
             return static_cast<int>(AppStatus::ListPathTooLong);
     }
