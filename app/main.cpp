@@ -4,6 +4,7 @@
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
 #include "ui/CZQPV_DlgMain.h"
+#include "ui/SaveDialog.h"
 
 #include <ostrel/events/launch.h>
 #include <ostrel/platform/identity.h>
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     setDialogTestModeOpener(&CZQPV_DlgMain::OpenTestDialog);
     // The control layer's conversion and recognition jobs run in the progress dialog.
     installProgressDialog();
+    installSaveDialog();
     CZQPV_AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

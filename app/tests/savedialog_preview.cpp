@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     });
     turn.start();
     const SaveDialogResult result =
-        RunSaveDialog(nullptr, paneltest::kId, pages, 9600, [&](const QString& path, ImageObject& out) {
+        OpenSaveDialog(nullptr, paneltest::kId, pages, 9600, [&](const QString& path, ImageObject& out) {
             out = {path, properties[path]};
             return 0;
         });

@@ -5,6 +5,7 @@
 #include "PanelFixtures.h"
 
 #include "control/FileNaming.h"
+#include "control/SaveDialogJob.h"
 #include "ui/CZQPV_LXImageObject.h"
 #include "ui/SaveDialog.h"
 
@@ -146,7 +147,7 @@ protected:
     }
     SaveDialogResult run(const std::vector<ImageObject>& files, unsigned limit = 9600)
     {
-        return RunSaveDialog(nullptr, kId, files, limit, reader());
+        return OpenSaveDialog(nullptr, kId, files, limit, reader());
     }
     static QStringList paths(const std::vector<ImageObject>& files)
     {
@@ -221,6 +222,38 @@ TEST_F(SaveDialog, CancelDiscardsThePagesOnlyWhenTheUserAgrees)
     EXPECT_EQ(presenter->codes(), (std::vector<uint32_t>{0x97E00, 0x97E00}));
     EXPECT_FALSE(QFile::exists(files[0].path));
     EXPECT_FALSE(QFile::exists(files[1].path));
+}
+
+// The after-scan processing's save step opens this dialog once it is installed: a Cancel the
+// user agrees to discards the pages, and the step then lists none of them.
+TEST_F(SaveDialog, TheAfterScanSaveStepOpensTheDialogOnceInstalled)
+{
+    SaveDialogJob job;
+    job.rbnid = kId;
+    job.pdfPixelLimit = 9600;
+    for (int i = 0; i < 2; ++i) {
+        // Pages that are not TIFF are listed without reading them through the scan engine.
+        const QString path = env.dir.filePath(QStringLiteral("pages/p%1.jpg").arg(i));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        job.files.push_back({path, {}});
+    }
+    const std::vector<ImageObject> files = job.files;
+    EXPECT_EQ(RunSaveDialog(nullptr, job), SaveDialogAnswer::Refused);   // nothing installed yet
+    EXPECT_TRUE(QFile::exists(files[0].path));
+
+    installSaveDialog();
+    presenter = std::make_shared<ScriptedPresenter>(std::deque<int>{1});
+    setMessagePresenter(presenter);
+    ModalClicker clicker;
+    clicker.click(CM_PAGE_SAVE_DIALOG, AppControl::Cancel);
+    const SaveDialogAnswer answer = RunSaveDialog(nullptr, job);
+    setSaveDialogRunner(nullptr);
+    EXPECT_EQ(answer, SaveDialogAnswer::Cancelled);
+    EXPECT_EQ(presenter->codes(), std::vector<uint32_t>{0x97E00});
+    EXPECT_TRUE(job.files.empty());
+    EXPECT_FALSE(QFile::exists(files[0].path));
 }
 
 TEST_F(SaveDialog, APageWithoutItsStripIsNotShownAndKeepsThePages)
@@ -631,7 +664,7 @@ TEST(SaveDialogSettings, TheChosenFormatAndPrefixNameTheOutputs)
         format = dlg.GetFormat();
         ModalClicker::clickControl(dlg, AppControl::OK);
     });
-    const SaveDialogResult result = RunSaveDialog(nullptr, kId, files, 9600, [](const QString& path, ImageObject& out) {
+    const SaveDialogResult result = OpenSaveDialog(nullptr, kId, files, 9600, [](const QString& path, ImageObject& out) {
         out = {path, ImageInfo{24, 24, 2000, 3000, 300, CM_ROTATION_NONE}};
         return 0;
     });

@@ -2,13 +2,16 @@
 #include "SaveDialog.h"
 
 #include "../control/AppCodes.h"
+#include "../control/SaveDialogJob.h"
+
+#include <QFileInfo>
 
 namespace {
 constexpr int kSaveDialogTitle = 9144;
 }
 
-SaveDialogResult RunSaveDialog(QWidget* parent, int rbnid, const std::vector<ImageObject>& pages,
-                               unsigned pdfPixelLimits, const CZQPV_DlgMain::FileInfoReader& read)
+SaveDialogResult OpenSaveDialog(QWidget* parent, int rbnid, const std::vector<ImageObject>& pages,
+                                unsigned pdfPixelLimits, const CZQPV_DlgMain::FileInfoReader& read)
 {
     SaveDialogResult result;
     CZQPV_DlgMain* dlg = CZQPV_DlgMain::dlgMain();
@@ -29,4 +32,28 @@ SaveDialogResult RunSaveDialog(QWidget* parent, int rbnid, const std::vector<Ima
     result.outFiles = dlg->OutFiles();
     result.beginPage = dlg->BeginPage();
     return result;
+}
+
+void installSaveDialog()
+{
+    setSaveDialogRunner([](QWidget* parent, SaveDialogJob& job) {
+        const SaveDialogResult r = OpenSaveDialog(
+            parent, job.rbnid, job.files, unsigned(job.pdfPixelLimit),
+            [parent, &job](const QString& path, ImageObject& out) {
+                return m_ScanModule.GetRawImageInfo(parent, job.rbnid, path, out);
+            });
+        if (r.answer == CZQPV_DlgMain::kExitOK) {
+            job.files = r.inFiles;
+            job.outputs = r.outFiles;
+            return SaveDialogAnswer::OK;
+        }
+        // Cancelled: the user agreed to discard the pages, so only those still there stay listed.
+        std::vector<ImageObject> left;
+        for (const ImageObject& page : job.files)
+            if (QFileInfo::exists(page.path))
+                left.push_back(page);
+        job.files = left;
+        job.outputs.clear();
+        return r.answer == CZQPV_DlgMain::kExitCancel ? SaveDialogAnswer::Cancelled : SaveDialogAnswer::Refused;
+    });
 }

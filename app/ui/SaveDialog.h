@@ -21,5 +21,9 @@ struct SaveDialogResult {
 
 // Opens dialog 3327 application-modal over `parent` for the instance with `pages` (each page's
 // properties read by `read`) and the largest PDF side (10208 for stitch, 9600 otherwise).
-SaveDialogResult RunSaveDialog(QWidget* parent, int rbnid, const std::vector<ImageObject>& pages,
-                               unsigned pdfPixelLimits, const CZQPV_DlgMain::FileInfoReader& read);
+SaveDialogResult OpenSaveDialog(QWidget* parent, int rbnid, const std::vector<ImageObject>& pages,
+                                unsigned pdfPixelLimits, const CZQPV_DlgMain::FileInfoReader& read);
+
+// Makes the after-scan processing's save step open this dialog, each page read by the scan
+// module's `GetRawImageInfo` (the program does this once).
+void installSaveDialog();
