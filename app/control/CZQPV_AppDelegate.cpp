@@ -186,7 +186,21 @@ void CZQPV_AppDelegate::applicationDidFinishLaunching()
     if (launch && !launch->params().empty())
         StartPictavo(AppInstance::Launch);
     else
-        QTimer::singleShot(m_launchDelay, this, [this] { StartPictavo(AppInstance::Launch); });
+        QTimer::singleShot(m_launchDelay, this, [this, level = QThread::currentThread()->loopLevel()] {
+            startLaunchFromLoopLevel(level);
+        });
+}
+
+void CZQPV_AppDelegate::startLaunchFromLoopLevel(int level)
+{
+    // The timer may fire inside another component's wait on the main thread (the device layer's
+    // panel-button query runs a nested loop): a scan started there would wait for that very
+    // query to end. The start runs once control is back in the loop it was scheduled from.
+    if (QThread::currentThread()->loopLevel() > level) {
+        QTimer::singleShot(kNestedStartRetry, this, [this, level] { startLaunchFromLoopLevel(level); });
+        return;
+    }
+    StartPictavo(AppInstance::Launch);
 }
 
 void CZQPV_AppDelegate::Custom_orderFrontStandardAboutPanel()
@@ -329,7 +343,10 @@ void CZQPV_AppDelegate::StartPictavo(int id)
 
         // A function that is done (or failed) ends its instance, whichever instance it is: an
         // instance kept alive would hold its locks until the next button event failed on them.
-        if (m_ScanModule.ExecFunction(nullptr, m_UIControll.GetValue(id, UIID::Function), id) == 2) {
+        // A function that left no window open is over too, whatever it answered ("nothing to
+        // do" included): nothing would ever end the instance or the application otherwise.
+        if (m_ScanModule.ExecFunction(nullptr, m_UIControll.GetValue(id, UIID::Function), id) == 2 ||
+            !ApplicationHasWindow()) {
             EndPictavo(id);
             if (!ApplicationHasWindow())
                 requestQuit();

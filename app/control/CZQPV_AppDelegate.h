@@ -77,6 +77,8 @@ private:
     void takeLocks(int s, int category, int functionKey);
     void releaseStartUpLock();
     void listenForReopen();
+    // The launch start, run from the event loop at `level` (not inside a nested wait).
+    void startLaunchFromLoopLevel(int level);
 
     ICMLOCK_CLASS* m_pLockByCategory[2] = {nullptr, nullptr};
     ICMLOCK_CLASS* m_pLockByCtrlID[2] = {nullptr, nullptr};
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<AppMenus> m_menus;
     ostrel::events::EventReceiver m_receiver;
     std::chrono::milliseconds m_launchDelay{1100};
+    static constexpr std::chrono::milliseconds kNestedStartRetry{50};
     std::chrono::milliseconds m_buttonRetry{1000};
     std::function<void()> m_quit;
     bool m_browsing = false;

@@ -1,4 +1,4 @@
-// The function dispatcher's entry and the device registration at each instance's start.
+// The device registration at each instance's start.
 #include "AppCodes.h"
 #include "CInterface.h"
 #include "ScanModuleInterface.h"
@@ -77,14 +77,6 @@ InitialDevice initialDeviceFromSetup(int rbnid)
 }
 
 }  // namespace
-
-int ScanModuleInterface::ExecFunction(QWidget*, int, int)
-{
-    if (m_uiError != 0)
-        return 2;
-    // The windows and the scan road are not part of this build yet: every function is done at once.
-    return 2;
-}
 
 bool ScanModuleInterface::InitializeDeviceInfomation(int rbnid)
 {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     void SFSMultiPageExit();
     void SFSMultiPageScan();
 
+    // The progress dialog's worker for a scan: polls the engine every 0.1 s and hands each record
+    // (page numbers counted across the function's runs) to `callback` (may be null) until the
+    // save process has finished: 0, or 0x90B03 when the engine call fails (its code recorded).
+    uint32_t WaitForScanning(void* argument, int scanID, int rbnid, SM_ProgressCallback callback);
+
     // Runs a function for an instance: 1 while a window stays open, 2 when done or failed.
     int ExecFunction(QWidget* parent, int function, int rbnid);
     // Fetches the scanners once per process and registers them with the instance; true when at
@@ -112,6 +118,31 @@ public:
     // between rows (SetCancel, or `stop` set), which records nothing.
     uint32_t* LoadRawImageData(QWidget* parent, int rbnid, const QString& path, ImageInfo& info, int mode, int n,
                                SM_ProgressCallback callback, const std::atomic<bool>* stop = nullptr);
+
+    // ---- Running a function: the dispatcher's roads, the page loop and the next-page decision ----
+    // The page loop of a scan function: one engine run per page until the next-page decision
+    // stops; the pages are in the scanned-image list afterwards. 1 when the last run ended
+    // without an error, else 2.
+    int ScanProcess(QWidget* parent, int ctrlID, int rbnid);
+    // Ends one page run: `pages` gets the number of pages it produced; 1 to go on, 2 to stop.
+    int EndScan(QWidget* parent, int ctrlID, int rbnid, int& pages);
+    // After a page run (`pages` of it; -1 from the stitch window): enters the run's pages, keeps
+    // or interleaves the two sides of a manual two-sided scan and asks whether another page
+    // follows: 1 scan another page, 2 stop.
+    int RequireNextScan(QWidget* parent, int function, int rbnid, int pages);
+    // What follows the page loop (always 0).
+    int AfterScanningProcess(QWidget* parent, int function, int rbnid);
+    // The end function of the preferences window: `parent` usable again, and the follow-up of
+    // the control that opened it.
+    static void EndPreferences(void* owner, QWidget* parent);
+    // The page loop's free-space test (path, MiB needed); tests inject their own (null: the disk's).
+    using DiskSpaceCheck = std::function<bool(const QString& path, double mebibytes)>;
+    void setDiskSpaceCheck(DiskSpaceCheck check) { m_diskSpaceCheck = std::move(check); }
+    int32_t pagesTaken() const { return m_nPagesTaken; }
+    bool backPending() const { return m_bBackPending != 0; }
+    const QStringList& frontPages() const { return m_arrFrontPages; }
+    const QStringList& collectedPages() const { return m_arrCollectedPages; }
+    ISM_SCAN_PARAM* scanParam() const { return m_pScanParam; }
 
     // The failure of the running operation (0 none, 2 a quiet stop).
     uint32_t error() const { return m_uiError; }
@@ -129,6 +160,20 @@ private:
     // The temporary folder of the run: the stored one when it is usable, else the user's own.
     QString temporaryFolder(int rbnid);
     void showDriverError(QWidget* parent);
+    // The dispatcher's small jobs: the device's own settings through the engine (3331, 3332) and
+    // the device name written to the file a launch option named (8106).
+    int deviceSettings(QWidget* parent, int function, int rbnid);
+    void writeDeviceName(int rbnid);
+    // One page of the loop: 0 scanned (and `next` says whether another follows), else the
+    // failing step's code (2 for a stop without a message).
+    uint32_t scanPage(QWidget* parent, int ctrlID, int rbnid, int pageCounter, bool& next);
+    // The path of page `number` of the request's output name in `format`.
+    QString pageFile(uint32_t number, uint32_t format) const;
+    // Enters the run's `pages` page files (numbered from the request's index) into the list.
+    void appendRunPages(int pages);
+    // The list's paths, emptied, with room for the next run.
+    QStringList takeScanedPaths();
+    DiskSpaceCheck m_diskSpaceCheck;
 
     CUIItemCore* m_pCallbackItem = nullptr;
     std::vector<ImageObject> m_vecScanedImage;

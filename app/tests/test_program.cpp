@@ -73,6 +73,20 @@ TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
     EXPECT_TRUE(none.errors.contains(ReadStringData(0, 9066 + 49))) << none.errors.toStdString();
 }
 
+TEST_F(Program, APhotoScanLeavesItsPageInTheTemporaryFolderAndNothingElse)
+{
+    QDir().mkpath(env.home + QStringLiteral("/Pictures"));   // the default save folder
+    const Outcome r = run({QStringLiteral("-o=photo")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    const QString page = QStringLiteral("IMG_") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral("_0001.jpg");
+    EXPECT_EQ(temporary.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{page})
+        << r.errors.toStdString();
+    EXPECT_GT(QFileInfo(temporary.filePath(page)).size(), 0);
+    EXPECT_TRUE(lockEntries().isEmpty());
+}
+
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
 {
     // This process runs a document scan as a program of the family would.

@@ -4,14 +4,12 @@
 
 #include <new>
 
+#include "RBNStatus.h"
 #include "WrapUIController.h"
 
 using rbn::WrapUIController;
 
 namespace {
-
-constexpr uint32_t kExportOutOfMemory = 0xD9801;
-constexpr uint32_t kNoWrapper = 0xD9802;
 
 // The code of the last call of this thread that came without a handle.
 thread_local uint32_t g_uiNullHandleError = 0;
@@ -22,16 +20,16 @@ template <class F>
 uint8_t call(UIControllerHandle h, F&& f) {
   if (!h) return 0;
   if (!h->wrapper) {
-    h->lastError = kNoWrapper;
+    h->lastError = rbn::kComNotReady;
     return 0;
   }
   try {
     if (f(*h->wrapper)) return 1;
     h->lastError = h->wrapper->lastError();
   } catch (const std::bad_alloc&) {
-    h->lastError = kExportOutOfMemory;
+    h->lastError = rbn::kComOutOfMemory;
   } catch (...) {
-    h->lastError = kExportOutOfMemory;
+    h->lastError = rbn::kComOutOfMemory;
   }
   return 0;
 }
@@ -152,7 +150,7 @@ uint8_t UIController_GetLastError(UIControllerHandle h, uint32_t* codeOut) {
     return 0;
   }
   if (!h->wrapper) {
-    h->lastError = kNoWrapper;
+    h->lastError = rbn::kComNotReady;
     return 0;
   }
   if (codeOut) *codeOut = h->wrapper->lastError();

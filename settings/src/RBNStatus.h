@@ -14,9 +14,13 @@ inline constexpr StatusCode kIndexBeyondEnd = 0xE9802;  // element index at or b
 inline constexpr StatusCode kInvalidArgument = 0xECA01;
 inline constexpr StatusCode kTableQueryFailed = 0xECA03;
 inline constexpr StatusCode kWrongRecordTag = 0xECA04;
+inline constexpr StatusCode kNoDuplexCombination = 0xECA00;  // the feeder page chooses no duplex
+inline constexpr StatusCode kScanPageNotListed = 0xEEA00;    // the scan page is not listed
 
 // Codes of the common library that the controller raises on its own behalf.
-inline constexpr StatusCode kComOutOfMemory = 0xD9801;
+inline constexpr StatusCode kComOutOfMemory = 0xD9801;  // also the flat layer's out of memory
+inline constexpr StatusCode kComNotReady = 0xD9802;     // a handle without its model
+inline constexpr StatusCode kUnknownUITable = 0xDCA00;  // the UI table is none of the seven
 inline constexpr StatusCode kComEndOfData = 0xDF300;
 inline constexpr StatusCode kComTimeOut = 0xDCA03;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RBNStatus.h"
+#include "UC_Codes.h"
 #include "UC_Dat.h"
 
 namespace rbn {
@@ -10,26 +11,29 @@ namespace rbn {
 namespace {
 
 // One indicator control per function page; the model marks the current page in
-// page 3330's set so that tables can depend on it.
+// the common page's set so that tables can depend on it. Control ids and their slots
+// run in step with the pages.
 struct Indicator {
   int32_t ctrlID;
   int32_t valueObject;
   int32_t page;
 };
 
+constexpr int32_t kSlotOffset = 3589;  // an indicator's slot is its id minus this
+
 std::vector<Indicator> indicatorTable() {
   std::vector<Indicator> t;
-  for (int32_t c = 3712; c <= 3724; ++c) t.push_back({c, c - 3589, 3300 + (c - 3712)});
-  t.push_back({3743, 155, 3340});
-  for (int32_t c = 3725; c <= 3734; ++c) t.push_back({c, c - 3589, 3313 + (c - 3725)});
-  t.push_back({3735, 146, 3334});
-  for (int32_t c = 3736; c <= 3739; ++c) t.push_back({c, c - 3589, 3336 + (c - 3736)});
-  t.push_back({3740, 151, 3327});
+  for (int32_t c = CTRL_INDICATOR_FIRST; c <= 3724; ++c)
+    t.push_back({c, c - kSlotOffset, CM_FUNCTION_MAIN + (c - CTRL_INDICATOR_FIRST)});
+  t.push_back({3743, 155, CM_PUSH_MFP_MAIL_3});
+  for (int32_t c = 3725; c <= 3734; ++c)
+    t.push_back({c, c - kSlotOffset, CM_PUSH_MFP_MAIL_2 + (c - 3725)});
+  t.push_back({3735, 146, CM_PUSH_SCANNER_NO_SCAN});
+  for (int32_t c = 3736; c <= 3739; ++c)
+    t.push_back({c, c - kSlotOffset, CM_FUNCTION_OCR + (c - 3736)});
+  t.push_back({3740, 151, CM_PAGE_SAVE_DIALOG});
   return t;
 }
-
-constexpr int32_t kIndicatorOn = 5190;
-constexpr int32_t kIndicatorOff = 5191;
 
 }  // namespace
 
@@ -159,16 +163,16 @@ void UC_Control::SetCtrlProperty(const Property& prop) {
 void UC_Control::SetIsPageValue(int32_t page) {
   static const std::vector<Indicator> table = indicatorTable();
   if (!properties_.empty()) {
-    const Property* first = find(3712);
-    if (!(first && first->valueObject == 123)) {
+    const Property* first = find(CTRL_INDICATOR_FIRST);
+    if (!(first && first->valueObject == CTRL_INDICATOR_FIRST - kSlotOffset)) {
       for (const Indicator& ind : table) SetCtrlValueObject(ind.ctrlID, ind.valueObject);
     }
-    for (const Indicator& ind : table) SetCtrlValue(ind.ctrlID, kIndicatorOff);
+    for (const Indicator& ind : table) SetCtrlValue(ind.ctrlID, INDICATOR_OFF);
   }
-  if (page >= 3300 && page <= 3340) {
+  if (page >= CM_FUNCTION_MAIN && page <= CM_PUSH_MFP_MAIL_3) {
     for (const Indicator& ind : table) {
       if (ind.page == page) {
-        SetCtrlValue(ind.ctrlID, kIndicatorOn);
+        SetCtrlValue(ind.ctrlID, INDICATOR_ON);
         break;
       }
     }

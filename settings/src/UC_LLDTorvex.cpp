@@ -13,11 +13,7 @@ namespace rbn {
 
 namespace {
 
-constexpr int32_t kUSB = 4720;
-constexpr int32_t kPrinter = 4620;
-constexpr int32_t kScanner = 4621;
 constexpr int32_t kFlagOn = 1;
-constexpr int32_t kUICondFlag = 9000;
 
 bool holds(const std::vector<int32_t>& list, int32_t v) {
   return std::find(list.begin(), list.end(), v) != list.end();
@@ -30,12 +26,12 @@ bool hasMainRow(const std::vector<tagTXCommonV>& values, int32_t key, int32_t va
 }
 
 int32_t feederSizes(const std::vector<int32_t>& list) {
-  int32_t r = 5210;
+  int32_t r = FEEDER_SIZES_DEFAULT;
   if (holds(list, 1)) {
-    r = 5212;
+    r = FEEDER_SIZES_1;
     if (holds(list, 5)) {
-      r = 5211;
-      if (holds(list, 4)) r = 5210;
+      r = FEEDER_SIZES_1_5;
+      if (holds(list, 4)) r = FEEDER_SIZES_DEFAULT;
     }
   }
   return r;
@@ -43,16 +39,16 @@ int32_t feederSizes(const std::vector<int32_t>& list) {
 
 int32_t pushPageOfButton(int32_t code) {
   switch (code) {
-    case 4: return 3320;
-    case 5: return 3321;
-    case 6: return 3322;
-    case 7: return 3334;
-    case 8: return 3317;
-    case 11: return 3319;
-    case 12: return 3318;
-    case 13: return 3316;
-    case 14: return 3319;
-    case 17: return 3339;
+    case 4: return CM_PUSH_SCANNER_PDF_1;
+    case 5: return CM_PUSH_SCANNER_PDF_2;
+    case 6: return CM_PUSH_SCANNER_PDF_3;
+    case 7: return CM_PUSH_SCANNER_NO_SCAN;
+    case 8: return CM_PUSH_SCANNER_COPY;
+    case 11: return CM_PUSH_SCANNER_PDF;
+    case 12: return CM_PUSH_SCANNER_MAIL;
+    case 13: return CM_PUSH_SCANNER_AUTO;
+    case 14: return CM_PUSH_SCANNER_PDF;
+    case 17: return CM_PUSH_SCANNER_SEND;
     default: return 0;
   }
 }
@@ -119,7 +115,7 @@ void UC_LLDTorvex::DeAllocateMemory(int32_t mode) {
   currentADF_ = nullptr;
   pushPages_.clear();
   buttonNum_ = 0;
-  sfs4BtnPdf_ = 5181;
+  sfs4BtnPdf_ = NO_FOUR_BUTTON_PDF;
 }
 
 void UC_LLDTorvex::Update() {
@@ -134,7 +130,7 @@ void UC_LLDTorvex::Update() {
   // no push information must not keep the previous device's records.
   DeAllocateMemory(1);
   if (GetTableFormatType() >= 5) {
-    if (deviceType_ == kPrinter) readPrinterPush(mainValues);
+    if (deviceType_ == CM_DEVICE_MFP) readPrinterPush(mainValues);
     else readScannerPush(mainValues);
   }
 }
@@ -146,7 +142,7 @@ void UC_LLDTorvex::readMainRows(const std::vector<tagResultS>& mainStrings,
   minPDFWidth_ = 16;
   minPDFLength_ = 16;
   lldYear_ = 0;
-  jpegCorrect_ = 5200;
+  jpegCorrect_ = JPEG_CORRECT_NONE;
 
   std::vector<int32_t> list2, list75, list253, list254;
   int32_t typeValue = 0, officeValue = 0, officeSwitch = 0;
@@ -167,7 +163,7 @@ void UC_LLDTorvex::readMainRows(const std::vector<tagResultS>& mainStrings,
       case 243: break;  // web manual: decided by the platform below
       case 246: officeValue = r.b; break;
       case 251: officeSwitch = r.b; break;
-      case 252: if (r.b == 3) jpegCorrect_ = 5201; break;
+      case 252: if (r.b == 3) jpegCorrect_ = JPEG_CORRECT_DEVICE; break;
       case 253: list253.push_back(r.b); break;
       case 254: list254.push_back(r.b); break;
       default: break;
@@ -197,22 +193,23 @@ void UC_LLDTorvex::readMainRows(const std::vector<tagResultS>& mainStrings,
 
   int32_t n = 0;
   const auto cat1 = GetCategoryInfoV(1, {}, kCategoryRows, n);
-  autoSupport_ = 5171;
+  autoSupport_ = AUTO_UNSUPPORTED;
   for (int32_t i = 0; i < n; ++i) {
     const auto& r = cat1[static_cast<size_t>(i)];
-    if (r.a == 248 && r.c == kFlagOn) autoSupport_ = r.b != 0 ? 5170 : 5171;
+    if (r.a == 248 && r.c == kFlagOn) autoSupport_ = r.b != 0 ? AUTO_SUPPORTED : AUTO_UNSUPPORTED;
   }
 
-  deviceType_ = typeValue == 3 ? kPrinter : kScanner;
-  webManual_ = 5050;  // the manual on the web is only offered on Windows
+  deviceType_ = typeValue == 3 ? CM_DEVICE_MFP : CM_DEVICE_SCANNER;
+  webManual_ = CM_WEB_MANUAL;  // the manual on the web is only offered on Windows
 
-  if (!holds(list2, 2)) scanMethod_ = holds(list2, 3) ? 4633 : 4630;
-  else scanMethod_ = holds(list75, 2) ? 4632 : 4631;
+  if (!holds(list2, 2))
+    scanMethod_ = holds(list2, 3) ? SCAN_METHOD_FLATBED_FILM : SCAN_METHOD_FLATBED;
+  else scanMethod_ = holds(list75, 2) ? SCAN_METHOD_DUPLEX_FEEDER : SCAN_METHOD_FLATBED_FEEDER;
 
-  if (officeSwitch == 0) soho_ = 5100;
-  else if (officeValue == 1) soho_ = 5102;
-  else if (officeValue == 2 || officeValue == 3) soho_ = 5103;
-  else soho_ = 5101;
+  if (officeSwitch == 0) soho_ = CM_SOHO_NONE;
+  else if (officeValue == 1) soho_ = CM_SOHO_VALUE_1;
+  else if (officeValue == 2 || officeValue == 3) soho_ = CM_SOHO_OFFICE;
+  else soho_ = CM_SOHO_OTHER;
 
   adfOneSide_ = feederSizes(list253);
   adfDuplex_ = feederSizes(list254);
@@ -220,29 +217,30 @@ void UC_LLDTorvex::readMainRows(const std::vector<tagResultS>& mainStrings,
 
 void UC_LLDTorvex::GetTransMethodInfo() {
   const std::vector<int32_t> candidates =
-      interface_ == kUSB ? std::vector<int32_t>{1, 2, 6} : std::vector<int32_t>{4, 5};
-  jpegTrans_ = 4851;
+      interface_ == CM_USB ? std::vector<int32_t>{1, 2, 6} : std::vector<int32_t>{4, 5};
+  jpegTrans_ = NO_JPEG_TRANSFER;
   for (int32_t cand : candidates) {
     int32_t n = 0;
-    const auto rows = GetCategoryInfoV(7, {TXCond(3, cand, kUICondFlag)}, kCategoryRows, n);
+    const auto rows = GetCategoryInfoV(7, {TXCond(3, cand, TABLE_ENTRY)}, kCategoryRows, n);
     bool found = false;
     for (int32_t i = 0; i < n && !found; ++i) {
       const auto& r = rows[static_cast<size_t>(i)];
       found = r.a == 6 && r.b == 2 && r.c == kFlagOn;
     }
     if (found) {
-      jpegTrans_ = 4850;
+      jpegTrans_ = JPEG_TRANSFER;
       break;
     }
   }
 
   std::vector<int32_t> sources = {1};
-  if (scanMethod_ == 4633) sources.push_back(3);
-  else if (scanMethod_ == 4631 || scanMethod_ == 4632) sources.push_back(2);
-  int32_t support[4] = {0, 5131, 5131, 5131};
+  if (scanMethod_ == SCAN_METHOD_FLATBED_FILM) sources.push_back(3);
+  else if (scanMethod_ == SCAN_METHOD_FLATBED_FEEDER || scanMethod_ == SCAN_METHOD_DUPLEX_FEEDER)
+    sources.push_back(2);
+  int32_t support[4] = {0, XFER_SUPPORT_NONE, XFER_SUPPORT_NONE, XFER_SUPPORT_NONE};
   for (int32_t s : sources) {
     int32_t n = 0;
-    const auto rows = GetCategoryInfoV(7, {TXCond(2, s, kUICondFlag)}, kCategoryRows, n);
+    const auto rows = GetCategoryInfoV(7, {TXCond(2, s, TABLE_ENTRY)}, kCategoryRows, n);
     bool mark1 = true, mark2 = false;
     for (int32_t i = 0; i < n; ++i) {
       const auto& r = rows[static_cast<size_t>(i)];
@@ -250,7 +248,8 @@ void UC_LLDTorvex::GetTransMethodInfo() {
       if (r.b == 4 && r.c != kFlagOn) mark1 = false;
       if (r.b == 2 && r.c == kFlagOn) mark2 = true;
     }
-    support[s] = (mark1 && mark2) ? 5130 : (mark2 ? 5132 : 5131);
+    support[s] =
+        (mark1 && mark2) ? XFER_SUPPORT_BOTH : (mark2 ? XFER_SUPPORT_SECOND : XFER_SUPPORT_NONE);
   }
   transBook_ = support[1];
   transADF_ = support[2];
@@ -264,7 +263,7 @@ void UC_LLDTorvex::GetReadBasePosInfo() {
     const auto& r = rows[static_cast<size_t>(i)];
     if (r.a == 40 && r.c == kFlagOn) {
       if (r.b < 1 || r.b > 5) throw kTableQueryFailed;
-      readBasePos_ = 4889 + r.b;
+      readBasePos_ = READ_BASE_POSITION_FIRST - 1 + r.b;
       return;
     }
   }
@@ -274,21 +273,21 @@ void UC_LLDTorvex::GetReadBasePosInfo() {
 void UC_LLDTorvex::readPrinterPush(const std::vector<tagTXCommonV>& values) {
   const bool mode1 = hasMainRow(values, 154, 1);
   const bool mode2 = hasMainRow(values, 154, 2);
-  const bool usb = interface_ == kUSB;
+  const bool usb = interface_ == CM_USB;
   const bool ifSupported = usb ? hasMainRow(values, 164, 1) : hasMainRow(values, 164, 2);
   const int32_t ifNo = usb ? 1 : 2;
   if (ifSupported && mode1) {
-    GetPushSupport(3309, ifNo, 1, 1);
-    GetPushSupport(3310, ifNo, 1, 3);
-    GetPushSupport(3311, ifNo, 1, 2);
-    GetPushSupport(3312, ifNo, 1, 4);
+    GetPushSupport(CM_PUSH_MFP_PC_3, ifNo, 1, 1);
+    GetPushSupport(CM_PUSH_MFP_PC_2, ifNo, 1, 3);
+    GetPushSupport(CM_PUSH_MFP_PC_1, ifNo, 1, 2);
+    GetPushSupport(CM_PUSH_MFP_PC_4, ifNo, 1, 4);
     GetPushADFSupport(1);
   }
   if (ifSupported && mode2) {
-    GetPushSupport(3340, ifNo, 2, 1);
-    GetPushSupport(3313, ifNo, 2, 3);
-    GetPushSupport(3314, ifNo, 2, 2);
-    GetPushSupport(3315, ifNo, 2, 4);
+    GetPushSupport(CM_PUSH_MFP_MAIL_3, ifNo, 2, 1);
+    GetPushSupport(CM_PUSH_MFP_MAIL_2, ifNo, 2, 3);
+    GetPushSupport(CM_PUSH_MFP_MAIL_1, ifNo, 2, 2);
+    GetPushSupport(CM_PUSH_MFP_MAIL_4, ifNo, 2, 4);
     GetPushADFSupport(2);
   }
 }
@@ -321,25 +320,25 @@ void UC_LLDTorvex::GetPushSupportReadSet(int32_t page, int32_t mode, int32_t fun
     const auto rows = GetCategoryInfoV(
         25, {TXCond(154, mode, 1), TXCond(166, function, 1), TXCond(168, readSet, 1)},
         kCategoryRows, n);
-    rec.color = kPushSettable;
+    rec.color = PUSH_SETTABLE;
     for (int32_t i = 0; i < n; ++i) {
       const auto& r = rows[static_cast<size_t>(i)];
-      if (r.a == 168 && r.b == readSet && r.c == kFlagOn) rec.format = kPushSettable;
-      else if (r.a == 169 && r.b == 1 && r.c == kFlagOn) rec.resolution = kPushSettable;
-      else if (r.a == 171 && r.b == 1 && r.c == kFlagOn) rec.docSize = kPushSettable;
+      if (r.a == 168 && r.b == readSet && r.c == kFlagOn) rec.format = PUSH_SETTABLE;
+      else if (r.a == 169 && r.b == 1 && r.c == kFlagOn) rec.resolution = PUSH_SETTABLE;
+      else if (r.a == 171 && r.b == 1 && r.c == kFlagOn) rec.docSize = PUSH_SETTABLE;
       else if (r.a == 170 && r.c != 0) {
         switch (r.b) {
-          case 5: rec.autoDocFix = kPushSettable; break;
-          case 3: rec.unsharp = kPushSettable; break;
-          case 1: rec.showThrough = kPushSettable; break;
-          case 2: rec.descreen = kPushSettable; break;
-          case 4: rec.removeShadow = kPushSettable; break;
+          case 5: rec.autoDocFix = PUSH_SETTABLE; break;
+          case 3: rec.unsharp = PUSH_SETTABLE; break;
+          case 1: rec.showThrough = PUSH_SETTABLE; break;
+          case 2: rec.descreen = PUSH_SETTABLE; break;
+          case 4: rec.removeShadow = PUSH_SETTABLE; break;
           default: break;
         }
       } else if (r.a == 167 && r.b == 5 && r.c == kFlagOn) {
-        rec.adjustSkew = kPushSettable;
+        rec.adjustSkew = PUSH_SETTABLE;
       } else if (r.a == 167 && r.b == 6 && r.c == kFlagOn) {
-        rec.adjustDirection = kPushSettable;
+        rec.adjustDirection = PUSH_SETTABLE;
       }
     }
   }
@@ -355,10 +354,10 @@ void UC_LLDTorvex::GetPushADFSupport(int32_t mode) {
     const auto& r = rows[static_cast<size_t>(i)];
     if (r.a != 167 || r.c != kFlagOn) continue;
     switch (r.b) {
-      case 1: it->second.docDirect = kPushSettable; break;
-      case 2: it->second.duplexScan = kPushSettable; break;
-      case 3: it->second.duplexBind = kPushSettable; break;
-      case 4: it->second.duplexOutput = kPushSettable; break;
+      case 1: it->second.docDirect = PUSH_SETTABLE; break;
+      case 2: it->second.duplexScan = PUSH_SETTABLE; break;
+      case 3: it->second.duplexBind = PUSH_SETTABLE; break;
+      case 4: it->second.duplexOutput = PUSH_SETTABLE; break;
       default: break;
     }
   }
@@ -366,7 +365,7 @@ void UC_LLDTorvex::GetPushADFSupport(int32_t mode) {
 
 void UC_LLDTorvex::readScannerPush(const std::vector<tagTXCommonV>& values) {
   buttonNum_ = 0;
-  sfs4BtnPdf_ = 5181;
+  sfs4BtnPdf_ = NO_FOUR_BUTTON_PDF;
   for (const auto& v : values) {
     if (v.a != 153 || v.c != kFlagOn) continue;
     int32_t n = 0;
@@ -374,7 +373,7 @@ void UC_LLDTorvex::readScannerPush(const std::vector<tagTXCommonV>& values) {
     if (n < 1 || rows[0].c != kFlagOn) continue;
     const int32_t page = pushPageOfButton(rows[0].b);
     if (page == 0) continue;
-    if (rows[0].b == 11) sfs4BtnPdf_ = 5180;
+    if (rows[0].b == 11) sfs4BtnPdf_ = FOUR_BUTTON_PDF;
     pushPages_.push_back(page);
   }
   buttonNum_ = static_cast<int32_t>(pushPages_.size());
@@ -393,12 +392,12 @@ void UC_LLDTorvex::PreReadLLDTorvex(std::vector<int32_t>& usbList,
   if (!(env_.isWindows && env_.isWindows()) && year <= 8 && env_.twainExists &&
       env_.twainExists() && env_.olderProductExists && env_.olderProductExists())
     networkPush = false;
-  if (interface_ == kUSB) {
-    usbList.push_back(usbPush ? 5080 : 5081);
-    networkList.push_back(5071);
+  if (interface_ == CM_USB) {
+    usbList.push_back(usbPush ? USB_PUSH_CAPABLE : USB_PUSH_INCAPABLE);
+    networkList.push_back(CM_PUSH_INCAPABLE);
   } else {
-    usbList.push_back(5081);
-    networkList.push_back(networkPush ? 5070 : 5071);
+    usbList.push_back(USB_PUSH_INCAPABLE);
+    networkList.push_back(networkPush ? CM_PUSH_CAPABLE : CM_PUSH_INCAPABLE);
   }
 }
 
@@ -414,7 +413,7 @@ bool UC_LLDTorvex::SetPageID(int32_t page) {
 }
 
 #define RBN_PUSH_GETTER(Name, rec, field) \
-  int32_t UC_LLDTorvex::Name() const { return rec ? rec->field : kPushNotSettable; }
+  int32_t UC_LLDTorvex::Name() const { return rec ? rec->field : PUSH_NOT_SETTABLE; }
 RBN_PUSH_GETTER(GetPushSupportColor, currentPush_, color)
 RBN_PUSH_GETTER(GetPushSupportDocSize, currentPush_, docSize)
 RBN_PUSH_GETTER(GetPushSupportResolution, currentPush_, resolution)
@@ -434,13 +433,15 @@ RBN_PUSH_GETTER(GetPushSupportDuplexOutput, currentADF_, duplexOutput)
 
 void UC_LLDTorvex::GetPushPageID(std::vector<int32_t>& pages) const {
   pages.clear();
-  if (deviceType_ == kPrinter) {
+  if (deviceType_ == CM_DEVICE_MFP) {
     for (const auto& [page, rec] : pushRecords_) pages.push_back(page);
   } else {
     pages = pushPages_;
   }
 }
 
-bool UC_LLDTorvex::IsSendDevice() const { return buttonNum_ >= 1 && holds(pushPages_, 3339); }
+bool UC_LLDTorvex::IsSendDevice() const {
+  return buttonNum_ >= 1 && holds(pushPages_, CM_PUSH_SCANNER_SEND);
+}
 
 }  // namespace rbn

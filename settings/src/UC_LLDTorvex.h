@@ -8,33 +8,31 @@
 #include <optional>
 #include <vector>
 
+#include "UC_Codes.h"
 #include "UC_Torvex.h"
 
 namespace rbn {
 
-inline constexpr int32_t kPushSettable = 4710;
-inline constexpr int32_t kPushNotSettable = 4711;
-
 struct PVUC_PushSupportStruct_struct {
-  int32_t color = kPushNotSettable;
-  int32_t docSize = kPushNotSettable;
-  int32_t resolution = kPushNotSettable;
-  int32_t format = kPushNotSettable;
-  int32_t autoDocFix = kPushNotSettable;
-  int32_t unsharp = kPushNotSettable;
-  int32_t showThrough = kPushNotSettable;
-  int32_t descreen = kPushNotSettable;
-  int32_t removeShadow = kPushNotSettable;
-  int32_t adjustSkew = kPushNotSettable;
-  int32_t adjustDirection = kPushNotSettable;
+  int32_t color = PUSH_NOT_SETTABLE;
+  int32_t docSize = PUSH_NOT_SETTABLE;
+  int32_t resolution = PUSH_NOT_SETTABLE;
+  int32_t format = PUSH_NOT_SETTABLE;
+  int32_t autoDocFix = PUSH_NOT_SETTABLE;
+  int32_t unsharp = PUSH_NOT_SETTABLE;
+  int32_t showThrough = PUSH_NOT_SETTABLE;
+  int32_t descreen = PUSH_NOT_SETTABLE;
+  int32_t removeShadow = PUSH_NOT_SETTABLE;
+  int32_t adjustSkew = PUSH_NOT_SETTABLE;
+  int32_t adjustDirection = PUSH_NOT_SETTABLE;
   int32_t mode = 0;  // push mode (1 or 2) whose feeder record applies
 };
 
 struct PVUC_PushADFSupportStruct_struct {
-  int32_t docDirect = kPushNotSettable;
-  int32_t duplexScan = kPushNotSettable;
-  int32_t duplexBind = kPushNotSettable;
-  int32_t duplexOutput = kPushNotSettable;
+  int32_t docDirect = PUSH_NOT_SETTABLE;
+  int32_t duplexScan = PUSH_NOT_SETTABLE;
+  int32_t duplexBind = PUSH_NOT_SETTABLE;
+  int32_t duplexOutput = PUSH_NOT_SETTABLE;
 };
 
 // Device parameter of the web-manual query built from a device name; nullopt when a
@@ -147,13 +145,13 @@ class UC_LLDTorvex : public UC_Torvex {
   int32_t minPDFLength_ = 16;
   int32_t lldYear_ = 0;
   int32_t webManual_ = 0;
-  int32_t soho_ = 5100;
+  int32_t soho_ = CM_SOHO_NONE;
   std::vector<std::unique_ptr<QString>> strings_;
   int32_t transBook_ = 0;
   int32_t transADF_ = 0;
   int32_t transFAU_ = 0;
   int32_t autoSupport_ = 0;
-  int32_t jpegCorrect_ = 5200;
+  int32_t jpegCorrect_ = JPEG_CORRECT_NONE;
   int32_t adfOneSide_ = 0;
   int32_t adfDuplex_ = 0;
   std::map<int32_t, PVUC_PushSupportStruct_struct> pushRecords_;
@@ -162,7 +160,7 @@ class UC_LLDTorvex : public UC_Torvex {
   const PVUC_PushADFSupportStruct_struct* currentADF_ = nullptr;
   std::vector<int32_t> pushPages_;
   int32_t buttonNum_ = 0;
-  int32_t sfs4BtnPdf_ = 5181;
+  int32_t sfs4BtnPdf_ = NO_FOUR_BUTTON_PDF;
 };
 
 }  // namespace rbn

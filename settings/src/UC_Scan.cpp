@@ -2,6 +2,7 @@
 
 #include <Brask/Brask.h>
 
+#include "UC_Codes.h"
 #include "UC_Utility.h"
 
 namespace rbn {
@@ -28,28 +29,20 @@ constexpr size_t kDuplexOutputByte = 18;
 
 constexpr uint8_t kHighCompressionPDF = 4;
 
-constexpr int32_t kMultifunctionPrinter = 4620;
-constexpr int32_t kSetOnDevice = 4710;
-
-constexpr int32_t kOn = 4080;
-constexpr int32_t kOff = 4081;
-
-// UI codes meaning "the device panel decides".
-constexpr int32_t kColorOnDevice = 4225;
-constexpr int32_t kScanTypeOnDevice = 4163;
-constexpr int32_t kPaperOnDevice = 4265;
-constexpr int32_t kFormatOnDevice = 4332;
-constexpr int32_t kResolutionOnDevice = 4297;
-
 // Event values 1 to 12.
-constexpr int32_t kPaperCodes[] = {4258, 4259, 4260, 4247, 4251, 4249,
-                                   4245, 4245, 4253, 4243, 4240, 4241};
+constexpr int32_t kPaperCodes[] = {
+    CM_PAPER_A4,           CM_PAPER_LETTER,       CM_PAPER_LEGAL,
+    CM_PAPER_L_PORTRAIT,   CM_PAPER_2L_PORTRAIT,  CM_PAPER_HAGAKI_PORTRAIT,
+    CM_PAPER_4X6_PORTRAIT, CM_PAPER_4X6_PORTRAIT, CM_PAPER_2L_PORTRAIT_B,
+    CM_PAPER_BUSINESS_CARD_PORTRAIT, CM_PAPER_MULTI_CROP, CM_PAPER_MULTI_CROP_PHOTO};
 // Event values 1 to 8; the last one is out of step on purpose.
-constexpr int32_t kResolutionCodes[] = {4280, 4282, 4284, 4286, 4288, 4290, 4292, 4285};
+constexpr int32_t kResolutionCodes[] = {CM_RESOLUTION_75,   CM_RESOLUTION_150,  CM_RESOLUTION_300,
+                                        CM_RESOLUTION_600,  CM_RESOLUTION_1200, CM_RESOLUTION_2400,
+                                        CM_RESOLUTION_4800, CM_RESOLUTION_400};
 constexpr int32_t kBrightness[] = {0, -400, -200, -100, 0, 100, 200, 400};
 
 // On when the byte is 2, off otherwise.
-int32_t onWhenTwo(uint8_t b) { return b == 2 ? kOn : kOff; }
+int32_t onWhenTwo(uint8_t b) { return b == 2 ? CM_ON : CM_OFF; }
 
 // 1 gives `one`, 2 gives `two`, anything else keeps `code`.
 int32_t pick(uint8_t b, int32_t one, int32_t two, int32_t code) {
@@ -93,16 +86,16 @@ void UC_Scan::SavePushEvent(const uint8_t* data, uint32_t length) {
 
 void UC_Scan::SetCopyScaling(int32_t code, int32_t custom) {
   switch (code) {
-    case 4500: copyScaling_ = 25; break;
-    case 4501: copyScaling_ = 47; break;
-    case 4502: copyScaling_ = 70; break;
-    case 4503: copyScaling_ = 86; break;
-    case 4505: copyScaling_ = 115; break;
-    case 4506: copyScaling_ = 141; break;
-    case 4507: copyScaling_ = 200; break;
-    case 4508: copyScaling_ = 400; break;
-    case 4509: copyScaling_ = -1; break;
-    case 4510: copyScaling_ = custom; break;
+    case CM_SCALE_25: copyScaling_ = 25; break;
+    case CM_SCALE_47: copyScaling_ = 47; break;
+    case CM_SCALE_70: copyScaling_ = 70; break;
+    case CM_SCALE_86: copyScaling_ = 86; break;
+    case CM_SCALE_115: copyScaling_ = 115; break;
+    case CM_SCALE_141: copyScaling_ = 141; break;
+    case CM_SCALE_200: copyScaling_ = 200; break;
+    case CM_SCALE_400: copyScaling_ = 400; break;
+    case CM_SCALE_FIT: copyScaling_ = -1; break;
+    case CM_SCALE_CUSTOM: copyScaling_ = custom; break;
     default: copyScaling_ = 100; break;
   }
 }
@@ -113,41 +106,49 @@ uint8_t UC_Scan::eventByte(size_t i) const {
 }
 
 bool UC_Scan::decodesOnDevice(int32_t support) const {
-  return pushScanning_ && support == kSetOnDevice;
+  return pushScanning_ && support == PUSH_SETTABLE;
 }
 
 int32_t UC_Scan::GetPushScanPageID(int32_t deviceType) const {
   // Only the bytes that decide the page are read, so a scanner event whose first
   // byte names a button needs no second byte.
-  if (deviceType == kMultifunctionPrinter) {
-    static constexpr int32_t kMode1[] = {3311, 3310, 3309, 3312};
-    static constexpr int32_t kMode2[] = {3314, 3313, 3340, 3315};
+  if (deviceType == CM_DEVICE_MFP) {
+    static constexpr int32_t kMode1[] = {CM_PUSH_MFP_PC_1, CM_PUSH_MFP_PC_2, CM_PUSH_MFP_PC_3,
+                                         CM_PUSH_MFP_PC_4};
+    static constexpr int32_t kMode2[] = {CM_PUSH_MFP_MAIL_1, CM_PUSH_MFP_MAIL_2, CM_PUSH_MFP_MAIL_3,
+                                         CM_PUSH_MFP_MAIL_4};
     const uint8_t mode = eventByte(kPushMode);
     if (mode > 2) return 0;
     const uint8_t function = eventByte(kPushFunction);
-    if (mode == 0) return function == 0 ? 3309 : 0;
+    if (mode == 0) return function == 0 ? CM_PUSH_MFP_PC_3 : 0;
     if (function < 1 || function > 4) return 0;
     return mode == 1 ? kMode1[function - 1] : kMode2[function - 1];
   }
-  static constexpr int32_t kByte0[] = {3316, 3320, 3321, 3322, 3334, 3317, 3318, 3319};
+  static constexpr int32_t kByte0[] = {CM_PUSH_SCANNER_AUTO,    CM_PUSH_SCANNER_PDF_1,
+                                       CM_PUSH_SCANNER_PDF_2,   CM_PUSH_SCANNER_PDF_3,
+                                       CM_PUSH_SCANNER_NO_SCAN, CM_PUSH_SCANNER_COPY,
+                                       CM_PUSH_SCANNER_MAIL,    CM_PUSH_SCANNER_PDF};
   const uint8_t b0 = eventByte(kScannerButtons0);
   for (int bit = 0; bit < 8; ++bit)
     if (b0 & (1u << bit)) return kByte0[bit];
   const uint8_t b1 = eventByte(kScannerButtons1);
-  if (b1 & 1u) return 3339;
-  if (b1 & 2u) return 3319;
-  return 3316;
+  if (b1 & 1u) return CM_PUSH_SCANNER_SEND;
+  if (b1 & 2u) return CM_PUSH_SCANNER_PDF;
+  return CM_PUSH_SCANNER_AUTO;
 }
 
 bool UC_Scan::GetHCPDF() const { return eventByte(kFormatByte) == kHighCompressionPDF; }
 
 int32_t UC_Scan::ExchangeSMCodeColorMode(int32_t code) const {
-  if (code != kColorOnDevice) return code;
+  if (code != CM_COLOR_ON_DEVICE) return code;
   return ExchangeSMCodePScanColorMode(eventByte(kColorByte));
 }
 
 int32_t UC_Scan::ExchangeSMCodeScanType(int32_t code, int32_t page) const {
-  if (code != kScanTypeOnDevice || (page != 3311 && page != 3314)) return code;
+  // Only the panel pages whose source is chosen on the device read the event.
+  if (code != CM_SCAN_TYPE_DOCUMENT_AUTO ||
+      (page != CM_PUSH_MFP_PC_1 && page != CM_PUSH_MFP_MAIL_1))
+    return code;
   const uint8_t source = eventByte(kSourceByte);
   // The duplex byte only matters for the feeder.
   const uint8_t duplex = source == 2 ? eventByte(kDuplexByte) : 0;
@@ -155,25 +156,25 @@ int32_t UC_Scan::ExchangeSMCodeScanType(int32_t code, int32_t page) const {
 }
 
 int32_t UC_Scan::ExchangeSMCodePaperSize(int32_t code) const {
-  if (code != kPaperOnDevice) return code;
+  if (code != CM_PAPER_ON_DEVICE) return code;
   return ExchangeSMCodePScanPaperSize(eventByte(kPaperByte));
 }
 
 int32_t UC_Scan::ExchangeSMCodeOutFormat(int32_t code) const {
-  if (code != kFormatOnDevice) return code;
+  if (code != CM_FORMAT_ON_DEVICE) return code;
   return ExchangeSMCodePScanDataFormat(eventByte(kFormatByte));
 }
 
 int32_t UC_Scan::ExchangeSMCodeResolution(int32_t code) const {
-  if (code != kResolutionOnDevice) return code;
+  if (code != CM_RESOLUTION_ON_DEVICE) return code;
   // The high-compression PDF fixes the resolution, so byte 12 is not needed then.
-  if (GetHCPDF()) return 4284;
+  if (GetHCPDF()) return CM_RESOLUTION_300;
   return resolutionCode(eventByte(kResolutionByte));
 }
 
 int32_t UC_Scan::ExchangeSMCodeScanSide(int32_t code, int32_t support) const {
   if (!decodesOnDevice(support)) return code;
-  return pick(eventByte(kDuplexByte), kOff, kOn, code);
+  return pick(eventByte(kDuplexByte), CM_OFF, CM_ON, code);
 }
 
 int32_t UC_Scan::ExchangeSMCodeShowThrough(int32_t code, int32_t support) const {
@@ -193,18 +194,18 @@ int32_t UC_Scan::ExchangeSMCodeUsm(int32_t code, int32_t support) const {
 
 int32_t UC_Scan::ExchangeSMCodeDocDirect(int32_t code, int32_t support) const {
   if (!decodesOnDevice(support)) return code;
-  return pick(eventByte(kDocDirectionByte), 3613, 3614, code);
+  return pick(eventByte(kDocDirectionByte), CM_FEEDER_UPRIGHT, CM_FEEDER_TURNED, code);
 }
 
 int32_t UC_Scan::ExchangeSMCodeDuplexBind(int32_t code, int32_t support) const {
   if (!decodesOnDevice(support)) return code;
-  return pick(eventByte(kDuplexBindByte), 3615, 3616, code);
+  return pick(eventByte(kDuplexBindByte), CM_BINDING_1, CM_BINDING_2, code);
 }
 
 int32_t UC_Scan::ExchangeSMCodeDuplexOutPut(int32_t code, int32_t support) const {
   if (!decodesOnDevice(support)) return code;
   // The panel's 1 is the request's second choice, unlike the two above.
-  return pick(eventByte(kDuplexOutputByte), 3618, 3617, code);
+  return pick(eventByte(kDuplexOutputByte), CM_DUPLEX_OUTPUT_2, CM_DUPLEX_OUTPUT_1, code);
 }
 
 int32_t UC_Scan::ExchangeSMCodeBrightness(int32_t index) {
@@ -217,17 +218,17 @@ int32_t UC_Scan::resolutionCode(uint8_t b) {
 }
 
 int32_t UC_Scan::ExchangeSMCodePScanResolution(uint8_t b) const {
-  if (GetHCPDF()) return 4284;
+  if (GetHCPDF()) return CM_RESOLUTION_300;
   return resolutionCode(b);
 }
 
 int32_t UC_Scan::ExchangeSMCodePScanColorMode(uint8_t b) {
-  return b <= 1 ? 4220 : b == 2 ? 4221 : 0;
+  return b <= 1 ? CM_COLOR : b == 2 ? CM_GRAY : 0;
 }
 
 int32_t UC_Scan::ExchangeSMCodePScannerType(uint8_t b, uint8_t duplex) {
-  if (b == 1) return 4162;
-  if (b == 2) return duplex == 2 ? 4169 : 4167;
+  if (b == 1) return CM_SCAN_TYPE_DOCUMENT;
+  if (b == 2) return duplex == 2 ? CM_SCAN_TYPE_ADF_AUTO_DUPLEX : CM_SCAN_TYPE_ADF_SIMPLEX;
   return 0;
 }
 
@@ -237,19 +238,19 @@ int32_t UC_Scan::ExchangeSMCodePScanPaperSize(uint8_t b) {
 
 int32_t UC_Scan::ExchangeSMCodePScanDataFormat(uint8_t b) {
   switch (b) {
-    case 1: return 4321;
-    case 2: return 4322;
+    case 1: return CM_FORMAT_JPEG_EXIF;
+    case 2: return CM_FORMAT_TIFF;
     case 3:
-    case 4: return 4326;
+    case 4: return CM_FORMAT_PDF_MULTI;
     default: return 0;
   }
 }
 
 int32_t UC_Scan::ExchangeSMCodePScanDocumentType(uint8_t b) {
   switch (b) {
-    case 1: return 4162;
-    case 2: return 4160;
-    case 3: return 4170;
+    case 1: return CM_SCAN_TYPE_DOCUMENT;
+    case 2: return CM_SCAN_TYPE_PHOTO;
+    case 3: return CM_SCAN_TYPE_AUTO;
     default: return 0;
   }
 }

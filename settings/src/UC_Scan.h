@@ -77,7 +77,7 @@ class UC_Scan {
   int32_t ExchangeSMCodeResolution(int32_t code) const;
 
   // Support conversions: decoded only while push scanning and when the device table
-  // says the setting is made on the device (support 4710); otherwise `code` passes.
+  // says the setting is made on the device (PUSH_SETTABLE); otherwise `code` passes.
   int32_t ExchangeSMCodeScanSide(int32_t code, int32_t support) const;
   int32_t ExchangeSMCodeShowThrough(int32_t code, int32_t support) const;
   int32_t ExchangeSMCodeDescreen(int32_t code, int32_t support) const;
@@ -92,7 +92,7 @@ class UC_Scan {
 
   // Byte conversions: an event byte in, a request code out, 0 for a byte outside the
   // known values. The resolution also reads event byte 11: the high-compression PDF
-  // always scans at 4284.
+  // always scans at CM_RESOLUTION_300.
   int32_t ExchangeSMCodePScanResolution(uint8_t b) const;
   static int32_t ExchangeSMCodePScanColorMode(uint8_t b);
   static int32_t ExchangeSMCodePScannerType(uint8_t b, uint8_t duplex);

@@ -3,6 +3,7 @@
 #include <Brask/Brask.h>
 
 #include "RBNStatus.h"
+#include "UC_Codes.h"
 #include "UC_Dat.h"
 #include "UC_Utility.h"
 
@@ -25,13 +26,7 @@ CmStrPtr MakeCmString(const QString& text, uint32_t maxLength) {
 
 namespace {
 
-constexpr uint32_t kPageListKey = 0x1020000;
-constexpr int32_t kFileNameCtrl = 3594;  // its strings form a 10-entry history
-constexpr size_t kFileNameHistory = 10;
-
-bool isPushPage(int32_t page) {
-  return (page >= 3308 && page <= 3322) || page == 3334 || page == 3339 || page == 3340;
-}
+constexpr size_t kFileNameHistory = 10;  // the strings of CTRL_FILE_NAME
 
 uint32_t saveClassFromBits(uint32_t bits) {
   switch (bits & 3u) {
@@ -60,7 +55,7 @@ UIID_TYPE UC_UIIDInfo::GetTypeInUIID(UIID uiid) {
 }
 
 uint32_t UC_UIIDInfo::GetSaveFile(UIID uiid) {
-  if (uiid == kNoUIID) return SAVE_CLASS_NONE;
+  if (uiid == CM_NO_ITEM) return SAVE_CLASS_NONE;
   if (uiid <= 0xFFFFFF) return saveClassFromBits(uiid >> 18);
   return saveClassFromBits(uiid >> 26);
 }
@@ -83,11 +78,11 @@ int32_t UC_UIIDInfo::GetValueNum(uint32_t key) const {
 }
 
 uint32_t UC_UIIDInfo::GetPushValueNum() const {
-  auto it = numbers_.find(kPageListKey);
+  auto it = numbers_.find(UIID_PAGE_LIST);
   if (it == numbers_.end()) return 0;
   uint32_t n = 0;
   for (int32_t page : it->second)
-    if (isPushPage(page)) ++n;
+    if (IsPushPage(page)) ++n;
   return n;
 }
 
@@ -149,7 +144,7 @@ void UC_UIIDInfo::SetString(uint32_t key, const QString& text, uint32_t length, 
   auto& list = it->second;
   if (type == UIID_TYPE_STRING) list.clear();
   CmStrPtr obj = MakeCmString(text, length);
-  if (ctrlID == kFileNameCtrl) {
+  if (ctrlID == CTRL_FILE_NAME) {
     if (list.size() >= kFileNameHistory) list.pop_back();
     list.insert(list.begin(), std::move(obj));
   } else if (index < list.size()) {

@@ -14,8 +14,7 @@ namespace rbn {
 
 class UC_Dat;
 
-using UIID = uint32_t;
-inline constexpr UIID kNoUIID = 0x7FFFFFFF;
+using UIID = uint32_t;  // CM_NO_ITEM for none
 
 enum UIID_TYPE : uint32_t {
   UIID_TYPE_NUMBER = 0,

@@ -9,16 +9,12 @@ namespace rbn {
 
 namespace {
 
-constexpr int32_t kSlotCategoryPage = 3;
-constexpr int32_t kSlotControl = 5;
-constexpr int32_t kSlotPlatform = 93;
-
-bool flagged(int32_t flag) { return flag == kFlagEntry || flag == kFlagDefault; }
+bool flagged(int32_t flag) { return flag == TABLE_ENTRY || flag == TABLE_DEFAULT_ENTRY; }
 
 std::vector<tagTXCommonV> conditionsOf(const std::vector<PVUC_SearchItem_struct>& items) {
   std::vector<tagTXCommonV> conds;
   conds.reserve(items.size());
-  for (const auto& it : items) conds.push_back(TXCond(it.slot, it.value, kFlagEntry));
+  for (const auto& it : items) conds.push_back(TXCond(it.slot, it.value, TABLE_ENTRY));
   return conds;
 }
 
@@ -40,13 +36,13 @@ std::vector<int32_t> UC_UITorvex::secondValues(int32_t category,
 }
 
 void UC_UITorvex::GetInitializeList(std::vector<int32_t>& pages) const {
-  pages = secondValues(3000, {}, kListRows);
+  pages = secondValues(TABLE_INITIALIZE_LIST, {}, kListRows);
 }
 
 int32_t UC_UITorvex::GetInitializeTable(int32_t page) const {
   int32_t n = 0;
-  const auto rows =
-      GetCategoryInfoV(3001, {TXCond(kSlotCategoryPage, page, kFlagEntry)}, kSingleRow, n);
+  const auto rows = GetCategoryInfoV(TABLE_PAGE_CONTROLS,
+                                     {TXCond(TABLE_SLOT_PAGE, page, TABLE_ENTRY)}, kSingleRow, n);
   if (n != 1) throw kTableQueryFailed;
   return rows[0].b;
 }
@@ -57,8 +53,9 @@ void UC_UITorvex::GetControlIDList(std::vector<int32_t>& ids, int32_t category) 
 
 void UC_UITorvex::GetControlProperty(PVUC_CtrlProperty_struct& prop, int32_t ctrlID) const {
   int32_t n = 0;
-  const auto r =
-      GetCategoryInfoV(3022, {TXCond(kSlotControl, ctrlID, kFlagEntry)}, kPropertyRows, n);
+  const auto r = GetCategoryInfoV(TABLE_CONTROL_PROPERTIES,
+                                  {TXCond(TABLE_SLOT_CONTROL, ctrlID, TABLE_ENTRY)}, kPropertyRows,
+                                  n);
   if (n != kPropertyRows) throw kTableQueryFailed;
   prop.ctrlID = ctrlID;
   prop.type = r[0].b;
@@ -80,9 +77,9 @@ void UC_UITorvex::GetControlProperty(PVUC_CtrlProperty_struct& prop, int32_t ctr
 
 int32_t UC_UITorvex::GetTableNoFromOtherList(int32_t ctrlID, int32_t page) const {
   int32_t n = 0;
-  const auto rows = GetCategoryInfoV(3023,
-                                     {TXCond(kSlotControl, ctrlID, kFlagEntry),
-                                      TXCond(kSlotCategoryPage, page, kFlagEntry)},
+  const auto rows = GetCategoryInfoV(TABLE_PER_PAGE_TABLES,
+                                     {TXCond(TABLE_SLOT_CONTROL, ctrlID, TABLE_ENTRY),
+                                      TXCond(TABLE_SLOT_PAGE, page, TABLE_ENTRY)},
                                      kSingleRow, n);
   if (n != 1) throw kTableQueryFailed;
   return rows[0].b;
@@ -91,18 +88,19 @@ int32_t UC_UITorvex::GetTableNoFromOtherList(int32_t ctrlID, int32_t page) const
 void UC_UITorvex::GetSearchItemList(std::vector<PVUC_SearchItem_struct>& items, int32_t ctrlID,
                                     int32_t searchType) const {
   int32_t n = 0;
-  const auto rows = GetCategoryInfoV(searchType != 0 ? 3024 : 3025,
-                                     {TXCond(kSlotControl, ctrlID, kFlagEntry)}, kSearchRows, n);
+  const auto rows = GetCategoryInfoV(searchType != 0 ? TABLE_VALUE_SEARCH : TABLE_STATE_SEARCH,
+                                     {TXCond(TABLE_SLOT_CONTROL, ctrlID, TABLE_ENTRY)}, kSearchRows,
+                                     n);
   std::vector<PVUC_SearchItem_struct> out;
   bool havePage = false, haveCtrl = false;
   PVUC_SearchItem_struct item;
   for (int32_t i = 0; i < n; ++i) {
     const tagTXCommonV& row = rows[static_cast<size_t>(i)];
-    if (row.b == kSearchListEnd || row.b == kListEnd) break;
-    if (row.a == kSlotCategoryPage) {
+    if (row.b == TABLE_SEARCH_END || row.b == TABLE_LIST_END) break;
+    if (row.a == TABLE_SLOT_PAGE) {
       item.page = row.b;
       havePage = true;
-    } else if (row.a == kSlotControl) {
+    } else if (row.a == TABLE_SLOT_CONTROL) {
       item.ctrlID = row.b;
       haveCtrl = true;
     } else {
@@ -121,7 +119,7 @@ void UC_UITorvex::appendUpToEnd(std::vector<int32_t>& list, std::vector<int32_t>
                                 int32_t category, const std::vector<tagTXCommonV>& conds,
                                 bool skipHeld) const {
   for (int32_t v : secondValues(category, conds, kListRows)) {
-    if (v == kListEnd) break;
+    if (v == TABLE_LIST_END) break;
     if (skipHeld && contains(list, v)) continue;
     list.push_back(v);
     if (added) added->push_back(v);
@@ -131,24 +129,25 @@ void UC_UITorvex::appendUpToEnd(std::vector<int32_t>& list, std::vector<int32_t>
 void UC_UITorvex::GetListDependOnSearchID(std::vector<int32_t>& list, int32_t slot,
                                           int32_t value) const {
   int32_t category;
-  if (slot == kSlotCategoryPage) category = 3027;
-  else if (slot == kSlotControl) category = 3026;
+  if (slot == TABLE_SLOT_PAGE) category = TABLE_PAGE_DEPENDENTS;
+  else if (slot == TABLE_SLOT_CONTROL) category = TABLE_CONTROL_DEPENDENTS;
   else throw kInvalidArgument;
 
   std::vector<int32_t> added;
-  appendUpToEnd(list, &added, category, {TXCond(slot, value, kFlagEntry)}, false);
+  appendUpToEnd(list, &added, category, {TXCond(slot, value, TABLE_ENTRY)}, false);
   // Further dependents, pass by pass, each once; a loop in the table ends because
   // only controls not yet listed are followed.
   while (!added.empty()) {
     std::vector<int32_t> next;
     for (int32_t c : added)
-      appendUpToEnd(list, &next, 3026, {TXCond(kSlotControl, c, kFlagEntry)}, true);
+      appendUpToEnd(list, &next, TABLE_CONTROL_DEPENDENTS,
+                    {TXCond(TABLE_SLOT_CONTROL, c, TABLE_ENTRY)}, true);
     added = std::move(next);
   }
 }
 
 void UC_UITorvex::GetCtrlsSavedEveryDocs(std::vector<int32_t>& ids) const {
-  ids = secondValues(3028, {}, kListRows);
+  ids = secondValues(TABLE_SAVED_EVERY_DOCS, {}, kListRows);
 }
 
 void UC_UITorvex::stringDecision(int32_t category, const std::vector<tagTXCommonV>& conds,
@@ -157,7 +156,7 @@ void UC_UITorvex::stringDecision(int32_t category, const std::vector<tagTXCommon
   auto rows = GetCategoryInfoS(category, conds, kStringRows, n);
   if (mode == UPDATE_VALUE_DEFAULT) {
     for (int32_t i = 0; i < n; ++i) {
-      if (rows[static_cast<size_t>(i)].flag == kFlagDefault) {
+      if (rows[static_cast<size_t>(i)].flag == TABLE_DEFAULT_ENTRY) {
         std::rotate(rows.begin(), rows.begin() + i, rows.begin() + i + 1);
         break;
       }
@@ -177,13 +176,15 @@ void UC_UITorvex::stringDecision(int32_t category, const std::vector<tagTXCommon
 
 void UC_UITorvex::GetSavePathString(int32_t value, std::vector<CWSTR_ALLOC>& strings,
                                     int32_t mode) const {
-  stringDecision(3143, {TXCond(kSlotPlatform, value, kFlagEntry)}, strings, mode);
+  stringDecision(TABLE_SAVE_PATHS, {TXCond(TABLE_SLOT_PLATFORM, value, TABLE_ENTRY)}, strings,
+                 mode);
 }
 
 void UC_UITorvex::GetInsuranceApplication(int32_t ctrlID, QString& text) const {
   int32_t n = 0;
-  const auto rows =
-      GetCategoryInfoS(3145, {TXCond(kSlotControl, ctrlID, kFlagEntry)}, kStringRows, n);
+  const auto rows = GetCategoryInfoS(TABLE_FALLBACK_APPS,
+                                     {TXCond(TABLE_SLOT_CONTROL, ctrlID, TABLE_ENTRY)}, kStringRows,
+                                     n);
   for (int32_t i = 0; i < n; ++i) {
     if (flagged(rows[static_cast<size_t>(i)].flag)) {
       text = TextOfRow(rows[static_cast<size_t>(i)]);
@@ -199,9 +200,9 @@ void UC_UITorvex::firstRowText(int32_t category, QString& text) const {
   text = TextOfRow(rows[0]);
 }
 
-void UC_UITorvex::GetAppFhw(QString& text) const { firstRowText(3146, text); }
-void UC_UITorvex::GetAppNone(QString& text) const { firstRowText(3147, text); }
-void UC_UITorvex::GetAppPrinter(QString& text) const { firstRowText(3148, text); }
+void UC_UITorvex::GetAppFhw(QString& text) const { firstRowText(TABLE_APP_PHOTO, text); }
+void UC_UITorvex::GetAppNone(QString& text) const { firstRowText(TABLE_APP_NONE, text); }
+void UC_UITorvex::GetAppPrinter(QString& text) const { firstRowText(TABLE_APP_PRINTER, text); }
 
 void UC_UITorvex::GetXferTypeFromListTable(int32_t a1, int32_t a2, int32_t a3, int32_t a4,
                                            int32_t a5, int32_t a6, int32_t a7, int32_t a8,
@@ -209,24 +210,23 @@ void UC_UITorvex::GetXferTypeFromListTable(int32_t a1, int32_t a2, int32_t a3, i
                                            int32_t& o1, int32_t& o2, int32_t& o3,
                                            int32_t& o4) const {
   const std::vector<tagTXCommonV> conds = {
-      TXCond(46, a1, kFlagEntry),  TXCond(121, a2, kFlagEntry), TXCond(115, a3, kFlagEntry),
-      TXCond(116, a4, kFlagEntry), TXCond(117, a5, kFlagEntry), TXCond(75, a6, kFlagEntry),
-      TXCond(51, a7, kFlagEntry),  TXCond(15, a8, kFlagEntry),  TXCond(16, a9, kFlagEntry),
-      TXCond(152, a10, kFlagEntry), TXCond(10, a11, kFlagEntry), TXCond(11, a12, kFlagEntry)};
+      TXCond(46, a1, TABLE_ENTRY),  TXCond(121, a2, TABLE_ENTRY), TXCond(115, a3, TABLE_ENTRY),
+      TXCond(116, a4, TABLE_ENTRY), TXCond(117, a5, TABLE_ENTRY), TXCond(75, a6, TABLE_ENTRY),
+      TXCond(51, a7, TABLE_ENTRY),  TXCond(15, a8, TABLE_ENTRY),  TXCond(16, a9, TABLE_ENTRY),
+      TXCond(152, a10, TABLE_ENTRY), TXCond(10, a11, TABLE_ENTRY), TXCond(11, a12, TABLE_ENTRY)};
   int32_t n = 0;
-  const auto rows = GetCategoryInfoV(3169, conds, kListRows, n);
+  const auto rows = GetCategoryInfoV(TABLE_TRANSFER_TYPES, conds, kListRows, n);
   int32_t* outs[4] = {&o1, &o2, &o3, &o4};
   for (int32_t i = 0; i < n; ++i) {
     const tagTXCommonV& row = rows[static_cast<size_t>(i)];
-    if (row.b >= 5140 && row.b <= 5143) *outs[row.b - 5140] = flagged(row.c) ? 5151 : 5150;
+    if (row.b >= XFER_OUTPUT_DEVICE && row.b <= XFER_OUTPUT_AUTO_FAU)
+      *outs[row.b - XFER_OUTPUT_DEVICE] = flagged(row.c) ? CM_XFER_JPEG : CM_XFER_UNCOMPRESSED;
   }
 }
 
 void UC_UITorvex::DecideValueFromListTable(PVUC_CtrlProperty_struct& prop,
                                            const std::vector<PVUC_SearchItem_struct>& items,
                                            int32_t mode, int32_t value) const {
-  constexpr int32_t kActsForItself = 4056;
-  constexpr int32_t kSlider = 3432;
   int32_t n = 0;
   const auto rows = GetCategoryInfoV(prop.listTableCategory, conditionsOf(items), kListRows, n);
   prop.valueObject = n > 0 ? rows[0].a : 0;
@@ -236,10 +236,10 @@ void UC_UITorvex::DecideValueFromListTable(PVUC_CtrlProperty_struct& prop,
     const tagTXCommonV& row = rows[static_cast<size_t>(i)];
     if (!flagged(row.c)) continue;
     prop.list.push_back(row.b);
-    if (row.c == kFlagDefault) def = row.b;
+    if (row.c == TABLE_DEFAULT_ENTRY) def = row.b;
   }
-  if (prop.value == kActsForItself) return;
-  const bool offList = !prop.list.empty() && prop.type != kSlider;
+  if (prop.value == CM_ACTS_FOR_ITSELF) return;
+  const bool offList = !prop.list.empty() && prop.type != CONTROL_SLIDER;
   switch (mode) {
     case UPDATE_VALUE_GIVEN:
       if (value != 0) {
@@ -251,7 +251,7 @@ void UC_UITorvex::DecideValueFromListTable(PVUC_CtrlProperty_struct& prop,
       break;
     case UPDATE_VALUE_KEEP:
       if (offList && !contains(prop.list, prop.value))
-        prop.value = prop.ctrlID == 3708 ? def : prop.list.front();
+        prop.value = prop.ctrlID == CTRL_SEND_RESIZE ? def : prop.list.front();
       break;
     case UPDATE_VALUE_DEFAULT:
       if (def != 0) prop.value = def;
@@ -264,24 +264,24 @@ void UC_UITorvex::DecideValueFromListTable(PVUC_CtrlProperty_struct& prop,
 void UC_UITorvex::DecideValueFromStateTable(PVUC_CtrlProperty_struct& prop,
                                             const std::vector<PVUC_SearchItem_struct>& items,
                                             int32_t mode, int32_t value, int32_t kind) const {
-  constexpr int32_t kDisclosure = 3421;
   int32_t n = 0;
   auto rows = GetCategoryInfoV(prop.stateTableCategory, conditionsOf(items), kStateRows, n);
   prop.visible = rows[0].b;
   prop.enable = rows[1].b;
-  if (prop.listTableCategory != kNoTable || prop.stringTableCategory != kNoTable) return;
+  if (prop.listTableCategory != TABLE_NONE || prop.stringTableCategory != TABLE_NONE) return;
   const int32_t tableValue = rows[2].b;
   switch (mode) {
     case UPDATE_VALUE_GIVEN:
-      if (prop.visible == 4000 && prop.enable == 4020 && value != 0) prop.value = value;
-      else if (kind != kDisclosure) prop.value = tableValue;
+      if (prop.visible == CM_SHOWN && prop.enable == CM_ENABLED && value != 0) prop.value = value;
+      else if (kind != CM_CONTROL_DISCLOSURE) prop.value = tableValue;
       break;
     case UPDATE_VALUE_DEFAULT:
       prop.value = tableValue;
       break;
     case UPDATE_VALUE_KEEP:
-      if ((prop.visible == 4001 || prop.enable == 4021) && kind != kDisclosure &&
-          prop.ctrlID != 3610 && prop.ctrlID != 3615 && prop.ctrlID != 3616)
+      if ((prop.visible == CM_HIDDEN || prop.enable == CM_DISABLED) &&
+          kind != CM_CONTROL_DISCLOSURE && prop.ctrlID != CTRL_SEARCHABLE_PDF &&
+          prop.ctrlID != CM_BINDING_1 && prop.ctrlID != CM_BINDING_2)
         prop.value = tableValue;
       break;
     default:

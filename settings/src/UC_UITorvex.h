@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StringHolders.h"
+#include "UC_Codes.h"
 #include "UC_Control.h"
 #include "UC_Torvex.h"
 
@@ -24,14 +25,6 @@ enum UPDATE_VALUE : int32_t {
   UPDATE_VALUE_GIVEN = 1,    // take the given value
   UPDATE_VALUE_KEEP = 2,     // keep the current value while it is valid
 };
-
-// Row flags and markers of the UI table.
-inline constexpr int32_t kFlagEntry = 9000;
-inline constexpr int32_t kFlagDefault = 9002;
-inline constexpr int32_t kNoTable = 3150;
-inline constexpr int32_t kTablePerPage = 3149;
-inline constexpr int32_t kListEnd = 3691;
-inline constexpr int32_t kSearchListEnd = 3335;
 
 class UC_UITorvex : public UC_Torvex {
  public:

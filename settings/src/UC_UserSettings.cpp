@@ -104,15 +104,13 @@ UC_UserSettings::UC_UserSettings(QString settingsFolder)
     : settingsFolder_(std::move(settingsFolder)) {}
 
 QString UC_UserSettings::DeviceNameToSave(const UC_UIIDInfo* names, uint32_t currentDevice,
-                                          int32_t item10016, bool pushScanning,
+                                          int32_t deviceNamed, bool pushScanning,
                                           const QString& modelDeviceName) {
-  if (item10016 == 4910 || pushScanning) return modelDeviceName;
-  constexpr uint32_t kFirstDevice = 0x2000001;
-  constexpr uint32_t kDeviceNames = 0x2000000;
-  if (!names || currentDevice < kFirstDevice) return QString();
-  const uint32_t index = currentDevice - kFirstDevice;
-  if (static_cast<int64_t>(index) >= names->GetStringNum(kDeviceNames)) return QString();
-  const QString* text = names->GetString(kDeviceNames, index);
+  if (deviceNamed == CM_DEVICE_NAMED || pushScanning) return modelDeviceName;
+  if (!names || currentDevice < UIID_FIRST_DEVICE) return QString();
+  const uint32_t index = currentDevice - UIID_FIRST_DEVICE;
+  if (static_cast<int64_t>(index) >= names->GetStringNum(UIID_DEVICE_NAMES)) return QString();
+  const QString* text = names->GetString(UIID_DEVICE_NAMES, index);
   return text ? *text : QString();
 }
 
@@ -162,20 +160,20 @@ void UC_UserSettings::AccessCommonUserSettings(UC_SettingsModel& model, const QS
   UC_SettingsModel read;
   if (writing) {
     UC_UIIDInfo empty;
-    auto it = model.stores.find(kCommonPage);
+    auto it = model.stores.find(CM_PAGE_COMMON);
     UC_UIIDInfo& store = (it != model.stores.end() && it->second) ? *it->second : empty;
     store.AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
   } else {
-    read.storeOf(kCommonPage).AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
+    read.storeOf(CM_PAGE_COMMON).AccessUCUIIDInfo(&dat, SAVE_CLASS_COMMON);
   }
 
   uint32_t one = 1;
   dat.IntAccess(1, one);
-  int32_t page = kSettingsPage;
+  int32_t page = CM_FUNCTION_SETTINGS;
   dat.IntAccess(2, page);
   if (writing) {
     UC_Control empty;
-    auto it = model.controls.find(kSettingsPage);
+    auto it = model.controls.find(CM_FUNCTION_SETTINGS);
     UC_Control& set = (it != model.controls.end() && it->second) ? *it->second : empty;
     set.AccessUCControl(&dat);
   } else {
@@ -223,10 +221,10 @@ void UC_UserSettings::AccessUserSettings(UC_SettingsModel& model, const QString&
     }
     uint32_t m = 0;
     for (const auto& [page, set] : model.controls)
-      if (set && page != kSettingsPage) ++m;
+      if (set && page != CM_FUNCTION_SETTINGS) ++m;
     dat.IntAccess(0x40000, m);
     for (auto& [page, set] : model.controls) {
-      if (!set || page == kSettingsPage) continue;
+      if (!set || page == CM_FUNCTION_SETTINGS) continue;
       int32_t p = page;
       dat.IntAccess(0x40001, p);
       set->AccessUCControl(&dat);

@@ -8,14 +8,13 @@
 #include <map>
 #include <memory>
 
+#include "UC_Codes.h"
 #include "UC_Control.h"
 #include "UC_Dat.h"
 #include "UC_UIIDInfo.h"
 
 namespace rbn {
 
-inline constexpr int32_t kCommonPage = 3330;
-inline constexpr int32_t kSettingsPage = 3323;
 inline constexpr uint32_t kSettingsVersion = 23;
 inline constexpr uint32_t kSettingsLockTimeoutMs = 20000;
 
@@ -47,11 +46,11 @@ class UC_UserSettings {
   uint32_t lockTimeout() const { return lockTimeoutMs_; }
 
   // The device name the common file keeps: the registered name of the current device
-  // (0x2000001 + index, from the name list 0x2000000 of `names`), or the model's own
-  // name when item 0x10016 is 4910 or a push scan runs; the empty text when the
-  // current device has no registered name.
+  // (UIID_FIRST_DEVICE + index, from the name list UIID_DEVICE_NAMES of `names`), or the
+  // model's own name when `deviceNamed` (item UIID_DEVICE_NAMED) is CM_DEVICE_NAMED or a
+  // push scan runs; the empty text when the current device has no registered name.
   static QString DeviceNameToSave(const UC_UIIDInfo* names, uint32_t currentDevice,
-                                  int32_t item10016, bool pushScanning,
+                                  int32_t deviceNamed, bool pushScanning,
                                   const QString& modelDeviceName);
 
   void AccessUIVersion(const QString& folder, FILE_MODE mode, bool& exists) const;

@@ -4,9 +4,19 @@
 
 #include <QFile>
 
+#include "StringHolders.h"
+
 #include <sys/stat.h>
 
 namespace rbn {
+
+bool UC_Utility::MatchesPattern(const QString& text, const QString& pattern) {
+  ICMSTR_CLASS_ALLOC s(text, static_cast<uint32_t>(text.size()) + 1);
+  if (s.IsNull()) throw s.GetErrorCode();
+  int32_t r = 0;
+  IsError(s->ComWStrMacth(&pattern, &r));
+  return r == 0;  // 0 means the text matches
+}
 
 const QString* UC_Utility::SafeApplicationName(const QString* app) {
   if (!app) return nullptr;

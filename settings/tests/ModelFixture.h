@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "TableFixture.h"
+#include "UC_Codes.h"
 
 namespace rbntest {
 
-constexpr int32_t kNo = 3150;
-constexpr int32_t kNone = 0x7FFFFFFF;
+constexpr int32_t kNo = rbn::TABLE_NONE;                       // no table
+constexpr int32_t kNone = static_cast<int32_t>(CM_NO_ITEM);  // no item identifier
 
 struct Ctrl {
   int32_t id;

@@ -10,15 +10,13 @@
 
 #include "RBNStatus.h"
 #include "TestUtil.h"
+#include "UC_Codes.h"
 #include "UC_Scan.h"
 
 using namespace rbn;
 using rbntest::codeOf;
 
 namespace {
-
-constexpr int32_t kMFP = 4620;
-constexpr int32_t kScanner = 4621;
 
 // An event of `length` zero bytes with the given (position, value) pairs set.
 std::vector<uint8_t> event(size_t length, std::initializer_list<std::pair<size_t, uint8_t>> set) {
@@ -48,25 +46,25 @@ TEST(ScanPushPage, DecodesButtonsAndPanelFunctions) {
     int32_t page;
   } cases[] = {
       // Single-function scanners: the first set bit wins, byte 0 before byte 1.
-      {kScanner, {0x22, 0x00}, 3320},
-      {kScanner, {0x00, 0x03}, 3339},
-      {kScanner, {0x00, 0x00}, 3316},
-      {kScanner, {0x00, 0x02}, 3319},
-      {kScanner, {0x80, 0x01}, 3319},
-      {kScanner, {0x10}, 3334},  // decided by byte 0 alone
-      {kScanner, {0x60, 0x00}, 3317},
+      {CM_DEVICE_SCANNER, {0x22, 0x00}, 3320},
+      {CM_DEVICE_SCANNER, {0x00, 0x03}, 3339},
+      {CM_DEVICE_SCANNER, {0x00, 0x00}, 3316},
+      {CM_DEVICE_SCANNER, {0x00, 0x02}, 3319},
+      {CM_DEVICE_SCANNER, {0x80, 0x01}, 3319},
+      {CM_DEVICE_SCANNER, {0x10}, 3334},  // decided by byte 0 alone
+      {CM_DEVICE_SCANNER, {0x60, 0x00}, 3317},
       {0, {0x08, 0x00}, 3322},  // any type but the multifunction printer reads bytes 0 and 1
       // Multifunction printers: mode in byte 5, function in byte 6.
-      {kMFP, event(7, {{5, 2}, {6, 3}}), 3340},
-      {kMFP, event(7, {{5, 0}, {6, 1}}), 0},
-      {kMFP, event(7, {{5, 0}, {6, 0}}), 3309},
-      {kMFP, event(7, {{5, 1}, {6, 1}}), 3311},
-      {kMFP, event(7, {{5, 1}, {6, 4}}), 3312},
-      {kMFP, event(7, {{5, 2}, {6, 1}}), 3314},
-      {kMFP, event(7, {{5, 2}, {6, 5}}), 0},
-      {kMFP, event(7, {{5, 1}, {6, 0}}), 0},
-      {kMFP, event(6, {{5, 3}}), 0},  // an unknown mode needs no function byte
-      {kMFP, event(7, {{0, 0x02}, {5, 1}, {6, 2}}), 3310},  // button bytes are not read
+      {CM_DEVICE_MFP, event(7, {{5, 2}, {6, 3}}), 3340},
+      {CM_DEVICE_MFP, event(7, {{5, 0}, {6, 1}}), 0},
+      {CM_DEVICE_MFP, event(7, {{5, 0}, {6, 0}}), 3309},
+      {CM_DEVICE_MFP, event(7, {{5, 1}, {6, 1}}), 3311},
+      {CM_DEVICE_MFP, event(7, {{5, 1}, {6, 4}}), 3312},
+      {CM_DEVICE_MFP, event(7, {{5, 2}, {6, 1}}), 3314},
+      {CM_DEVICE_MFP, event(7, {{5, 2}, {6, 5}}), 0},
+      {CM_DEVICE_MFP, event(7, {{5, 1}, {6, 0}}), 0},
+      {CM_DEVICE_MFP, event(6, {{5, 3}}), 0},  // an unknown mode needs no function byte
+      {CM_DEVICE_MFP, event(7, {{0, 0x02}, {5, 1}, {6, 2}}), 3310},  // button bytes are not read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.deviceType << " page " << c.page);
@@ -81,11 +79,11 @@ TEST(ScanPushPage, ShortEventFailsInsteadOfGuessing) {
     int32_t deviceType;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {kScanner, {}},
-      {kScanner, {0x00}},  // no button in byte 0 and no byte 1
-      {kMFP, event(5, {})},
-      {kMFP, event(6, {{5, 1}})},  // function byte missing
-      {kMFP, event(6, {{5, 0}})},
+      {CM_DEVICE_SCANNER, {}},
+      {CM_DEVICE_SCANNER, {0x00}},  // no button in byte 0 and no byte 1
+      {CM_DEVICE_MFP, event(5, {})},
+      {CM_DEVICE_MFP, event(6, {{5, 1}})},  // function byte missing
+      {CM_DEVICE_MFP, event(6, {{5, 0}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.deviceType << " length " << c.bytes.size());
@@ -94,7 +92,7 @@ TEST(ScanPushPage, ShortEventFailsInsteadOfGuessing) {
     EXPECT_EQ(codeOf([&] { s.GetPushScanPageID(c.deviceType); }), kPushEventTooShort);
   }
   UC_Scan none;
-  EXPECT_EQ(codeOf([&] { none.GetPushScanPageID(kScanner); }), kPushEventTooShort);
+  EXPECT_EQ(codeOf([&] { none.GetPushScanPageID(CM_DEVICE_SCANNER); }), kPushEventTooShort);
 }
 
 TEST(ScanCodes, DeviceCodesTakeTheEventByte) {
@@ -277,7 +275,7 @@ TEST(ScanPushEvent, KeepsExactlyTheBytesHandedIn) {
   EXPECT_TRUE(s.GetPushScanning());
   EXPECT_EQ(s.pushEvent(), std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3));
   EXPECT_EQ(codeOf([&] { s.ExchangeSMCodeColorMode(4225); }), kPushEventTooShort);
-  EXPECT_EQ(codeOf([&] { s.GetPushScanPageID(kMFP); }), kPushEventTooShort);
+  EXPECT_EQ(codeOf([&] { s.GetPushScanPageID(CM_DEVICE_MFP); }), kPushEventTooShort);
 
   // Null bytes with a length are refused and change nothing.
   UC_Scan bad;

@@ -54,7 +54,7 @@ TEST(UIIDDecoding, KeyTypeAndSaveClass) {
     EXPECT_EQ(UC_UIIDInfo::GetSaveFile(c.uiid), c.saveFile);
   }
   // The unset identifier is never saved, whatever its bits say.
-  EXPECT_EQ(UC_UIIDInfo::GetSaveFile(kNoUIID), 0u);
+  EXPECT_EQ(UC_UIIDInfo::GetSaveFile(CM_NO_ITEM), 0u);
 }
 
 TEST(UIIDStore, NumbersReplaceOrAppendByType) {

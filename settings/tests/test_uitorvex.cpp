@@ -19,8 +19,8 @@ using rbntest::VRow;
 
 namespace {
 
-constexpr int32_t E = 9000;  // entry
-constexpr int32_t D = 9002;  // default entry
+constexpr int32_t E = TABLE_ENTRY;
+constexpr int32_t D = TABLE_DEFAULT_ENTRY;
 
 class UITable : public ::testing::Test {
  protected:

@@ -1,0 +1,34 @@
+// What follows the page loop of a scan function. The pages stay where the loop left them, in
+// the temporary folder; the function then ends as every function does: the reopen instance ends,
+// and the application quits when none of its dialog windows is open.
+#include "AppCodes.h"
+#include "CZQPV_AppDelegate.h"
+#include "ScanModuleInterface.h"
+#include "../ui/AppWindows.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+namespace {
+
+bool dialogWindowOpen()
+{
+    for (QWidget* w : ApplicationWindows())
+        if (QString::fromLatin1(w->metaObject()->className()).contains(QLatin1String("CZQPV_")))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int ScanModuleInterface::AfterScanningProcess(QWidget*, int, int rbnid)
+{
+    CZQPV_AppDelegate* app = CZQPV_AppDelegate::shared();
+    if (rbnid == AppInstance::Reopen && app)
+        app->EndPictavo(AppInstance::Reopen);
+    // Asked once the function has returned: until its pages are handed on, the application counts
+    // as scanning and would refuse to quit.
+    if (!dialogWindowOpen() && app)
+        QMetaObject::invokeMethod(app, [app] { app->requestQuit(); }, Qt::QueuedConnection);
+    return 0;
+}
