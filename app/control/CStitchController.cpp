@@ -13,9 +13,15 @@
 
 namespace {
 
+// The application's loader: the file read back through the scan engine.
+StitchPixels readBack(int instance, const QString& path, ImageInfo& info, int mode, int n)
+{
+    return StitchPixels(m_ScanModule.LoadRawImageData(nullptr, instance, path, info, mode, n, nullptr));
+}
+
 CStitchController::PixelLoader& defaultLoader()
 {
-    static CStitchController::PixelLoader loader;
+    static CStitchController::PixelLoader loader = &readBack;
     return loader;
 }
 

@@ -93,9 +93,11 @@ void CZQPV_DlgMain::ExecScan()
     }
     uint32_t result = 0;
     switch (m_nScanID) {
-    // The conversion (8126), stitch merge (8125) and recognition (8127) jobs join here with the
-    // after-scan processing; until then such a job has nothing to run and fails.
     case AppDialog::JobStitch:
+        result = m_ScanModule.ExecuteImageStitch(m_pArgument, m_nRBNID, ScanProgressCallBackFunc);
+        break;
+    // The conversion (8126) and recognition (8127) jobs join here with the after-scan
+    // processing; until then such a job has nothing to run and fails.
     case AppDialog::JobConvert:
     case AppDialog::JobOCR:
         result = AppStatus::InvalidInput;
