@@ -37,7 +37,7 @@ constexpr float kPreviewResolution = 75.0f;
 
 void CStitchController::SetDefaultPixelLoader(PixelLoader loader)
 {
-    defaultLoader() = std::move(loader);
+    defaultLoader() = loader ? std::move(loader) : PixelLoader(&readBack);
 }
 
 CStitchController::CStitchController()

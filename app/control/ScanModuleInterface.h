@@ -166,6 +166,9 @@ public:
     // failure, which it never shows: `failure` gets its code.
     bool ExecuteImageMerge(QWidget* parent, int rbnid, SMergeItem* pieces, int count, const QRectF& crop,
                            const QString& output, SM_ProgressCallback callback, uint32_t* failure = nullptr);
+    // What a piece scan leaves for the stitch window (tests stand in for the page loop with these).
+    void addScanedImage(const QString& path) { m_vecScanedImage.push_back({path, ImageInfo()}); }
+    void setLastError(uint32_t code) { m_uiLastError = code; }
 
     // The failure of the running operation (0 none, 2 a quiet stop).
     uint32_t error() const { return m_uiError; }

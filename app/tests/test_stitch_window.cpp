@@ -1,0 +1,287 @@
+// The stitch window, offscreen: its frames left to right and right to left, the enabling of its
+// buttons as pieces come and go, the pieces a piece scan leaves, cancelling and its end, and the
+// save through the progress dialog with the real scan and save engines.
+#include "AppTestEnv.h"
+#include "FakeSettings.h"
+
+#include "control/AppCodes.h"
+#include "control/CStitchController.h"
+#include "ui/CZQPV_CustomMergeView.h"
+#include "ui/CZQPV_DlgImageMerge.h"
+
+#include <ostrel/imageio/imageio.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace apptest;
+namespace io = ostrel::imageio;
+
+namespace {
+
+constexpr int kId = AppInstance::Launch;
+
+// A grey piece of the A3 cell at 75 dpi (620 x 877 pixels), white with a black corner.
+QString writePiece(const QString& path)
+{
+    io::Image img;
+    EXPECT_EQ(img.allocate(620, 877, 8, 1, false), io::Error::None);
+    for (uint32_t y = 0; y < 877; ++y)
+        for (uint32_t x = 0; x < 620; ++x)
+            img.row(y)[x] = x < 40 && y < 40 ? 0 : 255;
+    io::WriteOptions options;
+    options.xDpi = options.yDpi = 75;
+    EXPECT_EQ(io::writeImage(QFile::encodeName(path).toStdString(), io::FileType::Tiff, img, options), io::Error::None);
+    return path;
+}
+
+int g_ended = 0;
+void recordEnd(QWidget*, int) { ++g_ended; }
+
+class StitchWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unbindAll();
+        FakeSettings& s = FakeSettings::install();
+        s.strings[UIID::ResourcesFolder] = QStringLiteral(OSTREL_APP_BUNDLE_DIR "/Contents/Resources");
+        s.xform = [](ISM_XFORM_INFO* info, uint32_t) {
+            info->SetXformType(CM_FORMAT_TIFF, CM_FORMAT_TIFF);
+            info->SetResizeImage(CM_RESIZE_NONE);
+            info->SetAdjustSkew(CM_OFF);
+            info->SetAdjustDocumentDirection(CM_OFF);
+            info->SetImageCompression(CM_JPEG_QUALITY_HIGH);
+        };
+        m_ScanModule.LoadModule();
+        m_ScanModule.setError(0);
+        m_ScanModule.setLastError(0);
+        m_ScanModule.ClearScanedImage();
+        CZQPV_DlgImageMerge::setAvailableArea([] { return QRect(0, 0, 800, 600); });
+        g_ended = 0;
+    }
+    void TearDown() override
+    {
+        if (window)
+            delete window.data();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        CZQPV_DlgImageMerge::setAvailableArea(nullptr);
+        m_ScanModule.ClearScanedImage();
+        m_ScanModule.ReleaseModule();
+        unbindAll();
+    }
+    CZQPV_DlgImageMerge& open()
+    {
+        window = CZQPV_DlgImageMerge::dlgImageMerge();
+        window->SetRBNID(kId);
+        window->setCtrlID(AppDialog::ImageMerge);
+        window->setWindowTitle(AppString::TitleImageMerge);
+        window->setFunction(&recordEnd);
+        EXPECT_EQ(window->DoModal(nullptr, CZQPV_DlgImageMerge::kModeless), 3);
+        return *window;
+    }
+    // A piece scan that left `pieces` new piece files (and the given last error).
+    void scanPieces(int pieces, uint32_t lastError = 0)
+    {
+        for (int i = 0; i < pieces; ++i)
+            m_ScanModule.addScanedImage(writePiece(env.dir.filePath(QStringLiteral("IMG_%1.tif").arg(++m_number))));
+        m_ScanModule.setLastError(lastError);
+        window->EndScanImage();
+    }
+    bool enabled(int id) const
+    {
+        QWidget* w = window->ControlPanel().GetInstance(id);
+        return w && w->isEnabled();
+    }
+    std::vector<bool> scanSaveEnabled() const { return {enabled(8014), enabled(8015), enabled(8013)}; }
+    void click(int id)
+    {
+        if (auto* b = qobject_cast<QAbstractButton*>(window->ControlPanel().GetInstance(id)))
+            b->click();
+        else if (QToolButton* t = window->toolButton(id))
+            t->click();
+        else
+            window->OnClicked(id);
+    }
+
+    AppTestEnv env;
+    QPointer<CZQPV_DlgImageMerge> window;
+    int m_number = 0;
+};
+
+}  // namespace
+
+TEST_F(StitchWindow, FramesLeftToRightAndRightToLeft)
+{
+    const struct {
+        Qt::LayoutDirection direction;
+        QRect sheet, cancel, strip, canvas;
+        std::vector<int> tools;
+    } cases[] = {
+        {Qt::LeftToRight, {500, 0, 300, 560}, {690, 560, 100, 30}, {10, 50, 490, 106}, {10, 158, 490, 432},
+         {8036, 0, 8037, 0, 8040, 8039, 8041}},
+        // Built from the right edge: 8036 rightmost, 8041 first of the turn buttons.
+        {Qt::RightToLeft, {0, 0, 300, 560}, {10, 560, 100, 30}, {300, 50, 490, 106}, {300, 158, 490, 432},
+         {8040, 8039, 8041, 0, 8037, 0, 8036}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        QApplication::setLayoutDirection(c.direction);
+        CZQPV_DlgImageMerge& w = open();
+        EXPECT_EQ(w.size(), QSize(800, 600));
+        // The sheet of this build's controls fits in 290 points: nothing is widened.
+        EXPECT_EQ(w.sheet()->geometry(), c.sheet);
+        EXPECT_EQ(w.cancelButton()->geometry(), c.cancel);
+        EXPECT_EQ(w.strip()->geometry(), c.strip);
+        EXPECT_EQ(w.mergeView()->geometry(), c.canvas);
+        EXPECT_EQ(w.toolBarOrder(), c.tools);
+        EXPECT_EQ(w.toolButton(8036)->geometry(),
+                  c.direction == Qt::LeftToRight ? QRect(0, 0, 48, 48) : QRect(800 - 48, 0, 48, 48));
+        // The first turn button follows the two separators (48 + 3 + 48 + 3).
+        EXPECT_EQ(w.toolButton(c.direction == Qt::LeftToRight ? 8040 : 8041)->x(),
+                  c.direction == Qt::LeftToRight ? 102 : 800 - 48 - 102);
+        // The output size takes the focus, the title is the window's.
+        EXPECT_EQ(w.focusWidget(), w.ControlPanel().GetInstance(8017));
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Stitch"));
+        delete window.data();
+    }
+}
+
+TEST_F(StitchWindow, TheFramesFollowALargerScreenByTheirAnchors)
+{
+    CZQPV_DlgImageMerge::setAvailableArea([] { return QRect(0, 0, 1250, 900); });
+    CZQPV_DlgImageMerge& w = open();
+    // 0.8 x 1250 by 11/12 x 900.
+    ASSERT_EQ(w.size(), QSize(1000, 825));
+    EXPECT_EQ(w.minimumSize(), QSize(800, 600));
+    EXPECT_EQ(w.sheet()->geometry(), QRect(700, 0, 300, 785));
+    EXPECT_EQ(w.cancelButton()->geometry(), QRect(890, 785, 100, 30));
+    EXPECT_EQ(w.strip()->geometry(), QRect(10, 50, 690, 106));
+    EXPECT_EQ(w.mergeView()->geometry(), QRect(10, 158, 690, 657));
+    EXPECT_EQ(w.toolButton(8036)->geometry(), QRect(0, 0, 48, 48));
+}
+
+TEST_F(StitchWindow, ButtonsFollowThePiecesAndDeletingTheOnlyPieceResetsTheZoom)
+{
+    CZQPV_DlgImageMerge& w = open();
+    using V = std::vector<bool>;
+    EXPECT_EQ(scanSaveEnabled(), V({true, false, false}));
+    EXPECT_FALSE(w.toolButton(8036)->isEnabled());
+    EXPECT_TRUE(w.cancelButton()->isEnabled());
+
+    scanPieces(1);
+    EXPECT_EQ(scanSaveEnabled(), V({false, true, false}));
+    EXPECT_TRUE(w.toolButton(8037)->isEnabled());
+    EXPECT_EQ(*w.numberOfItemsInListView(nullptr), 1);
+    ASSERT_NE(w.imageListViewItemAtIndex(nullptr, 0), nullptr);
+    EXPECT_EQ(w.imageListViewItemAtIndex(nullptr, 0)->imageRepresentation().width(), 100);
+
+    scanPieces(1);
+    EXPECT_EQ(scanSaveEnabled(), V({false, false, true}));
+    EXPECT_EQ(*w.numberOfItemsInListView(nullptr), 2);
+
+    // One of two deleted: the zoom stays.
+    w.controller()->SetRoupeScale(200);
+    w.SetActive(1);
+    click(8036);
+    EXPECT_EQ(w.controller()->GetRoupeScale(), 200);
+    EXPECT_EQ(scanSaveEnabled(), V({false, true, false}));
+    EXPECT_EQ(w.GetImageCount(), 2);   // the slot stays counted
+    // The only piece deleted: the zoom goes back, the zoom mode goes off.
+    w.toolButton(8037)->setChecked(true);
+    w.SetActive(0);
+    click(8036);
+    EXPECT_EQ(w.controller()->GetRoupeScale(), 100);
+    EXPECT_EQ(scanSaveEnabled(), V({true, false, false}));
+    EXPECT_FALSE(w.toolButton(8037)->isChecked());
+    EXPECT_EQ(*w.numberOfItemsInListView(nullptr), 0);
+}
+
+TEST_F(StitchWindow, APieceScanWithoutPiecesTakesNothingAndKeepsThePiecesAndTheWindow)
+{
+    CZQPV_DlgImageMerge& w = open();
+    scanPieces(1);
+    const QString first = w.GetFileName();
+    // Kinds 11 and 13: the pieces of such a run are not taken.
+    for (uint32_t kind : {11u, 13u}) {
+        m_ScanModule.addScanedImage(writePiece(env.dir.filePath(QStringLiteral("late.tif"))));
+        m_ScanModule.setLastError(CMMakeStatus(CM_MODULE_SCAN_ENGINE, 0) | (kind << 8));
+        w.EndScanImage();
+        EXPECT_EQ(w.GetImageCount(), 1);
+        m_ScanModule.ClearScanedImage();
+    }
+    // A failed scan that left nothing (its error was shown by the page loop).
+    scanPieces(0, 0xB0100);
+    EXPECT_EQ(w.GetImageCount(), 1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(g_ended, 0);
+}
+
+TEST_F(StitchWindow, CancelWithPiecesAsksAndTheSecondAnswerKeepsEverything)
+{
+    CZQPV_DlgImageMerge& w = open();
+    scanPieces(2);
+    const QString first = w.GetItem()[0].path, second = w.GetItem()[1].path;
+    env.presenter->answer = 2;
+    click(2);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>({0x97E01}));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));
+    EXPECT_EQ(g_ended, 0);
+    // The close box asks the same.
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+
+    env.presenter->answer = 1;
+    click(2);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(QFile::exists(first) || QFile::exists(second));
+    EXPECT_EQ(g_ended, 1);
+    // Closed, it goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+TEST_F(StitchWindow, SaveMergesOnceWhileExitRefusesToBeEnteredAgainAndAnotherStitchEmptiesTheWindow)
+{
+    CZQPV_DlgImageMerge& w = open();
+    scanPieces(2);
+    const QString first = w.GetItem()[0].path, second = w.GetItem()[1].path;
+    const int outputWidth = w.controller()->GetOutputImageSize().width() * 75 / 600;
+    // Another stitch follows.
+    UIController_GetRequireNextParamL = [](UIControllerHandle, UTLP_RequireNextParam* p, uint32_t) {
+        p->nextMode = uint32_t(-1);
+        return uint8_t(1);
+    };
+    // While the merge runs behind its progress dialog, the window is asked to end again.
+    std::vector<int> again;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() && again.empty()) {
+            again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitCancel) ? 1 : 0);
+            again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitSave) ? 1 : 0);
+        }
+    });
+    probe.start();
+    click(8013);
+    probe.stop();
+    EXPECT_EQ(again, std::vector<int>({0, 0}));
+    EXPECT_TRUE(env.presenter->boxes.empty());
+    // The joined image replaced the first piece; the second piece is gone.
+    const auto source = io::ImageSource::open(QFile::encodeName(first).toStdString());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(int(source->properties().width), outputWidth);
+    EXPECT_FALSE(QFile::exists(second));
+    // The window stays, empty, for the next stitch.
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(*w.numberOfItemsInListView(nullptr), 0);
+    EXPECT_EQ(w.GetImageCount(), 0);
+    EXPECT_EQ(scanSaveEnabled(), std::vector<bool>({true, false, false}));
+    EXPECT_EQ(g_ended, 0);
+}
