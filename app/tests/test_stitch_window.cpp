@@ -1,8 +1,7 @@
 // The stitch window, offscreen: its frames left to right and right to left, the enabling of its
 // buttons as pieces come and go, the pieces a piece scan leaves, cancelling and its end, and the
 // save through the progress dialog with the real scan and save engines.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
+#include "ScanRoadFixtures.h"
 
 #include "control/AppCodes.h"
 #include "control/CStitchController.h"
@@ -18,6 +17,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <unistd.h>
 
 using namespace apptest;
 namespace io = ostrel::imageio;
@@ -284,4 +285,75 @@ TEST_F(StitchWindow, SaveMergesOnceWhileExitRefusesToBeEnteredAgainAndAnotherSti
     EXPECT_EQ(w.GetImageCount(), 0);
     EXPECT_EQ(scanSaveEnabled(), std::vector<bool>({true, false, false}));
     EXPECT_EQ(g_ended, 0);
+}
+
+// ---- Opening the window: the stitch function's checks over the scripted scan road ----
+
+namespace {
+
+using StitchOpening = ScanRoad;
+
+CZQPV_DlgImageMerge* openStitchWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* merge = qobject_cast<CZQPV_DlgImageMerge*>(w); merge && merge->isVisible())
+            return merge;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(StitchOpening, ChecksBeforeTheWindowStopWithTheirOwnCodes)
+{
+    const QString readOnly = env.dir.filePath(QStringLiteral("readonly"));
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const struct {
+        const char* name;
+        QString folder;
+        uint32_t code;
+    } cases[] = {{"too long", save + QLatin1Char('/') + QString(1020, QLatin1Char('d')), 0x97902},
+                 {"no folder", env.dir.filePath(QStringLiteral("missing")), 0x97201},
+                 {"read-only", readOnly, 0x9F402}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.code == 0x9F402 && ::geteuid() == 0)
+            continue;   // permissions do not keep the superuser out
+        env.presenter->boxes.clear();
+        FakeSettings::current().strings[UIID::SaveFolder] = c.folder;
+        EXPECT_EQ(module.StitchScanProcess(nullptr, CM_FUNCTION_STITCH, kId), c.code);
+        EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{c.code});
+        EXPECT_EQ(openStitchWindow(), nullptr);
+        EXPECT_EQ(engine->starts, 0);
+    }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Little free space: the second answer stops without a message of its own.
+    FakeSettings::current().strings[UIID::SaveFolder] = save;
+    module.setDiskSpaceCheck([](const QString&, double) { return false; });
+    env.presenter->boxes.clear();
+    env.presenter->answer = 2;
+    EXPECT_EQ(module.StitchScanProcess(nullptr, CM_FUNCTION_STITCH, kId), 2u);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{0x9E900});
+    EXPECT_EQ(openStitchWindow(), nullptr);
+}
+
+TEST_F(StitchOpening, TheDispatcherOpensTheWindowWhichScansItsPiecesThroughThePageLoop)
+{
+    QWidget parent;
+    auto* button = new QPushButton(&parent);
+    EXPECT_EQ(module.ExecFunction(&parent, CM_FUNCTION_STITCH, kId), 1);
+    CZQPV_DlgImageMerge* w = openStitchWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(button->isEnabled());   // until the window's end function
+    EXPECT_EQ(w->CtrlID(), AppDialog::ImageMerge);
+    EXPECT_EQ(FakeSettings::current().values[UIID::ScanPage], CM_FUNCTION_STITCH);
+    EXPECT_TRUE(module.collectedPages().isEmpty());
+    // Cancel with nothing scanned closes at once and runs the after-scan end.
+    QPointer<CZQPV_DlgImageMerge> guard(w);
+    w->OnClicked(2);
+    EXPECT_TRUE(env.presenter->boxes.empty());
+    EXPECT_TRUE(button->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard);
 }
