@@ -318,7 +318,15 @@ std::pair<int, int> CUIItems::CalcTotal(std::vector<int>& columns, PVSize margin
         const int column = cursor.column;
         const PVSize s = itemSize(i, cursor, pass);
         const int caption = item.TextWidth();
-        if (!buttonRow && s.nWidth > 0 && s.nWidth < caption) {
+        // A label whose own size asks for the whole width spans the panel: its caption needs a
+        // panel that wide, not a column (a heading in a narrow first column would otherwise
+        // widen every column by its ratio).
+        const bool spansPanel = (type == CtrlType::Label || type == CtrlType::WrappedLabel ||
+                                 type == CtrlType::RightLabel || type == CtrlType::WrappingLabel) &&
+                                !item.Items().empty() && item.Items().front() == -1;
+        if (spansPanel)
+            pass.panelWidth = std::max(pass.panelWidth, caption);
+        else if (!buttonRow && s.nWidth > 0 && s.nWidth < caption) {
             // A caption wider than its control widens its column, or every large button.
             const double factor = static_cast<double>(caption) / s.nWidth;
             if (column < static_cast<int>(factors.size()) && offered > 0)

@@ -193,6 +193,8 @@ private:
     // One page of the loop: 0 scanned (and `next` says whether another follows), else the
     // failing step's code (2 for a stop without a message).
     uint32_t scanPage(QWidget* parent, int ctrlID, int rbnid, int pageCounter, bool& next);
+    // Whether the failed run is a scan the driver ended with its cancel code (the user's Cancel).
+    bool cancelledByDriver() const;
     // The path of page `number` of the request's output name in `format`.
     QString pageFile(uint32_t number, uint32_t format) const;
     // Enters the run's `pages` page files (numbered from the request's index) into the list.

@@ -11,6 +11,9 @@
 #include "Units.h"
 #include "../ui/ErrorMessageBox.h"
 
+#include <VORDAK/PVICA_Constants.h>
+#include <ostrel/imagecapture/types.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -36,6 +39,9 @@ bool runGoesOn(uint8_t number)
     return number == 10 || number == 11 || number == 12 || number == 13 || number == 148;
 }
 
+// Error number 10: the run was stopped (quiet in the message box).
+constexpr uint16_t kKindStopped = 0x0A00;
+
 bool isPanelPdfButton(uint16_t type)
 {
     return type == CM_PUSH_SCANNER_PDF || type == CM_PUSH_SCANNER_PDF_1 || type == CM_PUSH_SCANNER_PDF_2 ||
@@ -43,6 +49,16 @@ bool isPanelPdfButton(uint16_t type)
 }
 
 }  // namespace
+
+bool ScanModuleInterface::cancelledByDriver() const
+{
+    if ((m_ucEngineStatus != 12 && m_ucEngineStatus != 13) || !SCM_GetICAErrorL)
+        return false;
+    PVICA_ErrorPtr error;
+    SCM_GetICAErrorL(&error);
+    return error && error->domain == QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER) &&
+           error->code == ostrel::icl::kErrorCancelled;
+}
 
 QString ScanModuleInterface::pageFile(uint32_t number, uint32_t format) const
 {
@@ -205,6 +221,11 @@ int ScanModuleInterface::EndScan(QWidget*, int ctrlID, int, int& pages)
         if (m_uiError == 0)
             m_uiError = code != 0 ? code : CMMakeStatus(CM_MODULE_SCAN_ENGINE, CM_KIND_FAILURE);
         m_ucEngineStatus = errorNumber(m_uiError);
+        if (cancelledByDriver()) {
+            // The scan the user cancelled ends with the driver's cancel code: a stop, no error.
+            m_uiError = CMMakeStatus(CM_MODULE_SCAN_ENGINE, kKindStopped);
+            m_ucEngineStatus = errorNumber(m_uiError);
+        }
         if (!runGoesOn(m_ucEngineStatus)) {
             // The save engine renames a page only once it is whole, so every page file of the run
             // that exists is a good page: they are kept like the pages of any run, and the loop

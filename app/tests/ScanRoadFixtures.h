@@ -12,6 +12,13 @@
 #include "control/Units.h"
 
 #include <deque>
+#include <ostream>
+
+// Paths read as text in the failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace apptest {
 

@@ -330,3 +330,21 @@ TEST_F(Registration, AChosenDeviceIsRegisteredAloneAndNoDeviceIsAnError)
     EXPECT_EQ(none.GetScanModuleLastError(), 0x99200u);
     none.ReleaseModule();
 }
+
+TEST_F(Registration, TheDevicePopUpHasNoEntryForASkippedDevice)
+{
+    fakeDeviceNames() = {"Ostrel AA series", "Ostrel ZQ100 series", "Ostrel ZQ200 series Network"};
+    ASSERT_TRUE(module.InitializeDeviceInfomation(kId));
+    m_UIControll.Update(kId, 1);
+    m_UIControll.SetValue(kId, UIID::Function, CM_FUNCTION_SETTINGS);
+    const int32_t entries = m_UIControll.GetValue(kId, UIID::PageEntryCount);
+    QStringList shown;
+    for (int32_t i = 0; i < entries; ++i) {
+        if (m_UIControll.GetValue(kId, UIID::EntryControl + uint32_t(i)) != AppControl::Device)
+            continue;
+        const int32_t size = m_UIControll.GetValue(kId, UIID::EntryListSize + uint32_t(i));
+        for (int32_t j = 0; j < size; ++j)
+            shown << ReadStringData(kId, m_UIControll.GetValue(kId, UIID::EntryList + uint32_t(i) + uint32_t(j) * UIID::EntryListStep));
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Ostrel ZQ100 series"), QStringLiteral("Ostrel ZQ200 series Network")}));
+}

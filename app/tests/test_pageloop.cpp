@@ -44,11 +44,12 @@ TEST_F(PageLoop, TheDateGoesIntoTheNameOrIntoTheSaveFoldersNumbering)
 
 TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
 {
-    const QString deep = env.dir.filePath(QStringLiteral("deep"));
-    QString folder1024 = deep;   // with the prefix "IMG" and 13: exactly 1024
-    while (folder1024.size() < 1024 - 3 - 13)
-        folder1024 += QLatin1Char('/') + QString(std::min<qsizetype>(200, 1024 - 3 - 13 - folder1024.size() - 1), QLatin1Char('d'));
-    ASSERT_EQ(folder1024.size() + 3 + 13, 1024);
+    // A folder of 1000 characters and a prefix of 11: with the 13 of a page name exactly 1024.
+    settings->prefix = QStringLiteral("ABCDEFGHIJK");
+    QString folder1024 = env.dir.filePath(QStringLiteral("deep"));
+    while (folder1024.size() < 1000)
+        folder1024 += QLatin1Char('/') + QString(std::min<qsizetype>(200, 1000 - folder1024.size() - 1), QLatin1Char('d'));
+    ASSERT_EQ(folder1024.size(), 1000);
     ASSERT_TRUE(QDir().mkpath(folder1024));
     const QString folder1025 = folder1024.left(folder1024.size() - 1) + QStringLiteral("ee");
     ASSERT_TRUE(QDir().mkpath(folder1025));
@@ -193,8 +194,8 @@ TEST_F(PageLoop, ARunWithoutPagesRecordsItsStatusByte)
 {
     const struct {
         uint32_t engineCode;
-        uint32_t recorded;   // error numbers 10 and 11: shown as nothing
-    } cases[] = {{0xB0A00, 0x90A00}, {0xB0B00, 0x90B00}};
+        uint32_t recorded;   // 10 and 11 show nothing, 12 and 13 the driver's error (none here)
+    } cases[] = {{0xB0A00, 0x90A00}, {0xB0B00, 0x90B00}, {0xB0C00, 0x90A01}, {0xB0D00, 0x90B01}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engineCode);
         env.presenter->boxes.clear();

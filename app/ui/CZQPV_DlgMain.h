@@ -216,5 +216,3 @@ void ScanProgressCallBackFunc(SM_ProgressInfo_struct info);
 // The panel between pages (8124) for an instance, application-modal on `parent`: 1 scan the
 // next page, 2 finish.
 int ShowScanFinish(QWidget* parent, int rbnid);
-// The newest record the callback accepted (the progress layouts of a window's first layout read it).
-SM_ProgressInfo_struct CurrentProgressData();

@@ -100,7 +100,8 @@ int ProgressStatusString(int32_t message)
 
 void CZQPV_DlgMain::UpdateUILayoutProgress()
 {
-    const SM_ProgressInfo_struct record = CurrentProgressData();
+    // The record the window shows: the one its refresh took, which also chose this layout.
+    const SM_ProgressInfo_struct& record = m_oldProgressData;
     m_UIItems.ClearCtrlItem();
     m_UIItems.SetOffset(8, 0);
     AddRecord(CtrlType::Columns, 0, 0, 0, {120, 120, 120});

@@ -39,22 +39,10 @@ SM_ProgressInfo_struct g_ProgressData = undefinedRecord();
 CZQPV_DlgMain* g_ForProgress = nullptr;
 bool g_bRefreshPending = false;
 
-// The record a refresh works on while it lays the window out (main thread only), so that the
-// layout shows the same record as the refresh that asked for it.
-const SM_ProgressInfo_struct* g_pRefreshing = nullptr;
-
 // The determinate bar's range (the control model makes it 0 to 10000).
 constexpr uint32_t kBarMaximum = 10000;
 
 }  // namespace
-
-SM_ProgressInfo_struct CurrentProgressData()
-{
-    if (g_pRefreshing)
-        return *g_pRefreshing;
-    std::lock_guard<std::mutex> lock(g_progressMutex);
-    return g_ProgressData;
-}
 
 void ScanProgressCallBackFunc(SM_ProgressInfo_struct info)
 {
@@ -137,9 +125,8 @@ void CZQPV_DlgMain::SetProgress()
     if (relayout) {
         if (m_UseProgressAnimation)
             stopProgressAnimation();
-        g_pRefreshing = &shown;
+        // The layout reads the record shown now (m_oldProgressData), not a newer one.
         UpdateUILayout();
-        g_pRefreshing = nullptr;
         if (shown.uiScanStatusCancelButton == 1)
             if (QWidget* cancel = m_UIItems.GetInstance(AppControl::ScanCancel))
                 cancel->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,293 @@
+// The scan road against the real scan engine, device layer, save engine and settings controller
+// with the stand-in scanner: page names and numbers, the checks before the scanner moves, a driver
+// failure in the middle of a run, the first-page message, and a manual two-sided scan through the
+// real progress and turn-over dialogs (answered by the test hook).
+#include "ModalClicker.h"
+#include "ScanRoadFixtures.h"
+
+#include "control/AppCodes.h"
+#include "control/CZQPV_AppDelegate.h"
+#include "control/ScanWindows.h"
+#include "control/Strings.h"
+#include "ui/AppWindows.h"
+
+#include <ostrel/imageio/source.h>
+#include <ostrel/standin/virtualscanner.h>
+
+using namespace apptest;
+namespace st = ostrel::standin;
+namespace io = ostrel::imageio;
+
+namespace {
+
+constexpr int kId = AppInstance::Launch;
+
+// The stand-in's page mark of a saved page (gray or colour).
+st::PageMark markOf(const QString& path)
+{
+    io::Image image;
+    auto source = io::ImageSource::open(QFile::encodeName(path).toStdString());
+    if (!source || source->decode(&image) != io::Error::None || image.width < 16 || image.bitsPerSample != 8)
+        return {-1, false};
+    uint8_t edge[16] = {};
+    for (uint32_t i = 0; i < 16; ++i)
+        edge[i] = image.row(0)[i * image.channels];
+    return st::decodePageMark(edge);
+}
+
+QString today(const char* format)
+{
+    return QDate::currentDate().toString(QLatin1String(format));
+}
+
+// One instance started as the launch does, with the main window open, on the one stand-in USB
+// scanner that stays plugged in for every test (a scanner unplugged with the button query's
+// session open would leave the next one without a session).
+class EngineRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unbindAll();
+        QDir().mkpath(env.home + QStringLiteral("/Pictures"));
+        app = std::make_unique<CZQPV_AppDelegate>();
+        app->setQuitAction([this] { ++quits; });
+        app->applicationWillFinishLaunching();
+        scanner = sharedScanner();
+        ASSERT_TRUE(scanner);
+        st::Scenario sc;
+        sc.uniformPage = false;   // the page marks are wanted
+        sc.sheetsInFeeder = 3;
+        sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 2;
+        sc.closeDelayMs = sc.completeDelayMs = 2;
+        scanner->setScenario(sc);
+        scanner->setDocumentsInFeeder(3);
+        env.setArguments({QStringLiteral("-o=mainoneclick")});
+        app->StartPictavo(kId);
+        ASSERT_TRUE(app->instanceLives(kId));
+        temporary = ReadStringData(kId, static_cast<int>(UIID::TemporaryFolder));
+        ASSERT_FALSE(temporary.isEmpty());
+        scanner->clearLog();
+    }
+    void TearDown() override
+    {
+        m_ScanModule.ClearScanedImage();
+        for (QWidget* w : ApplicationWindows())
+            w->close();
+        pump(20);
+        app->EndPictavo(kId);
+        unbindAll();
+    }
+    static std::shared_ptr<st::VirtualScanner> sharedScanner()
+    {
+        static std::shared_ptr<st::VirtualScanner> shared;
+        if (shared)
+            return shared;
+        st::VirtualScannerProvider* provider = st::provider();
+        if (!provider)
+            return nullptr;
+        shared = provider->addScanner(st::usbSpec());
+        shared->plugIn();
+        // Until the browser has asked it for its panel buttons (and let go of it).
+        pumpUntil([] {
+            for (const auto& e : shared->log(QStringLiteral("callback")))
+                if (e.name == QLatin1String("messageCompleted"))
+                    return true;
+            return false;
+        });
+        pump(200);
+        return shared;
+    }
+    // Sets a control of a page as the user would.
+    void choose(int page, int control, int value)
+    {
+        m_UIControll.SetValue(kId, UIID::Function, page);
+        ASSERT_TRUE(m_UIControll.SetUIAction(kId, 0, control, value));
+    }
+    QStringList listed() const
+    {
+        QStringList paths;
+        if (auto* list = m_ScanModule.GetScanedImage())
+            for (const ImageObject& image : *list)
+                paths << image.path;
+        return paths;
+    }
+    int scans() const { return int(scanner->log(QStringLiteral("scan")).size()); }
+    QString page(const QString& stamped, int n, const char* extension) const
+    {
+        return QDir(temporary).filePath(stamped + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')) +
+                                        QLatin1String(extension));
+    }
+
+    AppTestEnv env;
+    std::unique_ptr<CZQPV_AppDelegate> app;
+    std::shared_ptr<st::VirtualScanner> scanner;
+    QString temporary;
+    int quits = 0;
+};
+
+}  // namespace
+
+TEST_F(EngineRoad, TheDateSettingChoosesTheNameOrTheSaveFoldersSubfolder)
+{
+    // Photo on the platen, one page; the date in the name.
+    choose(3302, AppControl::DateFolder, CM_OFF);
+    ASSERT_EQ(m_ScanModule.ScanProcess(nullptr, 3302, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    const QString stamped = QStringLiteral("IMG_") + today("yyyyMMdd");
+    EXPECT_EQ(listed(), QStringList{page(stamped, 1, ".jpg")});
+    EXPECT_TRUE(QFile::exists(page(stamped, 1, ".jpg")));
+    EXPECT_TRUE(env.presenter->boxes.empty());
+    m_ScanModule.ClearScanedImage();
+
+    // A date folder: today's subfolder of the save folder is numbered with the temporary folder.
+    choose(3302, AppControl::DateFolder, CM_ON);
+    const QString dated = env.home + QStringLiteral("/Pictures/") + today("yyyy_MM_dd");
+    QDir().mkpath(dated);
+    QFile(dated + QStringLiteral("/IMG_0041.jpg")).open(QIODevice::WriteOnly);
+    QFile(page(QStringLiteral("IMG"), 7, ".tif")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(m_ScanModule.ScanProcess(nullptr, 3302, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_EQ(listed(), QStringList{page(QStringLiteral("IMG"), 42, ".jpg")});
+    EXPECT_EQ(markOf(listed().value(0)).page, 1);
+}
+
+TEST_F(EngineRoad, TheLastNumberStopsBeforeTheScannerMoves)
+{
+    choose(3302, AppControl::DateFolder, CM_ON);
+    QFile(page(QStringLiteral("IMG"), 9999, ".jpg")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(m_ScanModule.ScanProcess(nullptr, 3302, kId), 2);
+    EXPECT_EQ(env.presenter->codes(), (std::vector<uint32_t>{0x97302}));
+    EXPECT_EQ(scans(), 0);
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(EngineRoad, ADriverFailureAfterTwoOfThreePagesKeepsTheTwo)
+{
+    st::Scenario sc = scanner->scenario();
+    // The driver fails as it hands over the third page; pages 1 and 2 were saved by then (the
+    // third may or may not be, by the engine's timing).
+    sc.errorAfterPage = 3;
+    sc.pageDelayMs = 300;
+    sc.errorCode = -9923;
+    scanner->setScenario(sc);
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_TIFF);
+    choose(3303, AppControl::DateFolder, CM_ON);
+    EXPECT_EQ(m_ScanModule.ScanProcess(nullptr, 3303, kId), 2) << std::hex << m_ScanModule.GetScanModuleLastError();
+    const QStringList pages = listed();
+    ASSERT_GE(pages.size(), 2);
+    for (int i = 0; i < int(pages.size()); ++i) {
+        EXPECT_EQ(pages[i], page(QStringLiteral("IMG"), i + 1, ".tif"));
+        EXPECT_EQ(markOf(pages[i]).page, i + 1);
+    }
+    // Every page file there is is listed, and the driver's own error was shown, once.
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("IMG_*")}, QDir::Files).size(), pages.size());
+    ASSERT_EQ(env.presenter->boxes.size(), 1u);
+    EXPECT_EQ(m_ScanModule.pagesTaken(), int(pages.size()));
+}
+
+TEST_F(EngineRoad, TheAutoScanMessageComesBeforeTheFirstPage)
+{
+    ModalClicker hook;
+    hook.click(AppDialog::AutoScanMessage, AppControl::OK);
+    choose(3301, AppControl::DateFolder, CM_ON);
+    EXPECT_EQ(m_ScanModule.ScanProcess(nullptr, 3301, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_TRUE(hook.idle());
+    EXPECT_GE(listed().size(), 1);
+    EXPECT_GE(scans(), 1);
+}
+
+TEST_F(EngineRoad, AManualTwoSidedScanInterleavesTheBacksInReverse)
+{
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_MANUAL_DUPLEX);
+    choose(3303, 3576, CM_FORMAT_TIFF);
+    choose(3303, AppControl::DateFolder, CM_ON);
+    ModalClicker hook;
+    hook.on(AppDialog::TurnOverTopLong, [this](CZQPV_DlgMain& dlg) {
+        scanner->setDocumentsInFeeder(3);   // the user turns the stack and loads it again
+        ModalClicker::clickControl(dlg, AppControl::OK);
+    });
+    ASSERT_EQ(m_ScanModule.ScanProcess(nullptr, 3303, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_TRUE(hook.idle());
+    // Fronts are pages 1 to 3 of the first run, backs 4 to 6 of the second (4 the last sheet's).
+    const QStringList pages = listed();
+    QStringList expected;
+    for (int n : {1, 6, 2, 5, 3, 4})
+        expected << page(QStringLiteral("IMG"), n, ".tif");
+    EXPECT_EQ(pages, expected);
+    std::vector<int> marks;
+    for (const QString& p : pages)
+        marks.push_back(markOf(p).page);
+    // The second run's marks count its own pages: its last page is the first sheet's back.
+    EXPECT_EQ(marks, (std::vector<int>{1, 3, 2, 2, 3, 1}));
+    m_ScanModule.ClearScanedImage();
+
+    // Cancel in the turn-over dialog keeps the three fronts.
+    scanner->setDocumentsInFeeder(3);
+    hook.click(AppDialog::TurnOverTopLong, AppControl::Cancel);
+    ASSERT_EQ(m_ScanModule.ScanProcess(nullptr, 3303, kId), 1);
+    EXPECT_TRUE(hook.idle());
+    EXPECT_EQ(listed().size(), 3);
+}
+
+TEST_F(EngineRoad, BothMainWindowIdsOpenTheSameModelessWindow)
+{
+    for (int function : {3300, 8112}) {
+        SCOPED_TRACE(function);
+        for (QWidget* w : ApplicationWindows())
+            w->close();
+        pump(20);
+        EXPECT_EQ(m_ScanModule.ExecFunction(nullptr, function, kId), 1);
+        CZQPV_DlgMain* window = ModalClicker::findWindow(CM_FUNCTION_MAIN);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->WindowTitle(), 9153);
+        EXPECT_EQ(window->windowTitle(), ReadStringData(kId, 9153));
+        EXPECT_FALSE(window->isModal());
+    }
+    // The preferences window is not built: nothing opens, and the window that asked is usable.
+    CZQPV_DlgMain* main = ModalClicker::findWindow(CM_FUNCTION_MAIN);
+    ASSERT_NE(main, nullptr);
+    const auto states = [main] {
+        std::vector<bool> enabled;
+        for (QWidget* control : main->contentView()->findChildren<QWidget*>())
+            enabled.push_back(control->isEnabled());
+        return enabled;
+    };
+    const std::vector<bool> before = states();
+    EXPECT_EQ(m_ScanModule.ExecFunction(main, 3632, kId), 2);
+    EXPECT_EQ(states(), before);
+}
+
+TEST_F(EngineRoad, CancelInTheProgressDialogKeepsTheSavedPagesAndShowsNothing)
+{
+    st::Scenario sc = scanner->scenario();
+    sc.sheetsInFeeder = 5;
+    sc.pageDelayMs = 250;   // seconds between pages: the cancel comes long before the last
+    scanner->setScenario(sc);
+    scanner->setDocumentsInFeeder(5);
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_TIFF);
+    choose(3303, AppControl::DateFolder, CM_ON);
+    // Cancel once the first page is saved.
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CZQPV_DlgMain* dlg = ModalClicker::findWindow(AppDialog::Progress);
+        if (!clicked && dlg && !QDir(temporary).entryList({QStringLiteral("IMG_*.tif")}, QDir::Files).isEmpty()) {
+            clicked = true;
+            ModalClicker::clickControl(*dlg, AppControl::ScanCancel);
+        }
+    });
+    poll.start();
+    m_ScanModule.ScanProcess(nullptr, 3303, kId);
+    poll.stop();
+    EXPECT_TRUE(clicked);
+    const QStringList pages = listed();
+    ASSERT_GE(pages.size(), 1);
+    EXPECT_LT(pages.size(), 5);
+    for (int i = 0; i < int(pages.size()); ++i)
+        EXPECT_EQ(markOf(pages[i]).page, i + 1);
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("IMG_*")}, QDir::Files).size(), pages.size());
+    EXPECT_TRUE(env.presenter->boxes.empty())
+        << std::hex << m_ScanModule.GetScanModuleLastError() << " "
+        << (env.presenter->boxes.empty() ? std::string() : env.presenter->boxes[0].text.toStdString());
+}
