@@ -1,7 +1,8 @@
 // The stitch window, offscreen: its frames left to right and right to left, the enabling of its
 // buttons as pieces come and go, the pieces a piece scan leaves, cancelling and its end, and the
 // save through the progress dialog with the real scan and save engines.
-#include "ScanRoadFixtures.h"
+#include "EngineRoadFixture.h"
+#include "ModalClicker.h"
 
 #include "control/AppCodes.h"
 #include "control/CStitchController.h"
@@ -356,4 +357,63 @@ TEST_F(StitchOpening, TheDispatcherOpensTheWindowWhichScansItsPiecesThroughThePa
     EXPECT_TRUE(button->isEnabled());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard);
+}
+
+// ---- End to end: the real engines, settings controller and stand-in flatbed ----
+
+using StitchEndToEnd = EngineRoad;
+
+TEST_F(StitchEndToEnd, TwoPiecesAreScannedArrangedAndSavedAsOneImage)
+{
+    choose(CM_FUNCTION_STITCH, AppControl::Format, CM_FORMAT_TIFF);
+    choose(CM_FUNCTION_STITCH, AppControl::DateFolder, CM_ON);
+    CZQPV_DlgMain* main = ModalClicker::findWindow(CM_FUNCTION_MAIN);
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(m_ScanModule.ExecFunction(main, CM_FUNCTION_STITCH, kEngineRoadId), 1);
+    CZQPV_DlgImageMerge* w = openStitchWindow();
+    ASSERT_NE(w, nullptr);
+    // The largest output: its cells are whole pixels at 300 dpi.
+    w->OnSelendOK(8017, StitchCode::SizeMaximum);
+
+    for (int id : {8014, 8015}) {
+        SCOPED_TRACE(id);
+        auto* button = qobject_cast<QAbstractButton*>(w->ControlPanel().GetInstance(id));
+        ASSERT_TRUE(button && button->isEnabled());
+        button->click();   // the page loop with its progress dialog, then the piece is taken
+        ASSERT_TRUE(env.presenter->boxes.empty()) << std::hex << env.presenter->codes().front();
+    }
+    ASSERT_EQ(*w->numberOfItemsInListView(nullptr), 2);
+    const QString first = w->GetItem()[0].path, second = w->GetItem()[1].path;
+    ASSERT_TRUE(QFile::exists(first) && QFile::exists(second));
+
+    QPointer<CZQPV_DlgImageMerge> guard(w);
+    qobject_cast<QAbstractButton*>(w->ControlPanel().GetInstance(8013))->click();
+    EXPECT_TRUE(env.presenter->boxes.empty()) << std::hex << env.presenter->codes().front();
+    // No other stitch follows a TIFF: the window has closed and the main window is usable again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard);
+    ASSERT_EQ(m_ScanModule.collectedPages().size(), 1);
+    const QString saved = m_ScanModule.collectedPages().front();
+    EXPECT_EQ(saved, first);
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_TRUE(main->contentView()->isEnabled());
+
+    ostrel::imageio::Image image;
+    auto source = ostrel::imageio::ImageSource::open(QFile::encodeName(saved).toStdString());
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->decode(&image), ostrel::imageio::Error::None);
+    EXPECT_EQ(image.width, 5104u);
+    EXPECT_EQ(image.height, 3508u);
+    // The first piece's page mark at its top-left; the second's, turned half, leftwards along
+    // the last row from the right edge (each piece is the first page of its own run). Neither
+    // reads anywhere else.
+    EXPECT_EQ(markOf(saved).page, 1);
+    ASSERT_EQ(image.bitsPerSample, 8u);
+    uint8_t edge[16] = {};
+    for (uint32_t i = 0; i < 16; ++i)
+        edge[i] = image.row(image.height - 1)[(image.width - 1 - i) * image.channels];
+    EXPECT_EQ(ostrel::standin::decodePageMark(edge).page, 1);
+    for (uint32_t i = 0; i < 16; ++i)
+        edge[i] = image.row(image.height - 1)[i * image.channels];
+    EXPECT_EQ(ostrel::standin::decodePageMark(edge).page, 0);   // white: no mark
 }
