@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -165,6 +166,35 @@ TEST_F(StitchWindow, TheFramesFollowALargerScreenByTheirAnchors)
     EXPECT_EQ(w.strip()->geometry(), QRect(10, 50, 690, 106));
     EXPECT_EQ(w.mergeView()->geometry(), QRect(10, 158, 690, 657));
     EXPECT_EQ(w.toolButton(8036)->geometry(), QRect(0, 0, 48, 48));
+}
+
+TEST_F(StitchWindow, ASheetNeedingMoreRoomWidensIntoTheStripAndTheCanvas)
+{
+    // Large type makes the sheet's rows wider than its tab.
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPixelSize(40);
+    QApplication::setFont(large);
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction);
+        QApplication::setLayoutDirection(direction);
+        CZQPV_DlgImageMerge& w = open();
+        const int dx = w.sheet()->width() - 300;
+        EXPECT_GT(dx, 0);
+        EXPECT_EQ(dx, std::max(0, w.ControlPanel().GetWidth() - 300 + 10));
+        EXPECT_EQ(w.strip()->width(), 490 - dx);
+        EXPECT_EQ(w.mergeView()->width(), 490 - dx);
+        if (direction == Qt::LeftToRight) {
+            EXPECT_EQ(w.sheet()->geometry().right(), 799);
+            EXPECT_EQ(w.strip()->x(), 10);
+        } else {
+            EXPECT_EQ(w.sheet()->x(), 0);
+            EXPECT_EQ(w.strip()->geometry().right(), 789);
+            EXPECT_EQ(w.mergeView()->x(), 300 + dx);
+        }
+        delete window.data();
+    }
+    QApplication::setFont(font);
 }
 
 TEST_F(StitchWindow, ButtonsFollowThePiecesAndDeletingTheOnlyPieceResetsTheZoom)
