@@ -114,13 +114,7 @@ uint32_t* ScanModuleInterface::LoadRawImageData(QWidget* parent, int rbnid, cons
             Terminate(parent, 0, rbnid);
             return;
         }
-        if (m_uiError != 0) {
-            m_uiLastError = m_uiError;
-            m_uiError = 0;
-        }
-        if (m_bInitialized && SCM_TerminateScanModuleL)
-            SCM_TerminateScanModuleL();
-        m_bInitialized = 0;
+        endRunQuietly();
     };
     // code 0: the engine's own.
     const auto fail = [&](StatusCode code) -> uint32_t* {
