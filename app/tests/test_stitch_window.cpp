@@ -6,7 +6,9 @@
 
 #include "control/AppCodes.h"
 #include "control/CStitchController.h"
+#include "ui/CZQPV_CustomMergeDocumentView.h"
 #include "ui/CZQPV_CustomMergeView.h"
+#include "ui/CZQPV_LXImageObject.h"
 #include "ui/CZQPV_DlgImageMerge.h"
 
 #include <ostrel/imageio/imageio.h>
@@ -231,6 +233,43 @@ TEST_F(StitchWindow, ButtonsFollowThePiecesAndDeletingTheOnlyPieceResetsTheZoom)
     EXPECT_EQ(scanSaveEnabled(), V({true, false, false}));
     EXPECT_FALSE(w.toolButton(8037)->isChecked());
     EXPECT_EQ(*w.numberOfItemsInListView(nullptr), 0);
+}
+
+TEST_F(StitchWindow, TurnsChoicesAndTheCropReachTheModelTheStripAndTheCanvas)
+{
+    CZQPV_DlgImageMerge& w = open();
+    scanPieces(2);
+    // The strip's selection selects in the model.
+    w.strip()->setSelectedItem(0);
+    w.imageListViewSelectionDidChange(w.strip());
+    EXPECT_EQ(w.controller()->ActiveIndex(), 0);
+    const auto rotation = [&w](int index) {
+        return static_cast<const CZQPV_LXImageObject*>(w.imageListViewItemAtIndex(nullptr, index))->rotate();
+    };
+    const struct {
+        int tag;
+        int orientation;
+        int quarterTurns;
+    } turns[] = {{8041, CM_ROTATION_CW, 1}, {8041, CM_ROTATION_HALF, 2}, {8040, CM_ROTATION_CW, 1}, {8039, CM_ROTATION_CCW, 3}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.tag);
+        click(t.tag);
+        EXPECT_EQ(w.controller()->GetOrientation(0), t.orientation);
+        EXPECT_EQ(rotation(0), t.quarterTurns);
+    }
+    EXPECT_EQ(rotation(1), 2);   // the right-hand piece came in turned half
+
+    w.OnSelendOK(8018, StitchCode::ReadFromRight);
+    EXPECT_EQ(w.controller()->GetReadOrder(), StitchCode::ReadFromRight);
+    w.OnSelendOK(8017, StitchCode::SizeMaximum);
+    EXPECT_EQ(w.controller()->GetOutputImageSize(), QSize(10208, 7016));
+    // Crop off: the whole page; on: the frame, which starts as the whole page.
+    EXPECT_EQ(w.GetCrop(), QRectF(0, 0, 10208, 7016));
+    click(8016);
+    EXPECT_TRUE(w.mergeView()->canvas()->hasCrop());
+    EXPECT_EQ(w.GetCrop(), QRectF(0, 0, 10208, 7016));
+    click(8016);
+    EXPECT_FALSE(w.mergeView()->canvas()->hasCrop());
 }
 
 TEST_F(StitchWindow, APieceScanWithoutPiecesTakesNothingAndKeepsThePiecesAndTheWindow)
