@@ -156,6 +156,21 @@ TEST_F(StitchWindow, FramesLeftToRightAndRightToLeft)
     }
 }
 
+TEST_F(StitchWindow, TheHelpButtonComesWithAManualAndItsTipFollowsTheManualKind)
+{
+    EXPECT_EQ(open().toolButton(3637), nullptr);
+    delete window.data();
+    FakeSettings::current().values[UIID::ManualKind] = 5050;   // the web manual
+    CZQPV_DlgImageMerge& w = open();
+    ASSERT_NE(w.toolButton(3637), nullptr);
+    EXPECT_EQ(w.toolBarOrder(), (std::vector<int>{8036, 0, 8037, 0, 8040, 8039, 8041, 0, 3637}));
+    EXPECT_EQ(w.toolButton(3637)->x(), 48 + 3 + 48 + 3 + 3 * 48 + 3);
+    EXPECT_EQ(w.toolButton(3637)->toolTip(), ReadStringData(kId, 3694));
+    EXPECT_EQ(w.stringForToolTip(3631), ReadStringData(kId, 3692));
+    EXPECT_TRUE(w.stringForToolTip(8036).isEmpty());
+    EXPECT_EQ(w.toolButton(8036)->toolTip(), ReadStringData(kId, 8036));
+}
+
 TEST_F(StitchWindow, TheFramesFollowALargerScreenByTheirAnchors)
 {
     CZQPV_DlgImageMerge::setAvailableArea([] { return QRect(0, 0, 1250, 900); });
