@@ -48,6 +48,7 @@ constexpr int32_t TitleFormat = 9120;
 constexpr int32_t TitleDuplexOutput = 9159;
 constexpr int32_t TitleTurnOver = 9139;           // the manual two-sided turn-over dialogs
 constexpr int32_t TitleScanFinish = 9600;         // the panel between pages
+constexpr int32_t TitleImageMerge = 9134;         // the stitch window
 constexpr int32_t ToolTipDriverDialog = 9325;     // the tool tip of function button 3305
 constexpr int32_t RestoreDefaults = 3870;         // the sub-dialogs' button 3635
 constexpr int32_t Help = 3866;
@@ -229,6 +230,7 @@ constexpr int32_t PanelCustom = 8122;
 constexpr int32_t PanelPDF = 8123;
 constexpr int32_t ScanFinish = 8124;           // the panel between pages
 constexpr int32_t SendList = 8130;
+constexpr int32_t ImageMerge = 8108;           // the stitch window
 }  // namespace AppDialog
 
 // The application's own status codes (module byte 0x09).

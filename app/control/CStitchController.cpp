@@ -13,9 +13,15 @@
 
 namespace {
 
+// The application's loader: the file read back through the scan engine.
+StitchPixels readBack(int instance, const QString& path, ImageInfo& info, int mode, int n)
+{
+    return StitchPixels(m_ScanModule.LoadRawImageData(nullptr, instance, path, info, mode, n, nullptr));
+}
+
 CStitchController::PixelLoader& defaultLoader()
 {
-    static CStitchController::PixelLoader loader;
+    static CStitchController::PixelLoader loader = &readBack;
     return loader;
 }
 
@@ -31,7 +37,7 @@ constexpr float kPreviewResolution = 75.0f;
 
 void CStitchController::SetDefaultPixelLoader(PixelLoader loader)
 {
-    defaultLoader() = std::move(loader);
+    defaultLoader() = loader ? std::move(loader) : PixelLoader(&readBack);
 }
 
 CStitchController::CStitchController()

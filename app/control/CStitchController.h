@@ -19,7 +19,7 @@ public:
     // through the scan engine; tests give their own.
     using PixelLoader =
         std::function<StitchPixels(int instance, const QString& path, ImageInfo& info, int mode, int n)>;
-    // The loader every new model starts with.
+    // The loader every new model starts with (an empty one: the read-back through the engine).
     static void SetDefaultPixelLoader(PixelLoader loader);
 
     CStitchController();

@@ -29,9 +29,8 @@ int ScanModuleInterface::ExecFunction(QWidget* parent, int function, int rbnid)
         scanWindows().openDialog(parent, rbnid, {CM_FUNCTION_MAIN, AppString::Name, 2});
         return 1;
     case CM_FUNCTION_STITCH:
-        // The stitch window joins with its own scan road; until then the function is done at once.
-        qCInfo(lcFunctions) << "the stitch function is not available yet";
-        return 2;
+        // The stitch window stays open and scans its pieces itself.
+        return StitchScanProcess(parent, function, rbnid) == 0 ? 1 : 2;
     case CM_FUNCTION_PREFERENCES:
     case CM_FUNCTION_PREFERENCES_2:
         EnableWindow(parent, 0);

@@ -239,6 +239,12 @@ void ScanModuleInterface::terminateRun(QWidget* parent, int rbnid)
         Terminate(parent, 0, rbnid);
         return;
     }
+    endRunQuietly();
+}
+
+uint32_t ScanModuleInterface::endRunQuietly()
+{
+    const uint32_t code = m_uiError;
     if (m_uiError != 0) {
         m_uiLastError = m_uiError;
         m_uiError = 0;
@@ -246,6 +252,7 @@ void ScanModuleInterface::terminateRun(QWidget* parent, int rbnid)
     if (m_bInitialized && SCM_TerminateScanModuleL)
         SCM_TerminateScanModuleL();
     m_bInitialized = 0;
+    return code;
 }
 
 void ScanModuleInterface::ClearScanedImage()

@@ -16,7 +16,10 @@
 #include <vector>
 
 class QWidget;
+class QRectF;
 class CUIItemCore;
+class StitchSource;
+struct SMergeItem;
 
 // One file of the scanned-image list and of the dialogs' file lists.
 struct ImageInfo {
@@ -145,6 +148,29 @@ public:
     const QStringList& collectedPages() const { return m_arrCollectedPages; }
     ISM_SCAN_PARAM* scanParam() const { return m_pScanParam; }
 
+    // ---- The stitch function: its window, the merge of its pieces and its end ----
+    // Checks the folders and opens the stitch window over `parent`: 0 when it is open, else the
+    // failing step's code (shown, `parent` usable again).
+    uint32_t StitchScanProcess(QWidget* parent, int function, int rbnid);
+    // The stitch window's end function: the after-scan processing of the stitch function.
+    static void DlgImageMergeCallBack(QWidget* parent, int rbnid);
+    // The user's answer in the stitch window: 1 merges in the progress dialog (1 when it saved,
+    // 0 after a failure it has shown: the pieces stay), 2 deletes the piece files (2); any other
+    // result is answered as it stands.
+    int EndStitchScan(int result, StitchSource* window, QWidget* parent, int rbnid);
+    // The progress dialog's job 8125: reads every piece back at full size and merges them. 0 on
+    // success, else the code to show (0x9CA01 a piece unreadable, the merge's own code, 0x9CA02
+    // when it recorded none); a stop while reading back answers 2 and shows nothing.
+    uint32_t ExecuteImageStitch(void* stitchWindow, int rbnid, SM_ProgressCallback callback);
+    // Composes the pieces (full-size canvases) on the crop of the output page, row by row, into a
+    // save job; the pieces other than the output are deleted after it saved. False on every
+    // failure, which it never shows: `failure` gets its code.
+    bool ExecuteImageMerge(QWidget* parent, int rbnid, SMergeItem* pieces, int count, const QRectF& crop,
+                           const QString& output, SM_ProgressCallback callback, uint32_t* failure = nullptr);
+    // What a piece scan leaves for the stitch window (tests stand in for the page loop with these).
+    void addScanedImage(const QString& path) { m_vecScanedImage.push_back({path, ImageInfo()}); }
+    void setLastError(uint32_t code) { m_uiLastError = code; }
+
     // The failure of the running operation (0 none, 2 a quiet stop).
     uint32_t error() const { return m_uiError; }
     void setError(uint32_t code) { m_uiError = code; }
@@ -177,6 +203,8 @@ private:
     // The list's paths, emptied, with room for the next run.
     QStringList takeScanedPaths();
     DiskSpaceCheck m_diskSpaceCheck;
+    // Ends an engine run without showing its failure; the code recorded (0 none).
+    uint32_t endRunQuietly();
 
     CUIItemCore* m_pCallbackItem = nullptr;
     std::vector<ImageObject> m_vecScanedImage;

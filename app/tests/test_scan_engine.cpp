@@ -2,8 +2,8 @@
 // with the stand-in scanner: page names and numbers, the checks before the scanner moves, a driver
 // failure in the middle of a run, the first-page message, and a manual two-sided scan through the
 // real progress and turn-over dialogs (answered by the test hook).
+#include "EngineRoadFixture.h"
 #include "ModalClicker.h"
-#include "ScanRoadFixtures.h"
 
 #include "control/AppCodes.h"
 #include "control/CZQPV_AppDelegate.h"
@@ -22,109 +22,6 @@ namespace io = ostrel::imageio;
 namespace {
 
 constexpr int kId = AppInstance::Launch;
-
-// The stand-in's page mark of a saved page (gray or colour).
-st::PageMark markOf(const QString& path)
-{
-    io::Image image;
-    auto source = io::ImageSource::open(QFile::encodeName(path).toStdString());
-    if (!source || source->decode(&image) != io::Error::None || image.width < 16 || image.bitsPerSample != 8)
-        return {-1, false};
-    uint8_t edge[16] = {};
-    for (uint32_t i = 0; i < 16; ++i)
-        edge[i] = image.row(0)[i * image.channels];
-    return st::decodePageMark(edge);
-}
-
-QString today(const char* format)
-{
-    return QDate::currentDate().toString(QLatin1String(format));
-}
-
-// One instance started as the launch does, with the main window open, on the one stand-in USB
-// scanner that stays plugged in for every test (a scanner unplugged with the button query's
-// session open would leave the next one without a session).
-class EngineRoad : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        unbindAll();
-        QDir().mkpath(env.home + QStringLiteral("/Pictures"));
-        app = std::make_unique<CZQPV_AppDelegate>();
-        app->setQuitAction([this] { ++quits; });
-        app->applicationWillFinishLaunching();
-        scanner = sharedScanner();
-        ASSERT_TRUE(scanner);
-        st::Scenario sc;
-        sc.uniformPage = false;   // the page marks are wanted
-        sc.sheetsInFeeder = 3;
-        sc.openDelayMs = sc.readyDelayMs = sc.selectDelayMs = sc.messageDelayMs = 2;
-        sc.closeDelayMs = sc.completeDelayMs = 2;
-        scanner->setScenario(sc);
-        scanner->setDocumentsInFeeder(3);
-        env.setArguments({QStringLiteral("-o=mainoneclick")});
-        app->StartPictavo(kId);
-        ASSERT_TRUE(app->instanceLives(kId));
-        temporary = ReadStringData(kId, static_cast<int>(UIID::TemporaryFolder));
-        ASSERT_FALSE(temporary.isEmpty());
-        scanner->clearLog();
-    }
-    void TearDown() override
-    {
-        m_ScanModule.ClearScanedImage();
-        for (QWidget* w : ApplicationWindows())
-            w->close();
-        pump(20);
-        app->EndPictavo(kId);
-        unbindAll();
-    }
-    static std::shared_ptr<st::VirtualScanner> sharedScanner()
-    {
-        static std::shared_ptr<st::VirtualScanner> shared;
-        if (shared)
-            return shared;
-        st::VirtualScannerProvider* provider = st::provider();
-        if (!provider)
-            return nullptr;
-        shared = provider->addScanner(st::usbSpec());
-        shared->plugIn();
-        // Until the browser has asked it for its panel buttons (and let go of it).
-        pumpUntil([] {
-            for (const auto& e : shared->log(QStringLiteral("callback")))
-                if (e.name == QLatin1String("messageCompleted"))
-                    return true;
-            return false;
-        });
-        pump(200);
-        return shared;
-    }
-    // Sets a control of a page as the user would.
-    void choose(int page, int control, int value)
-    {
-        m_UIControll.SetValue(kId, UIID::Function, page);
-        ASSERT_TRUE(m_UIControll.SetUIAction(kId, 0, control, value));
-    }
-    QStringList listed() const
-    {
-        QStringList paths;
-        if (auto* list = m_ScanModule.GetScanedImage())
-            for (const ImageObject& image : *list)
-                paths << image.path;
-        return paths;
-    }
-    int scans() const { return int(scanner->log(QStringLiteral("scan")).size()); }
-    QString page(const QString& stamped, int n, const char* extension) const
-    {
-        return QDir(temporary).filePath(stamped + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')) +
-                                        QLatin1String(extension));
-    }
-
-    AppTestEnv env;
-    std::unique_ptr<CZQPV_AppDelegate> app;
-    std::shared_ptr<st::VirtualScanner> scanner;
-    QString temporary;
-    int quits = 0;
-};
 
 }  // namespace
 

@@ -83,15 +83,14 @@ void CZQPV_DlgMain::ExecScan()
     uint32_t result = 0;
     switch (m_nScanID) {
     // The conversion (8126) and recognition (8127) jobs come from the control layer with their
-    // record as the argument.
+    // record as the argument; the stitch merge (8125) takes the stitch window.
     case AppJob::ConvertFormats:
     case AppJob::RecognizeText:
         result = m_pArgument ? RunProgressWorker(*static_cast<ProgressJob*>(m_pArgument), ScanProgressCallBackFunc)
                              : AppStatus::InvalidInput;
         break;
-    // The stitch merge (8125) has nothing to run until the stitch window opens it.
     case AppJob::MergeStitch:
-        result = AppStatus::InvalidInput;
+        result = m_ScanModule.ExecuteImageStitch(m_pArgument, m_nRBNID, ScanProgressCallBackFunc);
         break;
     default:
         result = m_ScanModule.WaitForScanning(m_pArgument, m_nScanID, m_nRBNID, ScanProgressCallBackFunc);
