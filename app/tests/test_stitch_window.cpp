@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDirIterator>
 #include <QFont>
 #include <QPointer>
 #include <QPushButton>
@@ -476,10 +477,18 @@ TEST_F(StitchEndToEnd, TwoPiecesAreScannedArrangedAndSavedAsOneImage)
     // No other stitch follows a TIFF: the window has closed and the main window is usable again.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard);
-    ASSERT_EQ(m_ScanModule.collectedPages().size(), 1);
-    const QString saved = m_ScanModule.collectedPages().front();
-    EXPECT_EQ(saved, first);
+    // The joined image went through the after-scan processing of 3306 into the save folder; no
+    // piece file is left.
+    EXPECT_TRUE(m_ScanModule.collectedPages().isEmpty());
+    EXPECT_FALSE(QFile::exists(first));
     EXPECT_FALSE(QFile::exists(second));
+    QStringList images;
+    for (QDirIterator it(env.dir.path(), {QStringLiteral("*.tif")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        images << it.next();
+    ASSERT_EQ(images.size(), 1) << images.join(' ').toStdString();
+    const QString saved = images.front();
+    EXPECT_TRUE(saved.startsWith(env.home + QStringLiteral("/Pictures/"))) << saved.toStdString();
     EXPECT_TRUE(main->contentView()->isEnabled());
 
     ostrel::imageio::Image image;
