@@ -147,6 +147,25 @@ TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
     EXPECT_TRUE(out.contains(QStringLiteral("Ostrel"))) << out.toStdString();
 }
 
+// A document scan is saved as one PDF per page (the document function's own format) in the
+// pictures folder, and the PDF is well formed.
+TEST_F(Program, ADocumentScanIsSavedAsAWellFormedPdfInThePicturesFolder)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=document")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QString saved = pictures + QStringLiteral("/IMG_%1_0001.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    ASSERT_TRUE(QFileInfo(saved).size() > 0) << QDir(pictures).entryList().join(' ').toStdString() << "\n"
+                                             << r.errors.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        GTEST_SKIP() << "qpdf is not installed: the PDF was not checked";
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+}
+
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
 {
     // This process runs a document scan as a program of the family would.
