@@ -33,6 +33,7 @@ protected:
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
+        e.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));   // recognition on one thread: the suite runs at -j
         if (withScanner)
             e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), QStringLiteral(OSTREL_RUN_SCENARIO));
         // The desktop the program hands its files to: no session bus, and xdg-open and xdg-email
@@ -164,6 +165,25 @@ TEST_F(Program, ADocumentScanIsSavedAsAWellFormedPdfInThePicturesFolder)
     check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+}
+
+// The own text recognition writes the text of the scan beside its first saved page.
+TEST_F(Program, ARecognitionScanWritesTheTextOfThePageBesideIt)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=ocr")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QStringList texts = QDir(pictures).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    ASSERT_EQ(texts.size(), 1) << QDir(pictures).entryList().join(' ').toStdString() << "\n" << r.errors.toStdString();
+    QFile text(pictures + QLatin1Char('/') + texts[0]);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QString words = QString::fromUtf8(text.readAll());
+    EXPECT_TRUE(words.contains(QStringLiteral("quick"), Qt::CaseInsensitive)) << words.toStdString();
+    // The text is named after the first page, which stays beside it.
+    const QString first = QFileInfo(texts[0]).completeBaseName();
+    const QStringList named = QDir(pictures).entryList({first + QStringLiteral(".*")}, QDir::Files);
+    EXPECT_EQ(named.size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
 }
 
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
