@@ -15,6 +15,10 @@
 #include <ostrel/imageio/source.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
 using namespace apptest;
 namespace st = ostrel::standin;
 namespace io = ostrel::imageio;
@@ -196,4 +200,36 @@ TEST_F(EngineRoad, CancelInTheProgressDialogKeepsTheSavedPagesAndShowsNothing)
     EXPECT_TRUE(env.presenter->boxes.empty())
         << std::hex << m_ScanModule.GetScanModuleLastError() << " "
         << (env.presenter->boxes.empty() ? std::string() : env.presenter->boxes[0].text.toStdString());
+}
+
+// One PDF for all pages from the feeder: the panel between pages answered "Finish" ends the run,
+// and the three pages become one three-page PDF named after the first, their TIFF pages gone only
+// once it is written. With no window open, the application then quits.
+TEST_F(EngineRoad, AFeederRunIntoOnePdfMakesOneFileOfEveryPage)
+{
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_PDF_MULTI);
+    choose(3303, AppControl::DateFolder, CM_OFF);
+    for (QWidget* w : ApplicationWindows())
+        w->close();
+    pump(20);
+    ModalClicker hook;
+    hook.click(AppDialog::ScanFinish, AppControl::Cancel);   // "Finish"
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const int before = quits;
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3303, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_TRUE(hook.idle());
+    const QString pdf = pictures + QStringLiteral("/IMG_") + today("yyyyMMdd") + QStringLiteral("_0001.pdf");
+    ASSERT_EQ(QDir(pictures).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()})
+        << QDir(pictures).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QDir(temporary).entryList({QStringLiteral("*.tif"), QStringLiteral("*.pdf")}, QDir::Files).isEmpty())
+        << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(env.presenter->boxes.empty());
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return quits > before; }));
 }
