@@ -4,6 +4,7 @@
 // real progress and turn-over dialogs (answered by the test hook).
 #include "EngineRoadFixture.h"
 #include "ModalClicker.h"
+#include "PrintFixtures.h"
 
 #include "control/AppCodes.h"
 #include "control/CZQPV_AppDelegate.h"
@@ -232,4 +233,35 @@ TEST_F(EngineRoad, AFeederRunIntoOnePdfMakesOneFileOfEveryPage)
         EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
     }
     EXPECT_TRUE(pumpUntil([&] { return quits > before; }));
+}
+
+// Copy prints its scans on the one printer, one page per scan, and removes them; a printer that
+// cannot take the job keeps the scans and the next target gets them.
+TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
+{
+    auto printers = std::make_shared<PdfPrintingSystem>();
+    setPrintingSystem(printers);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setPrintingSystem(nullptr); });
+    printers->output = env.dir.filePath(QStringLiteral("printed.pdf"));
+    choose(3304, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);   // three sheets from the feeder
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    ASSERT_TRUE(QFileInfo::exists(printers->output));
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {printers->output});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << out.toStdString();
+    }
+    EXPECT_TRUE(QDir(temporary).entryList(QDir::Files).isEmpty()) << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(env.desktop->revealed.empty());
+
+    printers->output = env.dir.filePath(QStringLiteral("missing/printed.pdf"));   // the job fails
+    scanner->setDocumentsInFeeder(3);
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_FALSE(QFileInfo::exists(printers->output));
+    ASSERT_EQ(env.desktop->revealed.size(), 1u);
+    for (const QString& kept : env.desktop->revealed[0])
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    EXPECT_EQ(env.desktop->revealed[0].size(), 3);
 }
