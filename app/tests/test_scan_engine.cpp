@@ -265,3 +265,26 @@ TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
     EXPECT_EQ(env.desktop->revealed[0].size(), 3);
 }
+
+// The pages of one PDF go only once it is written: a save folder that became a file between the
+// page loop and the conversion shows its code once, launches nothing and keeps every page.
+TEST_F(EngineRoad, APdfThatCannotBeWrittenKeepsItsPages)
+{
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_PDF_MULTI);
+    choose(3303, AppControl::DateFolder, CM_OFF);
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    ModalClicker hook;
+    hook.on(AppDialog::ScanFinish, [&](CZQPV_DlgMain& dlg) {
+        QDir(pictures).removeRecursively();
+        QFile(pictures).open(QIODevice::WriteOnly);
+        ModalClicker::clickControl(dlg, AppControl::Cancel);   // "Finish"
+    });
+    m_ScanModule.ExecFunction(nullptr, 3303, kId);
+    EXPECT_TRUE(hook.idle());
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::CopyFailed});   // ENOTDIR: "any other"
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("*.tif")}, QDir::Files).size(), 3)
+        << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(pictures).isFile());
+    EXPECT_TRUE(env.desktop->revealed.empty() && env.desktop->launches.empty() && env.desktop->opened.empty());
+}
