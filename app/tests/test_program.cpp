@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -184,6 +185,27 @@ TEST_F(Program, ARecognitionScanWritesTheTextOfThePageBesideIt)
     const QString first = QFileInfo(texts[0]).completeBaseName();
     const QStringList named = QDir(pictures).entryList({first + QStringLiteral(".*")}, QDir::Files);
     EXPECT_EQ(named.size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
+}
+
+// All pages into one PDF from the launch options: one PDF named after the first page, no page left.
+TEST_F(Program, AMultiPagePdfFromTheLaunchOptionsIsOneFileNamedAfterTheFirstPage)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=document"), QStringLiteral("-x=mpdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QString saved = pictures + QStringLiteral("/IMG_%1_0001.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()}) << r.errors.toStdString();
+    const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    EXPECT_TRUE(temporary.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << temporary.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed: the pages were not counted";
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {saved});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << out.toStdString();   // the platen's one page
 }
 
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
