@@ -1,5 +1,6 @@
 // The program itself, run as a process: its message box without a display, a whole start on the
-// stand-in scanner, the locks between two processes, and a start by the launch event.
+// stand-in scanner and the files its functions save, the locks between two processes, and a start
+// by the launch event.
 #include "AppTestEnv.h"
 
 #include "control/Strings.h"

@@ -1,7 +1,8 @@
 // The scan road against the real scan engine, device layer, save engine and settings controller
 // with the stand-in scanner: page names and numbers, the checks before the scanner moves, a driver
 // failure in the middle of a run, the first-page message, and a manual two-sided scan through the
-// real progress and turn-over dialogs (answered by the test hook).
+// real progress and turn-over dialogs (answered by the test hook); then what follows the scan: a
+// feeder run into one PDF, a PDF that cannot be written, and copy to an injected printer.
 #include "EngineRoadFixture.h"
 #include "ModalClicker.h"
 #include "PrintFixtures.h"
@@ -27,6 +28,19 @@ namespace io = ostrel::imageio;
 namespace {
 
 constexpr int kId = AppInstance::Launch;
+
+// The page count pdfinfo reads from a PDF: 0 for a file it cannot read, -1 without pdfinfo.
+int pdfPages(const QString& pdf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        return -1;
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(60000))
+        return 0;
+    const auto match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
 
 }  // namespace
 
@@ -226,12 +240,8 @@ TEST_F(EngineRoad, AFeederRunIntoOnePdfMakesOneFileOfEveryPage)
     EXPECT_TRUE(QDir(temporary).entryList({QStringLiteral("*.tif"), QStringLiteral("*.pdf")}, QDir::Files).isEmpty())
         << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(env.presenter->boxes.empty());
-    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {pdf});
-        ASSERT_TRUE(info.waitForFinished(60000));
-        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
-    }
+    if (const int pages = pdfPages(pdf); pages >= 0)
+        EXPECT_EQ(pages, 3);
     EXPECT_TRUE(pumpUntil([&] { return quits > before; }));
 }
 
@@ -246,13 +256,8 @@ TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
     choose(3304, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);   // three sheets from the feeder
     ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
     ASSERT_TRUE(QFileInfo::exists(printers->output));
-    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {printers->output});
-        ASSERT_TRUE(info.waitForFinished(60000));
-        const QString out = QString::fromUtf8(info.readAllStandardOutput());
-        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << out.toStdString();
-    }
+    if (const int pages = pdfPages(printers->output); pages >= 0)
+        EXPECT_EQ(pages, 3);   // one page per scan
     EXPECT_TRUE(QDir(temporary).entryList(QDir::Files).isEmpty()) << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(env.desktop->revealed.empty());
 
