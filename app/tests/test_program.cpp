@@ -1,5 +1,6 @@
 // The program itself, run as a process: its message box without a display, a whole start on the
-// stand-in scanner, the locks between two processes, and a start by the launch event.
+// stand-in scanner and the files its functions save, the locks between two processes, and a start
+// by the launch event.
 #include "AppTestEnv.h"
 
 #include "control/Strings.h"
@@ -10,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -33,6 +35,7 @@ protected:
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
+        e.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));   // recognition on one thread: the suite runs at -j
         if (withScanner)
             e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), QStringLiteral(OSTREL_RUN_SCENARIO));
         // The desktop the program hands its files to: no session bus, and xdg-open and xdg-email
@@ -145,6 +148,65 @@ TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
     EXPECT_EQ(exif.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.startsWith(QStringLiteral("OK\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Ostrel"))) << out.toStdString();
+}
+
+// A document scan is saved as one PDF per page (the document function's own format) in the
+// pictures folder, and the PDF is well formed.
+TEST_F(Program, ADocumentScanIsSavedAsAWellFormedPdfInThePicturesFolder)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=document")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QString saved = pictures + QStringLiteral("/IMG_%1_0001.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    ASSERT_TRUE(QFileInfo(saved).size() > 0) << QDir(pictures).entryList().join(' ').toStdString() << "\n"
+                                             << r.errors.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        GTEST_SKIP() << "qpdf is not installed: the PDF was not checked";
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+}
+
+// The own text recognition writes the text of the scan beside its first saved page.
+TEST_F(Program, ARecognitionScanWritesTheTextOfThePageBesideIt)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=ocr")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QStringList texts = QDir(pictures).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    ASSERT_EQ(texts.size(), 1) << QDir(pictures).entryList().join(' ').toStdString() << "\n" << r.errors.toStdString();
+    QFile text(pictures + QLatin1Char('/') + texts[0]);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QString words = QString::fromUtf8(text.readAll());
+    EXPECT_TRUE(words.contains(QStringLiteral("quick"), Qt::CaseInsensitive)) << words.toStdString();
+    // The text is named after the first page, which stays beside it.
+    const QString first = QFileInfo(texts[0]).completeBaseName();
+    const QStringList named = QDir(pictures).entryList({first + QStringLiteral(".*")}, QDir::Files);
+    EXPECT_EQ(named.size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
+}
+
+// All pages into one PDF from the launch options: one PDF named after the first page, no page left.
+TEST_F(Program, AMultiPagePdfFromTheLaunchOptionsIsOneFileNamedAfterTheFirstPage)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=document"), QStringLiteral("-x=mpdf")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QString saved = pictures + QStringLiteral("/IMG_%1_0001.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()}) << r.errors.toStdString();
+    const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    EXPECT_TRUE(temporary.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << temporary.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed: the pages were not counted";
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {saved});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << out.toStdString();   // the platen's one page
 }
 
 TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)

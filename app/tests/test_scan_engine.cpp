@@ -1,9 +1,11 @@
 // The scan road against the real scan engine, device layer, save engine and settings controller
 // with the stand-in scanner: page names and numbers, the checks before the scanner moves, a driver
 // failure in the middle of a run, the first-page message, and a manual two-sided scan through the
-// real progress and turn-over dialogs (answered by the test hook).
+// real progress and turn-over dialogs (answered by the test hook); then what follows the scan: a
+// feeder run into one PDF, a PDF that cannot be written, and copy to an injected printer.
 #include "EngineRoadFixture.h"
 #include "ModalClicker.h"
+#include "PrintFixtures.h"
 
 #include "control/AppCodes.h"
 #include "control/CZQPV_AppDelegate.h"
@@ -15,6 +17,10 @@
 #include <ostrel/imageio/source.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
 using namespace apptest;
 namespace st = ostrel::standin;
 namespace io = ostrel::imageio;
@@ -22,6 +28,19 @@ namespace io = ostrel::imageio;
 namespace {
 
 constexpr int kId = AppInstance::Launch;
+
+// The page count pdfinfo reads from a PDF: 0 for a file it cannot read, -1 without pdfinfo.
+int pdfPages(const QString& pdf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        return -1;
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(60000))
+        return 0;
+    const auto match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
 
 }  // namespace
 
@@ -196,4 +215,81 @@ TEST_F(EngineRoad, CancelInTheProgressDialogKeepsTheSavedPagesAndShowsNothing)
     EXPECT_TRUE(env.presenter->boxes.empty())
         << std::hex << m_ScanModule.GetScanModuleLastError() << " "
         << (env.presenter->boxes.empty() ? std::string() : env.presenter->boxes[0].text.toStdString());
+}
+
+// One PDF for all pages from the feeder: the panel between pages answered "Finish" ends the run,
+// and the three pages become one three-page PDF named after the first, their TIFF pages gone only
+// once it is written. With no window open, the application then quits.
+TEST_F(EngineRoad, AFeederRunIntoOnePdfMakesOneFileOfEveryPage)
+{
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_PDF_MULTI);
+    choose(3303, AppControl::DateFolder, CM_OFF);
+    for (QWidget* w : ApplicationWindows())
+        w->close();
+    pump(20);
+    ModalClicker hook;
+    hook.click(AppDialog::ScanFinish, AppControl::Cancel);   // "Finish"
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const int before = quits;
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3303, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_TRUE(hook.idle());
+    const QString pdf = pictures + QStringLiteral("/IMG_") + today("yyyyMMdd") + QStringLiteral("_0001.pdf");
+    ASSERT_EQ(QDir(pictures).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()})
+        << QDir(pictures).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QDir(temporary).entryList({QStringLiteral("*.tif"), QStringLiteral("*.pdf")}, QDir::Files).isEmpty())
+        << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(env.presenter->boxes.empty());
+    if (const int pages = pdfPages(pdf); pages >= 0)
+        EXPECT_EQ(pages, 3);
+    EXPECT_TRUE(pumpUntil([&] { return quits > before; }));
+}
+
+// Copy prints its scans on the one printer, one page per scan, and removes them; a printer that
+// cannot take the job keeps the scans and the next target gets them.
+TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
+{
+    auto printers = std::make_shared<PdfPrintingSystem>();
+    setPrintingSystem(printers);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setPrintingSystem(nullptr); });
+    printers->output = env.dir.filePath(QStringLiteral("printed.pdf"));
+    choose(3304, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);   // three sheets from the feeder
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    ASSERT_TRUE(QFileInfo::exists(printers->output));
+    if (const int pages = pdfPages(printers->output); pages >= 0)
+        EXPECT_EQ(pages, 3);   // one page per scan
+    EXPECT_TRUE(QDir(temporary).entryList(QDir::Files).isEmpty()) << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(env.desktop->revealed.empty());
+
+    printers->output = env.dir.filePath(QStringLiteral("missing/printed.pdf"));   // the job fails
+    scanner->setDocumentsInFeeder(3);
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_FALSE(QFileInfo::exists(printers->output));
+    ASSERT_EQ(env.desktop->revealed.size(), 1u);
+    for (const QString& kept : env.desktop->revealed[0])
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    EXPECT_EQ(env.desktop->revealed[0].size(), 3);
+}
+
+// The pages of one PDF go only once it is written: a save folder that became a file between the
+// page loop and the conversion shows its code once, launches nothing and keeps every page.
+TEST_F(EngineRoad, APdfThatCannotBeWrittenKeepsItsPages)
+{
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_PDF_MULTI);
+    choose(3303, AppControl::DateFolder, CM_OFF);
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    ModalClicker hook;
+    hook.on(AppDialog::ScanFinish, [&](CZQPV_DlgMain& dlg) {
+        QDir(pictures).removeRecursively();
+        QFile(pictures).open(QIODevice::WriteOnly);
+        ModalClicker::clickControl(dlg, AppControl::Cancel);   // "Finish"
+    });
+    m_ScanModule.ExecFunction(nullptr, 3303, kId);
+    EXPECT_TRUE(hook.idle());
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::CopyFailed});   // ENOTDIR: "any other"
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("*.tif")}, QDir::Files).size(), 3)
+        << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(pictures).isFile());
+    EXPECT_TRUE(env.desktop->revealed.empty() && env.desktop->launches.empty() && env.desktop->opened.empty());
 }
