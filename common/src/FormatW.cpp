@@ -397,7 +397,7 @@ bool renderQtText(const Directive& d, const Arg& v, QString* result)
     }
 }
 
-// The directive as a printf specification without its length and conversion: flags, width
+// The directive as a printf conversion prefix without its length and conversion: flags, width
 // and precision, with "*" replaced by the argument's value.
 std::string printfSpec(const Directive& d, const std::vector<Arg>& values)
 {
