@@ -12,6 +12,8 @@
 #include <vector>
 
 class CUIItems;
+struct CUIDialogRequest;
+
 class CUIItemCore;
 
 struct PVSize {
@@ -201,6 +203,9 @@ public:
     // A context for one dialog; it is freed by the end function (or left to the opener when the
     // dialog never ends).
     EndContext* NewEndContext();
+    // A sheet over `window` for this record's instance, ended by `end` with a new end context;
+    // the window's default button is reset first.
+    CUIDialogRequest SheetRequest(int dialogID, int title, int value, DlgMainEndFunc end, QWidget* window);
 
 private:
     void init(int rbnid, int ctrlID, int stringID, int type, int value, const std::vector<int>& list);

@@ -164,21 +164,27 @@ void CUIItemCore::InvoleCallbackFunction()
 
 // ---- Dialogs ----
 
-int CUIItemCore::OpenSubDialog(int id, QWidget* window)
+CUIDialogRequest CUIItemCore::SheetRequest(int dialogID, int title, int value, DlgMainEndFunc end, QWidget* window)
 {
     resetDefaultButton(window);
     CUIDialogRequest request;
-    request.dialogID = id;
-    request.title = id == CM_PAGE_FEEDER ? AppString::TitleFeeder
-                    : id == CM_PAGE_FORMAT ? AppString::TitleFormat
-                                           : AppString::TitleDuplexOutput;
-    request.value = id;
+    request.dialogID = dialogID;
+    request.title = title;
+    request.value = value;
     request.showMode = CUIDialogRequest::kSheet;
     request.rbnid = m_nRBNID;
-    request.end = EndOpenSubDialog;
+    request.end = end;
     request.context = NewEndContext();
     request.parent = window;
-    uiOpener().OpenDialog(request);
+    return request;
+}
+
+int CUIItemCore::OpenSubDialog(int id, QWidget* window)
+{
+    const int title = id == CM_PAGE_FEEDER   ? AppString::TitleFeeder
+                      : id == CM_PAGE_FORMAT ? AppString::TitleFormat
+                                             : AppString::TitleDuplexOutput;
+    uiOpener().OpenDialog(SheetRequest(id, title, id, EndOpenSubDialog, window));
     return 3;
 }
 
@@ -196,19 +202,12 @@ int CUIItemCore::AddApplication(int ctrlID, QWidget* window)
             list = &l;
     if (!list)
         return 1;
-    resetDefaultButton(window);
-    CUIDialogRequest request;
-    request.dialogID = ctrlID == AppControl::SendTo ? AppDialog::SendList : AppDialog::ApplicationList;
-    request.title = list->title;
-    request.value = 0;
-    request.showMode = CUIDialogRequest::kSheet;
-    request.rbnid = m_nRBNID;
+    CUIDialogRequest request =
+        SheetRequest(ctrlID == AppControl::SendTo ? AppDialog::SendList : AppDialog::ApplicationList, list->title, 0,
+                     EndAddApplication, window);
     request.applicationMode = list->mode;
     // The entry that was chosen before "add".
     request.applicationIndex = m_nValue;
-    request.end = EndAddApplication;
-    request.context = NewEndContext();
-    request.parent = window;
     uiOpener().OpenDialog(request);
     return 3;
 }
@@ -232,34 +231,14 @@ int CUIItemCore::AddCustomSize(int value, QWidget* window)
     nOrgWidth = m_UIControll.GetValue(m_nRBNID, UIID::CustomWidth);
     nOrgHeight = m_UIControll.GetValue(m_nRBNID, UIID::CustomHeight);
     nOrgUnit = m_UIControll.GetValue(m_nRBNID, UIID::DisplayUnit);
-    resetDefaultButton(window);
-    CUIDialogRequest request;
-    request.dialogID = m_nCtrlID;
-    request.title = AppString::TitleCustomSize;
-    request.value = value;
-    request.showMode = CUIDialogRequest::kSheet;
-    request.rbnid = m_nRBNID;
-    request.end = EndAddCustomSize;
-    request.context = NewEndContext();
-    request.parent = window;
-    uiOpener().OpenDialog(request);
+    uiOpener().OpenDialog(SheetRequest(m_nCtrlID, AppString::TitleCustomSize, value, EndAddCustomSize, window));
     return 3;
 }
 
 int CUIItemCore::AddCustomScale(int value, QWidget* window)
 {
     nOrgScale = m_UIControll.GetValue(m_nRBNID, UIID::CustomScale);
-    resetDefaultButton(window);
-    CUIDialogRequest request;
-    request.dialogID = m_nCtrlID;
-    request.title = AppString::TitleCustomScale;
-    request.value = value;
-    request.showMode = CUIDialogRequest::kSheet;
-    request.rbnid = m_nRBNID;
-    request.end = EndAddCustomScale;
-    request.context = NewEndContext();
-    request.parent = window;
-    uiOpener().OpenDialog(request);
+    uiOpener().OpenDialog(SheetRequest(m_nCtrlID, AppString::TitleCustomScale, value, EndAddCustomScale, window));
     return 3;
 }
 
