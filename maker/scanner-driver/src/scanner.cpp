@@ -343,6 +343,7 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
   std::shared_ptr<icl::DeviceHost> host_;
   bool plugged_ = false;
   bool open_ = false;
+  uint64_t session_ = 0;  // counts opens and closes: what a delayed report belongs to
   int selected_ = -1;
   int sheets_ = 0;
   bool pushBusy_ = false;
@@ -558,13 +559,23 @@ void Scanner::openSession() {
       post("didOpenSession", [result](icl::DeviceHost& h) { h.sessionOpened(driverError(result)); });
       return;
     }
+    uint64_t session;
     {
       std::lock_guard<std::mutex> lock(m_);
       open_ = true;
+      session = ++session_;
     }
     post("didOpenSession", [](icl::DeviceHost& h) { h.sessionOpened(nullptr); });
     if (!readyNever)
-      later(readyDelay, [this] { post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); }); });
+      later(readyDelay, [this, session] {
+        // A session closed before it became ready is never reported ready: the report would
+        // count for the next session, which is not ready yet.
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          if (!open_ || session_ != session) return;
+        }
+        post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); });
+      });
   });
 }
 
@@ -580,6 +591,7 @@ void Scanner::closeSession() {
     {
       std::lock_guard<std::mutex> lock(m_);
       open_ = false;
+      ++session_;
       selected_ = -1;
     }
     post("didCloseSession", [](icl::DeviceHost& h) { h.sessionClosed(nullptr); });

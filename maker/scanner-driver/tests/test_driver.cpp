@@ -304,6 +304,29 @@ TEST_P(Roads, NoAnswerAndNeverReady) {
   });
 }
 
+// A session closed before it became ready is never reported ready: the late report would reach
+// the next session, which is not ready yet.
+TEST_P(Roads, ASessionClosedBeforeItIsReadyIsNeverReportedReady) {
+  run([&] {
+    Scenario sc;
+    sc.readyDelayMs = 300;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("open")); }));
+    fromWorker([&] { d->requestCloseSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("close")); }));
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+    spin(400);  // past the time the first session would have been ready
+    QStringList sessions;
+    for (const auto& e : s->log(QStringLiteral("callback")))
+      if (e.name != QLatin1String("didSelectFunctionalUnit")) sessions << e.name;
+    EXPECT_EQ(sessions.join(' '), QStringLiteral("didOpenSession didCloseSession didOpenSession didBecomeReady"));
+  });
+}
+
 // ---- Units, features, capabilities -------------------------------------------------------------
 
 TEST_P(Roads, SelectingAUnitIsAnsweredEvenWhenAlreadySelected) {
