@@ -138,8 +138,11 @@ struct State {
     std::condition_variable preparedOne;
     bool stopping = false;
 
-    // At exit or unload: running recognitions are stopped and awaited, so that nothing they use
-    // goes under them; an unfinished document leaves no file.
+    // At exit: running recognitions are stopped and awaited, so that nothing they use goes under
+    // them; an unfinished document leaves no file. The loaded engines are left to the process's
+    // end: tesseract's own shared state (its dictionary cache) is made when the first engine
+    // loads, after this state, and so is gone by now; an engine taken apart after it frees what
+    // that cache already freed.
     ~State() {
         stopRecognitions();
         std::unique_lock lock(mutex);
@@ -148,7 +151,6 @@ struct State {
         prepared.clear();
         pdf.discard();
         text.discard();
-        releaseEngines();
     }
 };
 
