@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -121,10 +122,23 @@ void CZQPV_ICAUIOn::setShownHook(std::function<void(CZQPV_ICAUIOn&)> hook)
     g_shownHook = std::move(hook);
 }
 
-bool CZQPV_ICAUIOn::displayofICADriver(const QString& savePath, std::shared_ptr<icl::ScannerDevice> device)
+bool CZQPV_ICAUIOn::canShowWindows()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;   // no windows in this process
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return true;
+    // Without a display only a test that stands in for the user gets the dialog.
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    return bool(g_shownHook);
+}
+
+bool CZQPV_ICAUIOn::displayofICADriver(const QString& savePath, std::shared_ptr<icl::ScannerDevice> device)
+{
+    // A dialog nobody can see would wait for ever: the request is refused instead.
+    if (!canShowWindows())
+        return false;
     CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
     auto uion = std::make_unique<CZQPV_ICAUIOn>(savePath);
     CZQPV_ICAUIOn* raw = uion.get();

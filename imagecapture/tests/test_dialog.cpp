@@ -17,6 +17,7 @@
 #include "Waits.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -217,6 +218,30 @@ TEST_F(DialogTest, ClosingTheDialogWithoutScanningGivesNoPages)
     EXPECT_TRUE(r.requested) << code(r.requestError);
     EXPECT_TRUE(r.pages.empty());
     EXPECT_FALSE(r.pageError);
+}
+
+// Without a display (and without a test standing in for the user) nobody could answer the
+// dialog: the request is refused at once, before any session is opened.
+TEST_F(DialogTest, WithoutADisplayTheDialogIsRefusedInsteadOfWaitingForEver)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        QGuiApplication::platformName() != QLatin1String("minimal"))
+        GTEST_SKIP() << "runs without a display only";
+    plug();
+    CZQPV_ICAUIOn::setShownHook(nullptr);
+    // A dialog shown all the same would block the main thread in its own loop: closed after the
+    // bound, the request ends and the checks below tell.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    guard.start(vordak_test::kHangMs);
+    const Result r = request();
+    EXPECT_FALSE(r.requested);
+    EXPECT_EQ(code(r.requestError), PVICA_Code::DriverDialogUnavailable);
+    EXPECT_TRUE(r.pages.empty());
+    EXPECT_TRUE(scanner->log(QStringLiteral("open")).empty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
 TEST_F(DialogTest, AnOversizePageClosesTheDialogWithItsSizeError)
