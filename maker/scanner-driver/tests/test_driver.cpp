@@ -651,6 +651,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
     QStringList tail;
     bool beforeFirstPage = false;
     int sheets = 3;
+    bool coverOpen = false, noPaper = false;
   };
   const std::vector<Case> cases = {
       {standin::ErrorVia::Both, {"page", "error:-9924", "complete:-9924"}},
@@ -658,6 +659,8 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       {standin::ErrorVia::Complete, {"page", "complete:-9924"}},
       {standin::ErrorVia::Both, {"error:-9924", "complete:-9924"}, true},
       {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 0},  // empty feeder
+      {standin::ErrorVia::Both, {"error:-9928", "complete:-9928"}, false, 3, true},         // cover open
+      {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 3, false, true},  // no paper
   };
   run([&] {
     auto s = plug(standin::usbSpec());
@@ -671,6 +674,8 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       sc.sheetsInFeeder = c.sheets;
       sc.errorAfterPage = 1;
       sc.errorBeforeFirstPage = c.beforeFirstPage;
+      sc.coverOpen = c.coverOpen;
+      sc.noPaper = c.noPaper;
       sc.errorVia = c.via;
       sc.warmUp = standin::WarmUp::None;
       s->setScenario(sc);
@@ -919,6 +924,28 @@ TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
     ASSERT_TRUE(waitUntil([&] { return rec.snapshot().size() == 2; }));
     EXPECT_EQ(rec.snapshot(), (QStringList{QStringLiteral("open:%1").arg(icl::kErrorDeviceRemoved), removed}));
     EXPECT_TRUE(rec.allOnMain);
+  });
+}
+
+// Pulled out halfway through the second page: the first page stays, the second leaves no file, and
+// the scan ends with the removal.
+TEST_P(Roads, AScannerGoneHalfwayThroughAPageLeavesNoFileOfIt) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 3;
+    sc.goneDuringPage = 2;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("deviceRemove")); }));
+    EXPECT_EQ(rec.count(QStringLiteral("page")), 1);
+    EXPECT_TRUE(rec.has(QStringLiteral("complete:%1").arg(icl::kErrorDeviceRemoved)));
+    EXPECT_EQ(s->log(QStringLiteral("file")).size(), 1u);
+    EXPECT_FALSE(s->isPluggedIn());
   });
 }
 
