@@ -364,13 +364,13 @@ TEST_F(Protocol, RefreshesFollowTheTable)
           {3703, CtrlType::CheckBox, 6203, CM_OFF, {}, CM_ENABLED, CM_HIDDEN},
           {kRowEnd + 2, CtrlType::RowEnd},
           {3595, CtrlType::PopUp, 0, 77, {}},
-          {3646, CtrlType::PopUp, 0, 0, {1, 2}},
+          {3646, CtrlType::PopUp, 0, 0, {5, 6}},
           {kRowEnd + 3, CtrlType::RowEnd},
           {3632, CtrlType::PushButton, AppString::ReplacedCaption, CM_ACTS_FOR_ITSELF}});
     // The replaced caption and the remembered value of 3595 in the list of 3646.
     EXPECT_EQ(record(3632).StringID(), AppString::ReplacementCaption);
     EXPECT_EQ(host->control<QPushButton>(3632)->text(), ReadStringData(kId, AppString::ReplacementCaption));
-    EXPECT_EQ(record(3646).Items(), (std::vector<int>{1, 2, 77}));
+    EXPECT_EQ(record(3646).Items(), (std::vector<int>{5, 6, 77}));
     EXPECT_FALSE(host->items.IsUpdate());
 
     // Nothing changed: the last entry is the first to redraw; the values and states show at once.
