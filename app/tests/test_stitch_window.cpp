@@ -172,6 +172,31 @@ TEST_F(StitchWindow, TheHelpButtonComesWithAManualAndItsTipFollowsTheManualKind)
     EXPECT_EQ(w.toolButton(8036)->toolTip(), ReadStringData(kId, 8036));
 }
 
+namespace {
+// The actions handed to the settings controller.
+std::vector<std::tuple<int32_t, int32_t, int32_t>> g_actions;
+uint8_t recordAction(UIControllerHandle, int32_t kind, int32_t id, int32_t value)
+{
+    g_actions.emplace_back(kind, id, value);
+    return 1;
+}
+}  // namespace
+
+TEST_F(StitchWindow, ItsButtonsActForThemselvesAndHelpTellsTheSettingsSo)
+{
+    FakeSettings::current().values[UIID::ManualKind] = 5050;
+    CZQPV_DlgImageMerge& w = open();
+    for (int id : {8013, 8014, 8015}) {
+        const CUIItems::Iterator button = w.ControlPanel().GetCtrl(id);
+        ASSERT_NE(button, w.ControlPanel().GetItem().end()) << id;
+        EXPECT_EQ(button->Value(), CM_ACTS_FOR_ITSELF) << id;
+    }
+    g_actions.clear();
+    UIController_SetUIActionL = recordAction;
+    click(3637);
+    EXPECT_EQ(g_actions, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{0, 3637, CM_ACTS_FOR_ITSELF}}));
+}
+
 TEST_F(StitchWindow, TheFramesFollowALargerScreenByTheirAnchors)
 {
     CZQPV_DlgImageMerge::setAvailableArea([] { return QRect(0, 0, 1250, 900); });
