@@ -77,6 +77,7 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
         CZQPV_DlgImageMerge::setAvailableArea(nullptr);
         m_ScanModule.ClearScanedImage();
+        m_ScanModule.clearCollectedPages();   // a saved merge leaves its output there
         m_ScanModule.ReleaseModule();
         unbindAll();
     }
