@@ -3,6 +3,7 @@
 // save through the progress dialog with the real scan and save engines.
 #include "EngineRoadFixture.h"
 #include "ModalClicker.h"
+#include "ReadOnlyFolder.h"
 
 #include "control/AppCodes.h"
 #include "control/CStitchController.h"
@@ -417,20 +418,20 @@ CZQPV_DlgImageMerge* openStitchWindow()
 
 TEST_F(StitchOpening, ChecksBeforeTheWindowStopWithTheirOwnCodes)
 {
-    const QString readOnly = env.dir.filePath(QStringLiteral("readonly"));
-    QDir().mkpath(readOnly);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const ReadOnlyFolder readOnly(env.dir.filePath(QStringLiteral("readonly")));
     const struct {
         const char* name;
         QString folder;
         uint32_t code;
     } cases[] = {{"too long", save + QLatin1Char('/') + QString(1020, QLatin1Char('d')), 0x97902},
                  {"no folder", env.dir.filePath(QStringLiteral("missing")), 0x97201},
-                 {"read-only", readOnly, 0x9F402}};
+                 {"read-only", readOnly.path(), 0x9F402}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.code == 0x9F402 && ::geteuid() == 0)
-            continue;   // permissions do not keep the superuser out
+        if (c.code == 0x9F402 && !readOnly.made()) {
+            std::fprintf(stderr, "skipped: no read-only folder can be made here\n");
+            continue;
+        }
         env.presenter->boxes.clear();
         FakeSettings::current().strings[UIID::SaveFolder] = c.folder;
         EXPECT_EQ(module.StitchScanProcess(nullptr, CM_FUNCTION_STITCH, kId), c.code);
@@ -438,7 +439,6 @@ TEST_F(StitchOpening, ChecksBeforeTheWindowStopWithTheirOwnCodes)
         EXPECT_EQ(openStitchWindow(), nullptr);
         EXPECT_EQ(engine->starts, 0);
     }
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Little free space: the second answer stops without a message of its own.
     FakeSettings::current().strings[UIID::SaveFolder] = save;
