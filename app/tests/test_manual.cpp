@@ -42,7 +42,7 @@ protected:
     }
     void setWebHost(const QString& host)
     {
-        ASSERT_TRUE(env.writePlist(env.home + QStringLiteral("/Library/Preferences/ostrelhq.zq.pictavo2.plist"),
+        ASSERT_TRUE(env.writePlist(env.dir.filePath(QStringLiteral("config/ostrelhq.zq.pictavo2.plist")),
                                    QVariantMap{{QStringLiteral("WebManualHost"), host}}));
     }
     void useWebManual() { settings->values[UIID::ManualKind] = CM_WEB_MANUAL; }

@@ -81,6 +81,39 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     EXPECT_GE(quits, 2);
 }
 
+// The desktop's folders may not exist yet in a fresh home: the folder a key names is made, in the
+// desktop's own (localised) pictures folder; a folder the user chose is never made.
+TEST_F(PageLoop, TheFolderOfAFolderKeyIsMadeAndAChosenFolderThatIsGoneStops)
+{
+    QDir().mkpath(env.dir.filePath(QStringLiteral("config")));
+    QFile dirs(env.dir.filePath(QStringLiteral("config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    const struct {
+        const char* key;
+        QString folder;
+    } cases[] = {{"@Picture", env.home + QStringLiteral("/Bilder")},
+                 {"@TDWFolder", env.home + QStringLiteral("/Bilder/Tidewell Box")},
+                 {"@Document", env.home + QStringLiteral("/Documents")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        engine->starts = 0;
+        FakeSettings::current().strings[UIID::SaveFolder] = QLatin1String(c.key);
+        EXPECT_EQ(module.ScanProcess(nullptr, 3303, kId), 1);
+        EXPECT_EQ(engine->starts, 1);
+        EXPECT_TRUE(QFileInfo(c.folder).isDir());
+        EXPECT_TRUE(env.presenter->codes().empty());
+    }
+    const QString gone = env.dir.filePath(QStringLiteral("chosen-and-gone"));
+    engine->starts = 0;
+    FakeSettings::current().strings[UIID::SaveFolder] = gone;
+    EXPECT_EQ(module.ScanProcess(nullptr, 3303, kId), 2);
+    EXPECT_EQ(engine->starts, 0);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::SaveFolderMissing});
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
 TEST_F(PageLoop, TheLastNumberStopsEveryFunctionButAStitchPiece)
 {
     touch(page(9999));
