@@ -73,6 +73,8 @@ inline void expectTextsAndImages(CUIItems& items, int rbnid, bool hostGivesImage
         ASSERT_NE(control, nullptr);
         if (item.StringID() > 0)
             expectText(rbnid, item.StringID(), "caption");
+        if (id == AppControl::OK || id == AppControl::Cancel)
+            EXPECT_TRUE(control->toolTip().isEmpty()) << control->toolTip().toStdString();
         if (hasToolTip(type) && id > AppControl::Cancel) {
             if (isHelpButton(id)) {
                 expectText(rbnid, id, "help tool tip");
