@@ -2,6 +2,7 @@
 // context), its pages, and the page analysis calls.
 #include "Brevik/Brevik.h"
 
+#include "FaxG4.h"
 #include "Files.h"
 #include "JpegInfo.h"
 #include "Ocr.h"
@@ -328,24 +329,16 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
     PdfImage& img = pdfPage.image;
     img.width = out->width;
     img.height = out->height;
-    struct FaxData {
-        L_COMP_DATA* cid = nullptr;
-        ~FaxData() { l_CIDataDestroy(&cid); }
-    } fax;
     if (out->type == PATIMG_TYPE_BW && w.docMode == KOB_MODE_PDF_HIGH) {
         // Group 4 fax coding: several times smaller than Flate for scanned text.
         if (!pix) pix = pixFromPage(*out); // else it already holds the page as it is embedded
-        if (!pix || pixGenerateCIData(pix.get(), L_G4_ENCODE, 0, 0, &fax.cid) != 0 || !fax.cid)
+        bool blackIs1 = false;
+        if (!pix || !encodeFaxG4(pix.get(), &encoded, &blackIs1))
             return KOB_ERR_MEMORY;
         img.bitsPerComponent = 1;
         img.components = 1;
         img.faxG4 = true;
-        img.faxBlackIs1 = fax.cid->minisblack != 0;
-        try {
-            encoded.assign(fax.cid->datacomp, fax.cid->datacomp + fax.cid->nbytescomp);
-        } catch (...) {
-            return KOB_ERR_MEMORY;
-        }
+        img.faxBlackIs1 = blackIs1;
     } else if (out->type == PATIMG_TYPE_BW) {
         try {
             encoded = packedLines(*out);
