@@ -104,12 +104,17 @@ TEST_P(ProgramFaults, EndsByItselfWithItsMessageAndKeepsOnlyWhatWasScanned)
     const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     for (const QString& page : f.saved)
         expected << QStringLiteral("IMG_%1_%2").arg(date, page);
-    EXPECT_EQ(entries(pictures()), expected) << errors;
+    EXPECT_EQ(entries(pictures()).join(' ').toStdString(), expected.join(' ').toStdString()) << errors;
     // No page, lock or working folder of the engine is left behind.
-    EXPECT_EQ(entries(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")), QDir::AllEntries | QDir::Hidden),
-              QStringList());
-    EXPECT_EQ(QDir(env.settingsFolder()).entryList({QStringLiteral(".LOCK_*")}, QDir::AllEntries | QDir::Hidden),
-              QStringList());
+    EXPECT_EQ(entries(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")), QDir::AllEntries | QDir::Hidden)
+                  .join(' ')
+                  .toStdString(),
+              "");
+    EXPECT_EQ(QDir(env.settingsFolder())
+                  .entryList({QStringLiteral(".LOCK_*")}, QDir::AllEntries | QDir::Hidden)
+                  .join(' ')
+                  .toStdString(),
+              "");
     QDirIterator working(env.dir.path(), {QStringLiteral("ZQ_PICTAVO*")}, QDir::Dirs | QDir::Hidden,
                          QDirIterator::Subdirectories);
     EXPECT_FALSE(working.hasNext()) << working.next().toStdString();
