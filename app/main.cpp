@@ -1,6 +1,7 @@
 // The program "Ostrel ZQ Pictavo2": identity, the launch event, the application delegate and the
 // event loop.
 #include "control/CZQPV_AppDelegate.h"
+#include "control/ExitStatus.h"
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
 #include "ui/CZQPV_DlgMain.h"
@@ -36,5 +37,6 @@ int main(int argc, char** argv)
     CZQPV_AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : ExitStatus::Value();
 }

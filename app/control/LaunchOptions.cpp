@@ -163,7 +163,7 @@ std::optional<uint32_t> testModeNumber(const QString& words)
 void runTestMode(int rbnid, uint32_t n)
 {
     if ((n & 0x00FF0000) != 0)
-        ErrorMessageBox(nullptr, n);
+        PreviewErrorMessageBox(nullptr, n);
     else
         OpenDialogTestMode(rbnid, n);
 }

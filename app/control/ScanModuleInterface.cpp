@@ -3,6 +3,7 @@
 
 #include "AppCodes.h"
 #include "CZQPV_AppDelegate.h"
+#include "ExitStatus.h"
 #include "Paths.h"
 #include "Strings.h"
 #include "TemporaryFolder.h"
@@ -209,9 +210,10 @@ void ScanModuleInterface::Terminate(QWidget* parent, int, int rbnid)
 {
     const bool hadWindow = ApplicationHasWindow();
     if (m_uiError != 0 && m_uiError != AppStatus::QuietStop) {
-        if (m_ucEngineStatus == 12 || m_ucEngineStatus == 13)
+        if (m_ucEngineStatus == 12 || m_ucEngineStatus == 13) {
             showDriverError(parent);
-        else
+            ExitStatus::NoteFailure(m_uiError);
+        } else
             ErrorMessageBox(parent, m_uiError);
     }
     if (m_uiError != 0) {

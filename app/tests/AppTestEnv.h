@@ -5,6 +5,7 @@
 
 #include "control/AgentLoginItem.h"
 #include "control/DesktopServices.h"
+#include "control/ExitStatus.h"
 #include "control/LaunchContext.h"
 #include "control/ScanModuleInterface.h"
 #include "control/UIControllInterface.h"
@@ -297,9 +298,11 @@ public:
         setNWScanAgentSwitch([this](int mode) { agentSwitches.push_back(mode); });
         LaunchContext::setArguments({QStringLiteral("/path/to/program")});
         LaunchContext::setLaunchEvent(std::nullopt);
+        ExitStatus::Reset();
     }
     ~AppTestEnv()
     {
+        ExitStatus::Reset();
         setMessagePresenter(nullptr);
         setDesktopServices(nullptr);
         setNWScanAgentSwitch(nullptr);

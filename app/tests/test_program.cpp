@@ -101,12 +101,32 @@ TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
     EXPECT_TRUE(QFile::exists(env.settingsFolder() + QStringLiteral("/Ostrel ZQ100 series/UIDEV.DAT")));
     EXPECT_TRUE(lockEntries().isEmpty());
     // Without any scanner (and without the history of one) the start fails with its message, and
-    // the program ends all the same.
+    // the program ends all the same, with the status of a failure.
     AppTestEnv::set("HOME", env.dir.filePath(QStringLiteral("other-home")));
     AppTestEnv::set("XDG_CONFIG_HOME", env.dir.filePath(QStringLiteral("other-home/.config")));
     const Outcome none = run({QStringLiteral("-o=document")}, false);
-    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.errors.contains(ReadStringData(0, 9066 + 49))) << none.errors.toStdString();
+}
+
+// The status tells a script whether the start did its work: a save folder the user chose (kept from
+// an earlier -p) that is gone stops the scan with 0x97202 and status 1; a -p that names no folder is
+// not kept, so it changes nothing.
+TEST_F(Program, AFailedStartEndsWithStatusOneAndASuccessfulOneWithZero)
+{
+    const QString chosen = env.dir.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    const Outcome saved = run({QStringLiteral("-o=photo"), QStringLiteral("-p=") + chosen});
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors.toStdString();
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), 1) << saved.errors.toStdString();
+
+    QDir(chosen).removeRecursively();
+    const Outcome gone = run({QStringLiteral("-o=photo"), QStringLiteral("-p=/no/such/folder")});
+    EXPECT_EQ(gone.exitCode, 1) << gone.errors.toStdString();
+    EXPECT_TRUE(gone.errors.contains(QStringLiteral("(code 0x97202)"))) << gone.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_FALSE(QFileInfo::exists(env.home + QStringLiteral("/Pictures")));
+    EXPECT_TRUE(lockEntries().isEmpty());
 }
 
 // A photo scan saves a JPEG with its Exif block in the pictures folder, numbered on from the last
@@ -229,11 +249,12 @@ TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
         held.push_back(lock);
     }
     const QString busy = ReadStringData(0, 9058 + 49);
+    // Neither function runs: both end with the status of a failure, with or without the message.
     const Outcome photo = run({QStringLiteral("-o=photo")});
-    EXPECT_EQ(photo.exitCode, 0);
+    EXPECT_EQ(photo.exitCode, 1);
     EXPECT_EQ(photo.errors.count(busy), 1) << photo.errors.toStdString();
     const Outcome document = run({QStringLiteral("-o=document")});
-    EXPECT_EQ(document.exitCode, 0);
+    EXPECT_EQ(document.exitCode, 1);
     EXPECT_FALSE(document.errors.contains(busy)) << document.errors.toStdString();
     // Nothing of this process's was broken or taken over.
     EXPECT_EQ(lockEntries().size(), 2);
