@@ -129,6 +129,32 @@ TEST_F(Program, AFailedStartEndsWithStatusOneAndASuccessfulOneWithZero)
     EXPECT_TRUE(lockEntries().isEmpty());
 }
 
+// Without a display the windows that ask answer by themselves and say so, and every run ends: the
+// PDF function's "Scan another page?" finishes with the page saved, the automatic scan's message
+// lets it go on, and the stitch window, which only a user can work, is refused (status 1).
+TEST_F(Program, WithoutADisplayEveryRunEndsByItselfAndSaysWhatItAnswered)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const Outcome pdf = run({QStringLiteral("-o=pdf")});
+    EXPECT_EQ(pdf.exitCode, 0) << pdf.errors.toStdString();
+    EXPECT_TRUE(pdf.errors.contains(QStringLiteral("Scan another page?\n(no display to ask on: answered \"Finish\")")))
+        << pdf.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1)
+        << QDir(pictures).entryList().join(' ').toStdString();
+
+    const Outcome automatic = run({QStringLiteral("-o=auto")});
+    EXPECT_EQ(automatic.exitCode, 0) << automatic.errors.toStdString();
+    EXPECT_TRUE(automatic.errors.contains(QStringLiteral("(no display to ask on: answered \"OK\")")))
+        << automatic.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
+
+    const Outcome stitch = run({QStringLiteral("-o=stitch")});
+    EXPECT_EQ(stitch.exitCode, 1) << stitch.errors.toStdString();
+    EXPECT_TRUE(stitch.errors.contains(QStringLiteral("(code 0xFCA24)"))) << stitch.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(lockEntries().isEmpty());
+}
+
 // A photo scan saves a JPEG with its Exif block in the pictures folder, numbered on from the last
 // run, opens the folder on the desktop, and leaves no page, lock or engine folder behind.
 TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)

@@ -132,6 +132,7 @@ void CZQPV_DlgMain::SetProgress()
         if (shown.uiScanStatusCancelButton == 1)
             if (QWidget* cancel = m_UIItems.GetInstance(AppControl::ScanCancel))
                 cancel->setFocus(Qt::OtherFocusReason);
+        endMultiPageWithoutUser();
     }
 
     switch (shown.uiScanStatusProgressInfo) {

@@ -48,6 +48,13 @@ int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* par
     return dialog.clickedButton() == defaultButton ? 1 : 2;
 }
 
+void StandardMessagePresenter::answeredAlone(const QString& question, const QString& answer)
+{
+    std::fprintf(stderr, "%s\n(no display to ask on: answered \"%s\")\n", question.toUtf8().constData(),
+                 answer.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 MessagePresenter& messagePresenter()
 {
     QMutexLocker lock(&g_mutex);
