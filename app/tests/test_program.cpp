@@ -2,6 +2,7 @@
 // stand-in scanner and the files its functions save, the locks between two processes, and a start
 // by the launch event.
 #include "AppTestEnv.h"
+#include "PanelFixtures.h"
 
 #include "control/Strings.h"
 
@@ -308,4 +309,76 @@ TEST_F(Program, TheLaunchEventOfTheAgentStartsThePushScanOfItsDevice)
     ASSERT_TRUE(pumpUntil([&] { return ::kill(static_cast<pid_t>(started.pid), 0) != 0; }, 180000));
     EXPECT_TRUE(QFile::exists(env.settingsFolder() + QStringLiteral("/Ostrel ZQ200 series Network/UIDEV.DAT")));
     EXPECT_TRUE(lockEntries().isEmpty());
+}
+
+namespace {
+
+// The settings a user leaves behind: the document function scans the feeder.
+void saveFeederAsTheDocumentSource()
+{
+    ASSERT_TRUE(paneltest::startRealModel(AppInstance::Launch, QStringLiteral("Ostrel ZQ100 series")));
+    m_UIControll.SetValue(AppInstance::Launch, UIID::Function, CM_FUNCTION_DOCUMENT);
+    ASSERT_TRUE(m_UIControll.SetUIAction(AppInstance::Launch, 0, 3572, CM_SCAN_TYPE_ADF_SIMPLEX));
+    m_UIControll.Terminate(AppInstance::Launch);
+    unbindAll();
+}
+
+}  // namespace
+
+// The end of a session ends the program as Quit does: SIGTERM in the middle of a feeder scan ends
+// the scan as the user's Cancel does (the pages so far are saved), releases the locks and removes
+// the engine's working folder, all within 10 s; SIGINT and SIGHUP end a program that only shows
+// its main window.
+TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
+{
+    saveFeederAsTheDocumentSource();
+    const QString scenario = env.dir.filePath(QStringLiteral("slow.json"));
+    ASSERT_TRUE(env.writeText(scenario, R"({"scanners":[{"variant":"usb","name":"Ostrel ZQ100 series",)"
+                                        R"("sheetsInFeeder":5,"pageDelayMs":300}]})"));
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    struct Case {
+        const char* name;
+        int signal;
+        QStringList options;
+    };
+    const Case cases[] = {{"SIGTERM in a scan", SIGTERM, {QStringLiteral("-o=document")}},
+                          {"SIGINT with the main window", SIGINT, {QStringLiteral("-o=mainoneclick")}},
+                          {"SIGHUP with the main window", SIGHUP, {QStringLiteral("-o=mainoneclick")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));
+        e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), scenario);
+        e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), c.options);
+        ASSERT_TRUE(p.waitForStarted());
+        // Into the scan: its first page is in the temporary folder; or up: the main window's
+        // function lock (the last one taken) is held.
+        const bool scanning = c.signal == SIGTERM;
+        ASSERT_TRUE(pumpUntil([&] {
+            return scanning ? !temporary.entryList({QStringLiteral("IMG_*.pdf")}, QDir::Files).isEmpty()
+                            : lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCtrlID3300"));
+        })) << p.readAllStandardError().toStdString();
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_LT(ending.elapsed(), 10000);
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("did not end in time"))) << errors.toStdString();
+        EXPECT_TRUE(lockEntries().isEmpty());
+        EXPECT_TRUE(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+        if (scanning) {
+            const QStringList saved = QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            EXPECT_GE(saved.size(), 1) << errors.toStdString();
+            EXPECT_LT(saved.size(), 5) << errors.toStdString();
+        }
+    }
 }

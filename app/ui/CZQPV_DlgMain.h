@@ -96,6 +96,9 @@ public:
     // An open dialog that asks takes the answer it takes where nobody can answer (for a session
     // that ends while it is open); true when it did.
     bool AnswerWithoutUser();
+    // The progress dialog's Cancel, pressed as the user presses it; false when it offers none
+    // (not shown, or already pressed).
+    bool CancelScanAsUser();
     // Connects every control to `target` (null detaches them all).
     void setCtrlAction(CUIControlTarget* target);
 

@@ -217,6 +217,14 @@ bool CZQPV_DlgMain::progressButton(int tag)
     }
 }
 
+bool CZQPV_DlgMain::CancelScanAsUser()
+{
+    const CUIItems::Iterator it = m_UIItems.GetCtrl(AppControl::ScanCancel);
+    if (m_nCtrlID != AppDialog::Progress || it == m_UIItems.GetItem().end() || it->Enable() != CM_ENABLED)
+        return false;
+    return progressButton(AppControl::ScanCancel);
+}
+
 // ---- The panel between pages ----
 
 uint32_t RunProgressJobInDialog(QWidget* parent, ProgressJob& job)

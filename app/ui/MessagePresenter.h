@@ -37,11 +37,16 @@ public:
 class StandardMessagePresenter final : public MessagePresenter {
 public:
     int present(const MessageBoxContent& box, QWidget* parent) override;
-    bool canWaitForAnswer() override { return hasDisplay(); }
+    bool canWaitForAnswer() override;
     // Standard error: the question and the answer taken.
     void answeredAlone(const QString& question, const QString& answer) override;
     static bool hasDisplay();
 };
+
+// From the end of a session on (an ending signal) nobody answers any more, display or not: the
+// standard presenter then answers as it does without a display. For the rest of the process.
+void setNobodyAnswers();
+bool nobodyAnswers();
 
 MessagePresenter& messagePresenter();
 // Tests install their own; null restores the standard one.
