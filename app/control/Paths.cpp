@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool IsPackage(const QString& path)
@@ -56,6 +57,23 @@ bool IsVisibleFileName(const QString& name)
 int64_t GetCurrentProcessId()
 {
     return static_cast<int64_t>(::getpid());
+}
+
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RemoveFolderTree(const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(path);
+    // Qt removes a link met inside as the link itself.
+    return !info.exists() || QDir(path).removeRecursively();
 }
 
 void CreateDeepDirectory(const QString& path)

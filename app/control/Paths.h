@@ -26,6 +26,11 @@ inline bool IsHalfCharactor(const QString&) { return true; }
 inline bool IsWow64() { return false; }
 int64_t GetCurrentProcessId();
 
+// The path itself is a symbolic link (to anything, or dangling).
+bool IsSymbolicLink(const QString& path);
+// Removes a folder and everything in it; a link, there or inside, is removed as a link and never
+// followed. True when nothing is left.
+bool RemoveFolderTree(const QString& path);
 // Makes the folder and its missing parents; an empty path or an existing folder is left alone.
 void CreateDeepDirectory(const QString& path);
 // The folder keys: "@Document", "@Picture", "@GLFolder", "@TDWFolder", "@TDWEXFolder".
