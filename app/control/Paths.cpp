@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 bool IsPackage(const QString& path)
@@ -128,8 +128,11 @@ QString ExpandSaveFolder(const QString& keyOrPath)
 
 bool CheckDiskspace(const QString& path, double mebibytes)
 {
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return false;
-    return static_cast<double>(storage.bytesAvailable()) / 1024.0 / 1024.0 >= mebibytes;
+    // The file system itself, not the mount table (a container's root is often no mount point of
+    // its own). Where even that cannot be read there is nothing to warn about: the scan goes on.
+    struct statvfs fs {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return true;
+    const double available = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+    return available / 1024.0 / 1024.0 >= mebibytes;
 }

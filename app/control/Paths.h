@@ -41,7 +41,8 @@ QString ExpandDirectory(const QString& keyOrPath);
 // ExpandDirectory for the folder a scan saves into: the folder of a folder key is made when
 // missing; a path is left as it is.
 QString ExpandSaveFolder(const QString& keyOrPath);
-// Whether the file system of the path has at least this many MiB free.
+// Whether the file system of the path has at least this many MiB free; true where its free space
+// cannot be read (nothing to warn about).
 bool CheckDiskspace(const QString& path, double mebibytes);
 
 // Security-scoped bookmarks are not used here.
