@@ -122,6 +122,12 @@ void ScanModuleInterface::ReleaseModule()
 {
     if (m_nModuleRef == 0 || --m_nModuleRef > 0)
         return;
+    // The pages of the last runs belong to the instances that made them: once none holds the
+    // module, a joined stitch, kept fronts or listed pages would be taken for the next start's.
+    ClearScanedImage();
+    m_arrCollectedPages.clear();
+    m_arrFrontPages.clear();
+    m_bBackPending = 0;
     // The save-job calls stay bound: a save may still be finishing.
     SCM_InitializeScanModuleL = nullptr;
     SCM_TerminateScanModuleL = nullptr;

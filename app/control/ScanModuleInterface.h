@@ -78,7 +78,8 @@ public:
 
     // Binds the entry points for one more settings-controller instance.
     void LoadModule();
-    // When the last instance lets go, every entry point but the six save-job calls is unbound.
+    // When the last instance lets go, every entry point but the six save-job calls is unbound and
+    // the page lists of its runs are dropped.
     void ReleaseModule();
 
     // Opens an engine run (with the temporary and dictionary folders when `withFolders`).
