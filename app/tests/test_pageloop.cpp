@@ -1,10 +1,9 @@
 // The page loop over the scripted engine: the checks before a scan, the numbering, the first-page
 // messages and the end of each run.
+#include "ReadOnlyFolder.h"
 #include "ScanRoadFixtures.h"
 
 #include "control/FileNaming.h"
-
-#include <unistd.h>
 
 using namespace apptest;
 
@@ -53,9 +52,7 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     ASSERT_TRUE(QDir().mkpath(folder1024));
     const QString folder1025 = folder1024.left(folder1024.size() - 1) + QStringLiteral("ee");
     ASSERT_TRUE(QDir().mkpath(folder1025));
-    const QString readOnly = env.dir.filePath(QStringLiteral("readonly"));
-    QDir().mkpath(readOnly);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const ReadOnlyFolder readOnly(env.dir.filePath(QStringLiteral("readonly")));
 
     const struct {
         const char* name;
@@ -64,12 +61,13 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     } cases[] = {{"1024 characters pass", folder1024, 0},
                  {"1025 characters", folder1025, 0x97903},
                  {"no folder", env.dir.filePath(QStringLiteral("missing")), 0x97202},
-                 {"read-only", readOnly, 0x9F403}};
+                 {"read-only", readOnly.path(), 0x9F403}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Permissions do not keep the superuser out.
-        if (c.code == 0x9F403 && ::geteuid() == 0)
+        if (c.code == 0x9F403 && !readOnly.made()) {
+            std::fprintf(stderr, "skipped: no read-only folder can be made here\n");
             continue;
+        }
         env.presenter->boxes.clear();
         engine->starts = 0;
         FakeSettings::current().strings[UIID::SaveFolder] = c.folder;
@@ -81,7 +79,6 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     }
     // A failure before any page closes an application without windows.
     EXPECT_GE(quits, 2);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The desktop's folders may not exist yet in a fresh home: the folder a key names is made, in the

@@ -91,7 +91,7 @@ TEST_F(Program, WithoutADisplayAMessageGoesToStandardErrorWithItsCode)
     const Outcome r = run({QStringLiteral("-o=error000BCA0F")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.errors.contains(ReadStringData(0, 9023 + 49))) << r.errors.toStdString();
-    EXPECT_TRUE(r.errors.contains(QStringLiteral("Code:11,202,15"))) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("Code: 11,202,15"))) << r.errors.toStdString();
 }
 
 TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
