@@ -350,8 +350,9 @@ TEST_F(Options, UninstallRemovesALinkAsALinkAndLeavesItsTargetAlone)
         EXPECT_EQ(victims(target), before);
         const bool device = c.options.size() > 1;
         EXPECT_EQ(IsSymbolicLink(c.linkTheMaker ? maker : settings), device);
-        if (!device)
+        if (!device) {
             EXPECT_FALSE(QFileInfo::exists(settings));
+        }
     }
 }
 

@@ -331,8 +331,9 @@ TEST_F(EngineRoad, WithoutADisplayTheDialogsThatAskTakeTheirAnswersAndSaySo)
     const QString pictures = env.home + QStringLiteral("/Pictures");
     const QStringList saved = QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(saved.size(), 1) << QDir(pictures).entryList(QDir::Files).join(' ').toStdString();
-    if (const int pages = pdfPages(pictures + QLatin1Char('/') + saved[0]); pages >= 0)
+    if (const int pages = pdfPages(pictures + QLatin1Char('/') + saved[0]); pages >= 0) {
         EXPECT_EQ(pages, 3);
+    }
 
     const std::vector<QString> answers = env.presenter->aloneAnswers();
     EXPECT_EQ(answers, (std::vector<QString>{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Finish")}));
