@@ -138,14 +138,14 @@ TEST_F(Program, WithoutADisplayEveryRunEndsByItselfAndSaysWhatItAnswered)
     const QString pictures = env.home + QStringLiteral("/Pictures");
     const Outcome pdf = run({QStringLiteral("-o=pdf")});
     EXPECT_EQ(pdf.exitCode, 0) << pdf.errors.toStdString();
-    EXPECT_TRUE(pdf.errors.contains(QStringLiteral("Scan another page?\n(no display to ask on: answered \"Finish\")")))
+    EXPECT_TRUE(pdf.errors.contains(QStringLiteral("Scan another page?\n(nobody can answer: answered \"Finish\")")))
         << pdf.errors.toStdString();
     EXPECT_EQ(QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1)
         << QDir(pictures).entryList().join(' ').toStdString();
 
     const Outcome automatic = run({QStringLiteral("-o=auto")});
     EXPECT_EQ(automatic.exitCode, 0) << automatic.errors.toStdString();
-    EXPECT_TRUE(automatic.errors.contains(QStringLiteral("(no display to ask on: answered \"OK\")")))
+    EXPECT_TRUE(automatic.errors.contains(QStringLiteral("(nobody can answer: answered \"OK\")")))
         << automatic.errors.toStdString();
     EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
 

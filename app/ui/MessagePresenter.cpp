@@ -67,7 +67,7 @@ int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* par
 
 void StandardMessagePresenter::answeredAlone(const QString& question, const QString& answer)
 {
-    std::fprintf(stderr, "%s\n(no display to ask on: answered \"%s\")\n", question.toUtf8().constData(),
+    std::fprintf(stderr, "%s\n(nobody can answer: answered \"%s\")\n", question.toUtf8().constData(),
                  answer.toUtf8().constData());
     std::fflush(stderr);
 }
