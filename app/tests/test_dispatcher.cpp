@@ -140,3 +140,14 @@ TEST_F(Dispatcher, WithoutADisplayTheStitchWindowIsRefused)
     EXPECT_EQ(ExitStatus::Value(), ExitStatus::kFailure);
     EXPECT_GE(quits, 1);
 }
+
+// The driver's own dialog, refused by the device layer where it has no windows: the run ends with
+// that code, which is shown, and the start counts as failed.
+TEST_F(Dispatcher, TheDriversDialogRefusedForWantOfWindowsIsShownAndTheStartFails)
+{
+    engine->runs = {{0, CM_FORMAT_JPEG, PVICA_Code::DriverDialogUnavailable}};
+    EXPECT_EQ(module.ExecFunction(nullptr, CM_FUNCTION_DRIVER_DIALOG, kId), 2);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{PVICA_Code::DriverDialogUnavailable});
+    EXPECT_EQ(ExitStatus::Value(), ExitStatus::kFailure);
+    EXPECT_GE(quits, 1);
+}
