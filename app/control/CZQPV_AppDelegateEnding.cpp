@@ -8,10 +8,10 @@
 #include "../ui/CZQPV_DlgMain.h"
 #include "../ui/MessagePresenter.h"
 
-#include <QPushButton>
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -82,12 +82,14 @@ void CZQPV_AppDelegate::endingStep()
     }
     // The function still runs in a window's loop: it ends first (its pages saved), then the quit.
     if (QThread::currentThread()->loopLevel() > 1) {
-        // A window left with nothing running (the preferences window, say) is closed.
+        // A window that waits for nothing of its own (the preferences window, say) is closed; the
+        // dialogs that ask answer by themselves, and the progress dialog ends with its job.
         if (!m_ScanModule.IsScanRunning() && !m_ScanModule.IsImageSaving())
-            if (QWidget* modal = QApplication::activeModalWidget();
-                modal && !(qobject_cast<CZQPV_DlgMain*>(modal) &&
-                           static_cast<CZQPV_DlgMain*>(modal)->CtrlID() == AppDialog::Progress))
-                modal->close();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                auto* dlg = qobject_cast<CZQPV_DlgMain*>(modal);
+                if (!dlg || !dlg->EndsByItself())
+                    modal->close();
+            }
         return;
     }
     requestQuit();

@@ -96,6 +96,8 @@ public:
     // An open dialog that asks takes the answer it takes where nobody can answer (for a session
     // that ends while it is open); true when it did.
     bool AnswerWithoutUser();
+    // The window ends by itself where nobody answers: a dialog that asks, or the progress dialog.
+    bool EndsByItself() const;
     // The progress dialog's Cancel, pressed as the user presses it; false when it offers none
     // (not shown, or already pressed).
     bool CancelScanAsUser();

@@ -76,6 +76,11 @@ void CZQPV_DlgMain::endMultiPageWithoutUser()
     progressButton(AppControl::MultiPageEnd);
 }
 
+bool CZQPV_DlgMain::EndsByItself() const
+{
+    return m_nCtrlID == AppDialog::Progress || answerWithoutUser() != 0;
+}
+
 bool CZQPV_DlgMain::AnswerWithoutUser()
 {
     if (m_bEnded || !isVisible())
