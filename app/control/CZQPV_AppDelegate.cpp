@@ -6,6 +6,7 @@
 #include "AppMenus.h"
 #include "CInterface.h"
 #include "CUIOpener.h"
+#include "ExitStatus.h"
 #include "LaunchContext.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
@@ -301,6 +302,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
             functionLock->ComUnLock();
         }
         discard(functionLock);
+        ExitStatus::NoteFailure(AppStatus::Busy);
         throw StartFailure{"Exception Error"};
     }
     m_pLockByCategory[s] = categoryLock;
@@ -313,6 +315,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         discard(other);
         if (!free) {
             showBusyMessageAlone();
+            ExitStatus::NoteFailure(AppStatus::Busy);
             throw StartFailure{"Exception Error"};
         }
     }
