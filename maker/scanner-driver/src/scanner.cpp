@@ -753,8 +753,8 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     complete(sc.errorVia == ErrorVia::Encounter ? nullptr : e);
   };
   if (multipage) postError(notice(QStringLiteral("CCAP_MULTIPAGE_SCAN_START")));
-  if (sc.errorBeforeFirstPage || sc.coverOpen || sc.noPaper) {
-    fail(sc.coverOpen ? kErrorCoverOpen : sc.noPaper ? kErrorNoPaper : sc.errorCode);
+  if (sc.errorBeforeFirstPage || sc.coverOpen) {
+    fail(sc.coverOpen ? kErrorCoverOpen : sc.errorCode);
     return;
   }
   // Pages of this scan.

@@ -132,7 +132,6 @@ std::pair<ScannerSpec, Scenario> readScanner(const QJsonObject& o, int index, QS
            &sc.errorVia);
   e.flag("errorBeforeFirstPage", &sc.errorBeforeFirstPage);
   e.flag("coverOpen", &sc.coverOpen);
-  e.flag("noPaper", &sc.noPaper);
   e.integer("goneDuringPage", &sc.goneDuringPage);
   e.finish();
   return {spec, sc};

@@ -651,7 +651,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
     QStringList tail;
     bool beforeFirstPage = false;
     int sheets = 3;
-    bool coverOpen = false, noPaper = false;
+    bool coverOpen = false;
   };
   const std::vector<Case> cases = {
       {standin::ErrorVia::Both, {"page", "error:-9924", "complete:-9924"}},
@@ -659,8 +659,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       {standin::ErrorVia::Complete, {"page", "complete:-9924"}},
       {standin::ErrorVia::Both, {"error:-9924", "complete:-9924"}, true},
       {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 0},  // empty feeder
-      {standin::ErrorVia::Both, {"error:-9928", "complete:-9928"}, false, 3, true},         // cover open
-      {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 3, false, true},  // no paper
+      {standin::ErrorVia::Both, {"error:-9928", "complete:-9928"}, false, 3, true},  // cover open
   };
   run([&] {
     auto s = plug(standin::usbSpec());
@@ -675,7 +674,6 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       sc.errorAfterPage = 1;
       sc.errorBeforeFirstPage = c.beforeFirstPage;
       sc.coverOpen = c.coverOpen;
-      sc.noPaper = c.noPaper;
       sc.errorVia = c.via;
       sc.warmUp = standin::WarmUp::None;
       s->setScenario(sc);

@@ -55,7 +55,7 @@ TEST(ScenarioFile, FaultsAreReadAndMistakesAreNamed) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(R"({"scanners": [
-    {"variant": "usb", "coverOpen": true, "noPaper": true, "goneDuringPage": 2, "readyNever": true,
+    {"variant": "usb", "coverOpen": true, "goneDuringPage": 2, "readyNever": true,
      "openNoReply": true, "errorBeforeFirstPage": true, "errorVia": "encounter"},
     {"variant": "usb", "errorCode": "jam", "coverOpn": true, "errorVia": "sometimes", "openResults": 5},
     7]})");
@@ -66,7 +66,6 @@ TEST(ScenarioFile, FaultsAreReadAndMistakesAreNamed) {
   ASSERT_EQ(file.scanners.size(), 2u);
   const standin::Scenario& faults = file.scanners[0].second;
   EXPECT_TRUE(faults.coverOpen);
-  EXPECT_TRUE(faults.noPaper);
   EXPECT_EQ(faults.goneDuringPage, 2);
   EXPECT_TRUE(faults.readyNever);
   EXPECT_TRUE(faults.openNoReply);
