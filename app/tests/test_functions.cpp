@@ -1,5 +1,6 @@
 // Strings, units, formats, paths, numbering, table paths, presets and display names.
 #include "AppTestEnv.h"
+#include "EventWatch.h"
 
 #include "control/AppCodes.h"
 #include "control/ApplicationResolvers.h"
@@ -15,7 +16,9 @@
 #include <QDate>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QCloseEvent>
 #include <QWidget>
+#include <QWindow>
 
 using namespace apptest;
 
@@ -392,22 +395,44 @@ TEST(DesktopEntries, TheRealDesktopFindsDefaultsAndNamesInTheXdgFolders)
     EXPECT_FALSE(desktopServices().findApplication(QStringLiteral("No Type")));
 }
 
-TEST_F(Functions, AWindowIsDisabledAndEnabledAsAWhole)
+// Disabling keeps the native window: a window whose flags changed is unmapped and mapped again,
+// and the window manager places it anew (it creeps up by its title bar) and raises it.
+TEST_F(Functions, AWindowIsDisabledAndEnabledAsAWholeWithoutBeingShownAgain)
 {
     QWidget window;
     auto* inner = new QWidget(&window);
     auto* deep = new QWidget(inner);
     window.setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window.show();
+    const Qt::WindowFlags flags = window.windowFlags();
+    const WId native = window.winId();
+    int hidden = 0;
+    EventWatch watch(&window, [&](QEvent* e) { hidden += e->type() == QEvent::Hide; });
+    // The window manager's close request, as the platform hands it to the native window.
+    const auto closeBox = [&window] {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(window.windowHandle(), &request);
+        return request.isAccepted();
+    };
+    for (int scan = 0; scan < 3; ++scan) {
+        EnableWindow(&window, 0);
+        EXPECT_FALSE(inner->isEnabled());
+        EXPECT_FALSE(deep->isEnabled());
+        // The close box is refused while the window is disabled; the program's own close is not.
+        EXPECT_FALSE(closeBox());
+        EXPECT_TRUE(window.isVisible());
+        EnableWindow(&window, 1);
+        EXPECT_TRUE(deep->isEnabled());
+    }
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(window.windowFlags(), flags);
+    EXPECT_EQ(window.winId(), native);
     EnableWindow(&window, 0);
-    EXPECT_FALSE(inner->isEnabled());
-    EXPECT_FALSE(deep->isEnabled());
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(window.isVisible());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    window.show();
     EnableWindow(&window, 1);
-    EXPECT_TRUE(deep->isEnabled());
-    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);   // it never had one
+    EXPECT_TRUE(closeBox());
+    EXPECT_FALSE(window.isVisible());
     EnableWindow(nullptr, 1);
 }
