@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 #include <QToolTip>
 
 using namespace paneltest;
@@ -225,6 +226,21 @@ TEST_F(DialogHost, ShowModes)
     CZQPV_DlgMain* modeless = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
     EXPECT_TRUE(modeless->isVisible());
     EXPECT_FALSE(modeless->isModal());
+}
+
+// Escape cancels a dialog, as its close box does; the main window is no dialog and stays.
+TEST_F(DialogHost, EscapeCancelsADialogButLeavesTheMainWindowOpen)
+{
+    CZQPV_DlgMain* main = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
+    QTest::keyClick(main, Qt::Key_Escape);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(ends().empty());
+
+    CZQPV_DlgMain* sheet = open(CM_PAGE_FORMAT, CZQPV_DlgMain::kSheet, kCheckPage);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_EQ(ends().size(), 1u);
+    EXPECT_EQ(ends()[0].code, CZQPV_DlgMain::kExitCancel);
+    EXPECT_TRUE(main->isVisible());
 }
 
 // ---- Events ----

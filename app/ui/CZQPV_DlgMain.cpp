@@ -287,7 +287,10 @@ void CZQPV_DlgMain::closeEvent(QCloseEvent* event)
 
 void CZQPV_DlgMain::reject()
 {
-    // Escape is the close box.
+    // Escape is a dialog's close box; the main window is no dialog and stays, as a desktop's
+    // main windows do.
+    if (m_nCtrlID == CM_FUNCTION_MAIN)
+        return;
     windowShouldClose();
 }
 
