@@ -3,6 +3,7 @@
 #include "EventWatch.h"
 
 #include "control/AppCodes.h"
+#include "control/CustomSize.h"
 #include "control/ApplicationResolvers.h"
 #include "control/FileNaming.h"
 #include "control/PathDescription.h"
@@ -393,6 +394,36 @@ TEST(DesktopEntries, TheRealDesktopFindsDefaultsAndNamesInTheXdgFolders)
     ASSERT_TRUE(evernote);
     EXPECT_EQ(evernote->name, QStringLiteral("Evernote"));
     EXPECT_FALSE(desktopServices().findApplication(QStringLiteral("No Type")));
+}
+
+// The custom size opens as the size stored when it lies in the range, else as the paper in use
+// brought into the range, else as the smallest size.
+TEST_F(Functions, TheCustomSizeOpensWithAValidSize)
+{
+    using CustomSize::Size;
+    struct Case {
+        Size stored;
+        int paper;
+        Size opened;
+    };
+    const Case cases[] = {
+        {{96000, 120000}, CM_PAPER_A4, {96000, 120000}},
+        {{-1, -1}, CM_PAPER_A4, {158741, 224504}},
+        {{-1, 96000}, CM_PAPER_LETTER, {163200, 211200}},
+        {{96000, 224505}, CM_PAPER_LEGAL, {163200, 224504}},   // 14 inches is beyond the range
+        {{19199, 19200}, CM_PAPER_4X6_LANDSCAPE, {115200, 76800}},
+        {{-1, -1}, CM_PAPER_PLATEN, {19200, 19200}},
+        {{-1, -1}, CM_PAPER_CUSTOM, {19200, 19200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.width << " x " << c.stored.height << " paper " << c.paper);
+        const Size opened = CustomSize::SizeToOpen(c.stored, c.paper);
+        EXPECT_EQ(opened.width, c.opened.width);
+        EXPECT_EQ(opened.height, c.opened.height);
+    }
+    EXPECT_EQ(CustomSize::ScaleToOpen(-1), 100);
+    EXPECT_EQ(CustomSize::ScaleToOpen(401), 100);
+    EXPECT_EQ(CustomSize::ScaleToOpen(25), 25);
 }
 
 // Disabling keeps the native window: a window whose flags changed is unmapped and mapped again,

@@ -215,6 +215,8 @@ bool CZQPV_DlgMain::Exit(int code)
     // (8115, 8116) join here with their windows.
     if (m_nCtrlID == CM_PAGE_SAVE_DIALOG && !exitSaveDialog(code))
         return false;
+    if (code == kExitOK && !customValuesInRange())
+        return false;
     if (m_nCtrlID == AppDialog::Progress) {
         // The progress window ends with its job only.
         if (code != kExitWorker)
@@ -259,6 +261,23 @@ bool CZQPV_DlgMain::Exit(int code)
     m_strPrefixWODate.clear();
     if (m_function)
         m_function(code, m_nValue, m_This);
+    return true;
+}
+
+bool CZQPV_DlgMain::customValuesInRange()
+{
+    // A field checks what the user types; a value nobody typed (one the settings held, or their
+    // defaults) is checked here, with the field's own message.
+    for (int id : {AppControl::CustomWidth, AppControl::CustomHeight, AppControl::CustomScale}) {
+        const CUIItems::Iterator it = m_UIItems.GetCtrl(id);
+        if (it == m_UIItems.GetItem().end())
+            continue;
+        const std::vector<int>& range = it->Items();
+        if (range.size() > 3 && (it->Value() < range[2] || it->Value() > range[3])) {
+            m_UIItems.FieldError(id, 0);
+            return false;
+        }
+    }
     return true;
 }
 

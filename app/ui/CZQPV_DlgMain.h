@@ -245,6 +245,9 @@ private:
     void stretchDescription();
     // Gives the function buttons their images and every control its tool tip.
     void decorateControls();
+    // The custom size and scale: false, after the field's message, when a value lies outside its
+    // field's range.
+    bool customValuesInRange();
     // The close box: whether Exit 2 closed the window.
     bool windowShouldClose();
     // Opens the application-modal loop of mode 1 and answers its result.
