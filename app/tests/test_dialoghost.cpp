@@ -10,6 +10,7 @@
 #include "control/Strings.h"
 #include "ui/CZQPV_DlgMain.h"
 #include "ui/ControlWidgets.h"
+#include "ui/WindowPlacement.h"
 
 #include <QHelpEvent>
 #include <QMenu>
@@ -241,6 +242,28 @@ TEST_F(DialogHost, EscapeCancelsADialogButLeavesTheMainWindowOpen)
     ASSERT_EQ(ends().size(), 1u);
     EXPECT_EQ(ends()[0].code, CZQPV_DlgMain::kExitCancel);
     EXPECT_TRUE(main->isVisible());
+}
+
+// A panel narrower than its title bar needs (the progress window with only its status line) is
+// centred in a window as wide as the title; a wide panel gives the width.
+TEST_F(DialogHost, AWindowIsAtLeastAsWideAsItsTitle)
+{
+    fake().page = kCheckPage;
+    CZQPV_DlgMain* narrow = make(CM_PAGE_FORMAT);
+    narrow->setWindowTitle(9101);   // a long text
+    EXPECT_EQ(narrow->DoModal(&parent, CZQPV_DlgMain::kModeless), 3);
+    const int title = TitleWidth(narrow->windowTitle());
+    ASSERT_LT(narrow->ControlPanel().GetWidth(), title);
+    EXPECT_EQ(narrow->width(), title);
+    const QRect content = narrow->contentView()->geometry();
+    EXPECT_EQ(content.width(), narrow->ControlPanel().GetWidth());
+    EXPECT_LE(std::abs(content.center().x() - narrow->rect().center().x()), 1);
+    narrow->Exit(CZQPV_DlgMain::kExitCancel);
+
+    CZQPV_DlgMain* wide = open(CM_PAGE_FORMAT, CZQPV_DlgMain::kModeless, kCheckPage);
+    ASSERT_GE(wide->ControlPanel().GetWidth(), TitleWidth(wide->windowTitle()));
+    EXPECT_EQ(wide->width(), wide->ControlPanel().GetWidth());
+    EXPECT_EQ(wide->contentView()->x(), 0);
 }
 
 // ---- Events ----

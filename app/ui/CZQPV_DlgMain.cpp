@@ -9,6 +9,7 @@
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomView.h"
+#include "WindowPlacement.h"
 
 #include <VORDAK/CZQPV_ICABonjour.h>
 
@@ -22,7 +23,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -158,14 +158,8 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
     m_bShown = true;
     switch (mode) {
     case kModeless: {
-        // Centred over the window it belongs to, else on the screen.
-        QRect over;
-        if (parent)
-            over = parent->window()->frameGeometry();
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            over = screen->availableGeometry();
-        if (over.isValid())
-            move(over.center() - QPoint(width() / 2, height() / 2));
+        // Centred over the window it belongs to, else on the screen, its frame on the screen.
+        PlaceOver(this, parent);
         show();
         raise();
         activateWindow();
@@ -450,10 +444,11 @@ void CZQPV_DlgMain::OnClicked(int tag)
     m_UIItems.SetResizeFlag(0);
     const int menu = m_pMenuBar ? m_pMenuBar->height() : 0;
     const QRect from = geometry();
-    const QRect to(from.x(), from.y() + from.height() - (newHeight + menu), newWidth, newHeight + menu);
-    m_pContent->setGeometry(0, menu, newWidth, newHeight);
+    const int windowWidth = widthForPanel(newWidth);
+    const QRect to(from.x(), from.y() + from.height() - (newHeight + menu), windowWidth, newHeight + menu);
+    m_pContent->setGeometry((windowWidth - newWidth) / 2, menu, newWidth, newHeight);
     if (m_pMenuBar)
-        m_pMenuBar->setGeometry(0, 0, newWidth, menu);
+        m_pMenuBar->setGeometry(0, 0, windowWidth, menu);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (offscreen() || !isVisible()) {

@@ -241,6 +241,8 @@ private:
     void AddRecord(int type, int id, int stringID, int value = 0, const std::vector<int>& list = {});
     // Sizes the window to the panel: top edge kept, and for 8114 the horizontal centre.
     void sizeToPanel();
+    // The window's width for a panel of `panelWidth`: the panel, or the title when it needs more.
+    int widthForPanel(int panelWidth) const;
     // Dialog 8118: its description label reaches below the separator beside it.
     void stretchDescription();
     // Gives the function buttons their images and every control its tool tip.
