@@ -316,13 +316,22 @@ TEST_F(AfterScanLaunch, PrintedScansAreRemovedAndScansAFailingPrinterGotAreKept)
     }
     m_ScanModule.SetScanedImage(images);
 
+    // A failure is said with its code (once), and the scans stay for the next target.
     EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
     EXPECT_TRUE(QFileInfo::exists(pages[0]) && QFileInfo::exists(pages[1]));
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::PrintFailed});
+    printers->names.clear();
+    env.presenter->boxes.clear();
+    EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::NoPrinter});
+    printers->names = QStringList{QStringLiteral("Test Printer")};
+    env.presenter->boxes.clear();
 
     printers->output = env.dir.filePath(QStringLiteral("out.pdf"));
     EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
     EXPECT_TRUE(QFileInfo::exists(printers->output));
     EXPECT_FALSE(QFileInfo::exists(pages[0]) || QFileInfo::exists(pages[1]));
+    EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
 TEST_F(AfterScanLaunch, TheOwnRecognitionRunsJob8127AndOpensItsTextOrShowsItsCode)
