@@ -3,6 +3,7 @@
 #include "control/CZQPV_AppDelegate.h"
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
+#include "control/RunningCopy.h"
 #include "ui/CZQPV_DlgMain.h"
 #include "ui/SaveDialog.h"
 
@@ -25,6 +26,10 @@ int main(int argc, char** argv)
     std::optional<ostrel::events::Event> launch = ostrel::events::takeLaunchEvent(arguments, &error);
     if (!error.isEmpty())
         qWarning("the launch event is ignored: %s", qUtf8Printable(error));
+    // A copy of the program runs already for this user: it takes this start, as a reopen, and
+    // this copy is done.
+    if (HandStartToRunningCopy(ostrel::platform::bundleIdentifier(), arguments.mid(1), launch))
+        return 0;
     LaunchContext::setArguments(arguments);
     LaunchContext::setLaunchEvent(std::move(launch));
 

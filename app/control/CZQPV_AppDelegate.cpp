@@ -38,9 +38,9 @@ const char kFunctionLock[] = "ostrelhq.lumidex.pictavo.mutexByCtrlID%1";
 const char kExclusiveLock[] = "ostrelhq.lumidex.pictavo.Exclusive";
 constexpr uint32_t kLockWaitMs = 100;
 
-// A failed step of the start routine.
+// A failed step of the start routine, as the log says it.
 struct StartFailure {
-    const char* reason;
+    const char* why;
 };
 
 // Category 0: the functions that may run beside a scan of another process.
@@ -223,9 +223,7 @@ bool CZQPV_AppDelegate::applicationShouldHandleReopen(const ostrel::events::Even
         return false;
     if (m_StartUpLock && !m_StartUpLock->tryLock())
         return false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isMinimized())
-            w->showNormal();
+    bringWindowsForward();
     if (!m_StartUpLock) {
         m_StartUpLock = std::make_unique<StartUpLock>();
         m_StartUpLock->tryLock();
@@ -233,6 +231,27 @@ bool CZQPV_AppDelegate::applicationShouldHandleReopen(const ostrel::events::Even
     LaunchContext::CurrentEvent current(event);
     StartPictavo(AppInstance::Reopen);
     return false;
+}
+
+void CZQPV_AppDelegate::bringWindowsForward()
+{
+    // The user started the program again: its windows come back and to the front, the one that
+    // takes the input (a modal one, else the active or the last one) on top.
+    const QList<QWidget*> windows = ApplicationWindows();
+    for (QWidget* w : windows) {
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+    }
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    if (!front && !windows.isEmpty())
+        front = windows.last();
+    if (front) {
+        front->raise();
+        front->activateWindow();
+    }
 }
 
 void CZQPV_AppDelegate::recieveButtonInfo(const QVariantMap& buttonInfo)
@@ -301,7 +320,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
             functionLock->ComUnLock();
         }
         discard(functionLock);
-        throw StartFailure{"Exception Error"};
+        throw StartFailure{"a function of its kind runs already"};
     }
     m_pLockByCategory[s] = categoryLock;
     if (category == 0) {
@@ -313,7 +332,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         discard(other);
         if (!free) {
             showBusyMessageAlone();
-            throw StartFailure{"Exception Error"};
+            throw StartFailure{"a scan of another start runs"};
         }
     }
     // The function runs whether or not its own lock can be had.
@@ -329,20 +348,20 @@ void CZQPV_AppDelegate::StartPictavo(int id)
         if (id == AppInstance::Reopen)
             m_fReopen = 1;
         else if (m_fReopen)
-            throw StartFailure{"Exception Error"};
+            throw StartFailure{"a reopen started first"};
         if (m_pLockByCategory[s] || m_pLockByCtrlID[s])
-            throw StartFailure{"m_pLockByCategory or m_pLockByCtrlID is not NULL"};
+            throw StartFailure{"its instance still runs"};
         m_ScanModule.LoadModule();
         m_UIControll.LoadModule();
         if (!m_UIControll.Initialize(id))
-            throw StartFailure{"m_UIControll.Initialize"};
+            throw StartFailure{"the settings could not be initialised"};
         m_fInitialize[s] = 1;
         CInterface::InitializeOSInfomation(id);
         if (!CInterface::AnalysisOption(id, m_QNRT))
-            throw StartFailure{"CInterface::AnalysisOption"};
+            throw StartFailure{"its options asked for nothing more"};
         m_UIControll.Update(id, 0);
         if (!m_ScanModule.InitializeDeviceInfomation(id))
-            throw StartFailure{"m_ScanModule.InitializeDeviceInfomation"};
+            throw StartFailure{"no scanner was registered"};
         m_UIControll.Update(id, 1);
         CInterface::InitializeOSInfomation2(id);
 
@@ -361,7 +380,7 @@ void CZQPV_AppDelegate::StartPictavo(int id)
                 requestQuit();
         }
     } catch (const StartFailure& failure) {
-        qCInfo(lcStart) << "start of instance" << id << "ended:" << failure.reason;
+        qCInfo(lcStart).noquote() << "start of instance" << id << "abandoned:" << failure.why;
         if (id == AppInstance::Reopen)
             EndPictavo(AppInstance::Reopen);
         if (!ApplicationHasWindow())

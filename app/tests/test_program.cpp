@@ -32,6 +32,16 @@ protected:
     Outcome run(const QStringList& options, bool withScanner = true)
     {
         QProcess p;
+        p.setProcessEnvironment(environment(withScanner));
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
+        EXPECT_TRUE(p.waitForFinished(180000));
+        Outcome r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.errors = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QProcessEnvironment environment(bool withScanner = true)
+    {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
@@ -43,13 +53,7 @@ protected:
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                  QStringLiteral("unix:path=") + env.dir.filePath(QStringLiteral("no-session-bus")));
         e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
-        EXPECT_TRUE(p.waitForFinished(180000));
-        Outcome r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.errors = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return e;
     }
     // A folder of stand-in desktop commands that append their arguments to desktop.log.
     QString desktopDouble()
@@ -257,3 +261,44 @@ TEST_F(Program, TheLaunchEventOfTheAgentStartsThePushScanOfItsDevice)
     EXPECT_TRUE(QFile::exists(env.settingsFolder() + QStringLiteral("/Ostrel ZQ200 series Network/UIDEV.DAT")));
     EXPECT_TRUE(lockEntries().isEmpty());
 }
+
+// A second start while the program runs hands its start to the running program, which takes it
+// as a reopen (a start of its reopen instance, here refused quietly: the main window is open
+// already), and ends with status 0; neither says anything of an exception.
+TEST_F(Program, ASecondStartIsHandedToTheRunningProgram)
+{
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.start(QStringLiteral(OSTREL_APP_PROGRAM), {QStringLiteral("-o=mainoneclick")});
+    ASSERT_TRUE(first.waitForStarted(60000));
+    const QString socket = env.dir.filePath(QStringLiteral("sockets/ostrelhq.zq.pictavo2.sock"));
+    QString firstErrors;
+    const auto firstSays = [&](const QString& text) {
+        return pumpUntil([&] {
+            first.waitForReadyRead(50);
+            firstErrors += QString::fromUtf8(first.readAllStandardError());
+            return firstErrors.contains(text) || first.state() == QProcess::NotRunning;
+        }, 180000) && firstErrors.contains(text);
+    };
+    // Once its main window is open (it holds the main window's locks): a reopen that comes while
+    // the launch start is still pending is ignored.
+    ASSERT_TRUE(pumpUntil([&] {
+        return (QFileInfo::exists(socket) && lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCat0"))) ||
+               first.state() == QProcess::NotRunning;
+    }, 180000));
+    ASSERT_EQ(first.state(), QProcess::Running) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+
+    const Outcome second = run({QStringLiteral("-o=mainoneclick")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.errors.contains(QStringLiteral("xception"))) << second.errors.toStdString();
+    EXPECT_TRUE(firstSays(QStringLiteral("start of instance 654321"))) << firstErrors.toStdString();
+    EXPECT_FALSE(firstErrors.contains(QStringLiteral("xception"))) << firstErrors.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(60000)) {
+        first.kill();
+        first.waitForFinished(60000);
+    }
+}
+
