@@ -223,7 +223,8 @@ bool CZQPV_AppDelegate::applicationShouldHandleReopen(const ostrel::events::Even
         return false;
     if (m_StartUpLock && !m_StartUpLock->tryLock())
         return false;
-    bringWindowsForward();
+    // The user started the program again: its windows come forward.
+    BringWindowsForward();
     if (!m_StartUpLock) {
         m_StartUpLock = std::make_unique<StartUpLock>();
         m_StartUpLock->tryLock();
@@ -231,27 +232,6 @@ bool CZQPV_AppDelegate::applicationShouldHandleReopen(const ostrel::events::Even
     LaunchContext::CurrentEvent current(event);
     StartPictavo(AppInstance::Reopen);
     return false;
-}
-
-void CZQPV_AppDelegate::bringWindowsForward()
-{
-    // The user started the program again: its windows come back and to the front, the one that
-    // takes the input (a modal one, else the active or the last one) on top.
-    const QList<QWidget*> windows = ApplicationWindows();
-    for (QWidget* w : windows) {
-        if (w->isMinimized())
-            w->showNormal();
-        w->raise();
-    }
-    QWidget* front = QApplication::activeModalWidget();
-    if (!front)
-        front = QApplication::activeWindow();
-    if (!front && !windows.isEmpty())
-        front = windows.last();
-    if (front) {
-        front->raise();
-        front->activateWindow();
-    }
 }
 
 void CZQPV_AppDelegate::recieveButtonInfo(const QVariantMap& buttonInfo)

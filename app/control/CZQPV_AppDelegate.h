@@ -76,8 +76,6 @@ private:
     static int slot(int id);
     void takeLocks(int s, int category, int functionKey);
     void releaseStartUpLock();
-    // Un-minimizes and raises the application's windows, the one that takes the input on top.
-    void bringWindowsForward();
     void listenForReopen();
     // The launch start, run from the event loop at `level` (not inside a nested wait).
     void startLaunchFromLoopLevel(int level);
