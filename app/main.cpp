@@ -3,6 +3,7 @@
 #include "control/CZQPV_AppDelegate.h"
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
+#include "control/ResourceImages.h"
 #include "control/RunningCopy.h"
 #include "ui/CZQPV_DlgMain.h"
 #include "ui/SaveDialog.h"
@@ -11,6 +12,8 @@
 #include <ostrel/platform/identity.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -21,6 +24,10 @@ int main(int argc, char** argv)
     ostrel::platform::setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2"));
 
     QApplication app(argc, argv);
+    // The desktop entry the desktop knows the program by, and the icon its windows show.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrelhq.zq.pictavo2"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ostrelhq.zq.pictavo2"),
+                                                 QIcon(QPixmap::fromImage(ResourceImage(QStringLiteral("AppIcon"))))));
     QStringList arguments = QCoreApplication::arguments();
     QString error;
     std::optional<ostrel::events::Event> launch = ostrel::events::takeLaunchEvent(arguments, &error);

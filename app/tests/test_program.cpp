@@ -10,6 +10,7 @@
 #include <ostrel/platform/identity.h>
 
 #include <QDirIterator>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -300,5 +301,68 @@ TEST_F(Program, ASecondStartIsHandedToTheRunningProgram)
         first.kill();
         first.waitForFinished(60000);
     }
+}
+
+// The desktop entry and the icon are staged where the XDG specifications have them, and the
+// entry starts the built program on the staged root.
+TEST(DesktopEntry, IsStagedWithItsIconAndStartsTheBuiltProgram)
+{
+    const QString share = QStringLiteral(OSTREL_STAGED_ROOT "/usr/share");
+    const QString entry = share + QStringLiteral("/applications/ostrelhq.zq.pictavo2.desktop");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]"));
+    std::map<QString, QString> keys;
+    for (const QString& line : lines)
+        if (const qsizetype eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            keys[line.left(eq)] = line.mid(eq + 1);
+    EXPECT_EQ(keys["Type"], QStringLiteral("Application"));
+    EXPECT_EQ(keys["Name"], QStringLiteral("ZQ Pictavo2"));   // the name its windows and menus show
+    EXPECT_EQ(keys["Icon"], QStringLiteral("ostrelhq.zq.pictavo2"));
+    const QStringList categories = keys["Categories"].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(categories.contains(QStringLiteral("Graphics")) && categories.contains(QStringLiteral("Scanning")));
+
+    // Exec: quoted arguments, as the specification reads them; the last one is the program.
+    QStringList exec;
+    const QString value = keys["Exec"];
+    QString word;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (!word.isEmpty())
+                exec << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        exec << word;
+    ASSERT_GE(exec.size(), 2);
+    EXPECT_EQ(QFileInfo(exec.last()).canonicalFilePath(), QFileInfo(QStringLiteral(OSTREL_APP_PROGRAM)).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo(exec.last()).isExecutable());
+    EXPECT_TRUE(exec.contains(QStringLiteral("OSTREL_ROOT=" OSTREL_STAGED_ROOT))) << value.toStdString();
+
+    for (int size : {48, 256}) {
+        const QImage icon(share + QStringLiteral("/icons/hicolor/%1x%1/apps/ostrelhq.zq.pictavo2.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+    }
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/scalable/apps/ostrelhq.zq.pictavo2.svg")));
+
+    // The desktop's own checker, where it is installed.
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validate.isEmpty())
+        return;
+    QProcess check;
+    check.start(validate, {entry});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
 }
 
