@@ -374,10 +374,12 @@ TEST_F(StitchWindow, SaveMergesOnceWhileExitRefusesToBeEnteredAgainAndAnotherSti
     };
     // While the merge runs behind its progress dialog, the window is asked to end again.
     std::vector<int> again;
+    QWidget* progressOwner = nullptr;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (QApplication::activeModalWidget() && again.empty()) {
+            progressOwner = QApplication::activeModalWidget()->parentWidget();
             again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitCancel) ? 1 : 0);
             again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitSave) ? 1 : 0);
         }
@@ -386,6 +388,8 @@ TEST_F(StitchWindow, SaveMergesOnceWhileExitRefusesToBeEnteredAgainAndAnotherSti
     click(8013);
     probe.stop();
     EXPECT_EQ(again, std::vector<int>({0, 0}));
+    // The progress dialog belongs to the stitch window (so the main window stays behind it).
+    EXPECT_EQ(progressOwner, &w);
     EXPECT_TRUE(env.presenter->boxes.empty());
     // The joined image replaced the first piece; the second piece is gone.
     const auto source = io::ImageSource::open(QFile::encodeName(first).toStdString());

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -19,6 +20,17 @@ namespace {
 constexpr QMargins kEstimatedFrame(4, 32, 4, 8);
 // What a title bar holds beside its text: the window's icon, up to four buttons and the padding.
 constexpr int kTitleBarButtons = 120;
+
+// Puts the frame's top-left corner at `at`. Qt places a window by its frame, except a native
+// window that exists already and has no decorations yet: that one takes the position as its
+// client's, so the decorations expected (`margins`) are added.
+void moveFrameTo(QWidget* window, QPoint at, const QMargins& margins)
+{
+    const QWindow* native = window->windowHandle();
+    if (native && !window->isVisible() && native->frameMargins().isNull())
+        at += QPoint(margins.left(), margins.top());
+    window->move(at);
+}
 
 bool framed(const QWidget* w)
 {
@@ -51,7 +63,7 @@ protected:
             const QSize client = ClientSizeWithin(m_window->size(), area, margins);
             m_window->setMinimumSize(m_window->minimumSize().boundedTo(client));
             m_window->resize(client);
-            m_window->move(FramePositionWithin(client.grownBy(margins), frame, area));
+            moveFrameTo(m_window, FramePositionWithin(client.grownBy(margins), frame, area), margins);
         }
         deleteLater();
         return false;
@@ -105,8 +117,7 @@ void PlaceOver(QWidget* window, const QWidget* over)
     const QMargins margins = FrameMargins(window, owner);
     const QRect area = AvailableArea(owner ? owner : window);
     const QRect centre = owner ? owner->frameGeometry() : QRect();
-    // Qt places a top-level window by its frame.
-    window->move(FramePositionWithin(window->size().grownBy(margins), centre, area));
+    moveFrameTo(window, FramePositionWithin(window->size().grownBy(margins), centre, area), margins);
 }
 
 void KeepFrameInside(QWidget* window)

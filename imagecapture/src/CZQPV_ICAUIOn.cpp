@@ -53,12 +53,17 @@ void placeOver(QWidget* window, QWidget* owner)
     // A window is placed by its frame; before it has one, the owner's decorations stand in.
     const QRect over = owner->frameGeometry();
     const QSize frame = window->size() + (over.size() - owner->size());
+    const QPoint clientOffset = owner->geometry().topLeft() - over.topLeft();
     QPoint at = over.topLeft() + QPoint((over.width() - frame.width()) / 2, (over.height() - frame.height()) / 2);
     if (QScreen* screen = owner->screen()) {
         const QRect area = screen->availableGeometry();
         at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
         at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
     }
+    // Its native window exists already (it is transient for the owner) and has no decorations
+    // yet: Qt takes the position as the client's.
+    if (window->windowHandle() && window->windowHandle()->frameMargins().isNull())
+        at += clientOffset;
     window->move(at);
 }
 
