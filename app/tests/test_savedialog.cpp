@@ -432,13 +432,16 @@ TEST_F(SaveDialog, FourTurnsInOneDirectionBringThePageBackUpright)
         clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
             auto* strip = dlg.findChild<CZQPV_CustomListView*>();
             ASSERT_TRUE(strip);
-            QCoreApplication::processEvents();
+            // Only the repaints that are due: this runs inside the dialog's loop, whose timers
+            // must not run here.
+            const auto repaint = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
+            repaint();
             for (int i = 0; i < 4; ++i) {
                 // Every turn shows at once in the thumbnail.
                 int paints = 0;
                 EventWatch watch(strip->documentView(), [&](QEvent* e) { paints += e->type() == QEvent::Paint; });
                 ModalClicker::clickControl(dlg, c.button);
-                QCoreApplication::processEvents();
+                repaint();
                 unpainted += paints == 0;
                 seen.push_back(dlg.InFiles()[0].info.orientation);
                 rotations.push_back(dlg.Thumbnails()[0]->rotate());
