@@ -1,6 +1,8 @@
 // The program "Ostrel ZQ Pictavo2": identity, the launch event, the application delegate and the
 // event loop.
 #include "control/CZQPV_AppDelegate.h"
+#include "control/EndingSignals.h"
+#include "control/ExitStatus.h"
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
 #include "control/ResourceImages.h"
@@ -13,8 +15,8 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -46,7 +48,11 @@ int main(int argc, char** argv)
     installProgressDialog();
     installSaveDialog();
     CZQPV_AppDelegate delegate;
+    // The end of a session (a service manager, a logout, Ctrl+C) ends the application as Quit does.
+    if (!EndingSignals::install(&delegate, [&delegate](int signal) { delegate.endSession(signal); }))
+        qWarning("the signals that end a session are not caught");
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : ExitStatus::Value();
 }

@@ -6,6 +6,7 @@
 #include "AppMenus.h"
 #include "CInterface.h"
 #include "CUIOpener.h"
+#include "ExitStatus.h"
 #include "LaunchContext.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
@@ -89,6 +90,15 @@ void discard(ICMLOCK_CLASS*& lock)
     if (lock)
         DELETE_CMLOCK_CLASS(&lock);
     lock = nullptr;
+}
+
+// A launch refused by the locks is a failed run of this program. A reopen refused by them (the
+// user started the program again while it shows the main window) is not: the running program's
+// own work goes on.
+void noteRefused(int slot)
+{
+    if (slot == 0)
+        ExitStatus::NoteFailure(AppStatus::Busy);
 }
 
 // The busy message is shown by one process at a time: the one that holds the exclusive lock.
@@ -300,6 +310,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
             functionLock->ComUnLock();
         }
         discard(functionLock);
+        noteRefused(s);
         throw StartFailure{"a function of its kind runs already"};
     }
     m_pLockByCategory[s] = categoryLock;
@@ -312,6 +323,7 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         discard(other);
         if (!free) {
             showBusyMessageAlone();
+            noteRefused(s);
             throw StartFailure{"a scan of another start runs"};
         }
     }

@@ -17,6 +17,8 @@
 #include "../ui/CZQPV_DlgMain.h"
 #include "../ui/ErrorMessageBox.h"
 
+#include <VORDAK/PVICA_Error.h>
+
 #include <QDir>
 #include <QFile>
 #include <QWidget>
@@ -123,6 +125,14 @@ void putPixel(uint8_t* row, int x, uint32_t bits, uint32_t samples, uint32_t r, 
 
 uint32_t ScanModuleInterface::StitchScanProcess(QWidget* parent, int function, int rbnid)
 {
+    if (function == CM_FUNCTION_STITCH && !messagePresenter().canWaitForAnswer()) {
+        // The stitch window is all the user's work, and nobody is there to do it: refused as the
+        // device layer refuses its driver's dialog, with that code and its message.
+        m_uiError = PVICA_Code::DriverDialogUnavailable;
+        m_ucEngineStatus = 0;
+        Terminate(parent, function, rbnid);
+        return 2;
+    }
     EnableWindow(parent, 0);
     m_nPagesTaken = 0;
     ClearScanedImage();

@@ -200,6 +200,9 @@ TEST_F(Functions, PathTestsTreatAnApplicationPackageAsOneFile)
     EXPECT_TRUE(QFileInfo(env.dir.filePath(QStringLiteral("a/b/c"))).isDir());
     EXPECT_TRUE(CheckDiskspace(env.dir.path(), 0.001));
     EXPECT_FALSE(CheckDiskspace(env.dir.path(), 1e15));
+    // Free space that cannot be read is no reason to ask about little free space.
+    EXPECT_TRUE(CheckDiskspace(env.dir.filePath(QStringLiteral("no/such/folder")), 1e15));
+    EXPECT_TRUE(CheckDiskspace(QString(), 1e15));
 }
 
 TEST_F(Functions, TheOutputPathIsThePicturesFolderWithTodaysFolderWhenNothingIsSet)

@@ -381,6 +381,29 @@ TEST_F(SaveDialog, PassingPagesGiveTheOutputsNumberedFromTheNextFreeNumber)
     }
 }
 
+// Without a display nobody can press a button: the dialog saves with its settings as they are and
+// says so; when its checks refuse (their message has gone out) it ends as a cancel.
+TEST_F(SaveDialog, WithoutADisplayItSavesWithItsSettingsOrEndsAsACancel)
+{
+    presenter->display = false;
+    apptest::WaitingWindowGuard guard({{CM_PAGE_SAVE_DIALOG, AppControl::Cancel}});
+    const QString stamped = QStringLiteral("IMG_") + today("yyyyMMdd") + QStringLiteral("_%1.tif");
+    const SaveDialogResult saved = run(pages(2));
+    EXPECT_EQ(saved.answer, 1);
+    QStringList outputs;
+    for (const ImageObject& out : saved.outFiles)
+        outputs << QDir(folder).relativeFilePath(out.path);
+    EXPECT_EQ(outputs, (QStringList{stamped.arg("0001"), stamped.arg("0002")}));
+    EXPECT_EQ(presenter->aloneAnswers(), std::vector<QString>{QStringLiteral("OK")});
+    EXPECT_TRUE(presenter->codes().empty());
+
+    fake().strings[kFolderString] = env.dir.filePath(QStringLiteral("missing"));
+    const SaveDialogResult refused = run(pages(2));
+    EXPECT_EQ(refused.answer, 2);
+    EXPECT_EQ(presenter->codes(), (std::vector<uint32_t>{0x97201, 0x97E00}));
+    EXPECT_EQ(guard.rescued(), 0);
+}
+
 TEST_F(SaveDialog, TitlesFollowTheFormatAndShowTheSlashOfThePrefix)
 {
     fake().strings[kPrefixString] = QStringLiteral("A:B");

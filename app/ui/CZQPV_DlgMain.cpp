@@ -9,6 +9,7 @@
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomView.h"
+#include "MessagePresenter.h"
 #include "WindowPlacement.h"
 
 #include <VORDAK/CZQPV_ICABonjour.h>
@@ -166,6 +167,8 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
         return 3;
     }
     case kApplicationModal:
+        if (const int answer = answerWithoutUser(); answer != 0 && !messagePresenter().canWaitForAnswer())
+            takeAnswerWithoutUser(answer);
         return runModal();
     case kSheet:
         open();

@@ -3,6 +3,7 @@
 
 #include "../control/AppCodes.h"
 #include "../control/CustomSize.h"
+#include "../control/ExitStatus.h"
 #include "../control/ScanModuleInterface.h"
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
@@ -197,13 +198,17 @@ ErrorMessage BuildErrorMessage(uint32_t code)
     return out;
 }
 
-int ErrorMessageBox(QWidget* parent, uint32_t code)
+namespace {
+
+int showErrorMessage(QWidget* parent, uint32_t code, bool countsAsFailure)
 {
     const ErrorMessage m = BuildErrorMessage(code);
     if (!m.shown) {
         messagePresenter().quiet(code);
         return 1;
     }
+    if (countsAsFailure && !m.box.question)
+        ExitStatus::NoteFailure(code);
     const int answer = PresentMessage(m.box, parent) == 1 ? 1 : 2;
     if (answer == 2 && (m.box.message == 9063 || m.box.message == 9065)) {
         std::function<void(QWidget*)> opener;
@@ -215,6 +220,18 @@ int ErrorMessageBox(QWidget* parent, uint32_t code)
             opener(parent);
     }
     return answer;
+}
+
+}  // namespace
+
+int ErrorMessageBox(QWidget* parent, uint32_t code)
+{
+    return showErrorMessage(parent, code, true);
+}
+
+int PreviewErrorMessageBox(QWidget* parent, uint32_t code)
+{
+    return showErrorMessage(parent, code, false);
 }
 
 void setNetworkSelectorOpener(std::function<void(QWidget*)> opener)

@@ -12,12 +12,24 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
 QMutex g_mutex;
 std::shared_ptr<MessagePresenter> g_presenter;
+std::atomic<bool> g_nobodyAnswers{false};
 }  // namespace
+
+void setNobodyAnswers()
+{
+    g_nobodyAnswers = true;
+}
+
+bool nobodyAnswers()
+{
+    return g_nobodyAnswers;
+}
 
 MessagePresenter::~MessagePresenter() = default;
 
@@ -28,9 +40,14 @@ bool StandardMessagePresenter::hasDisplay()
            platform != QLatin1String("minimal");
 }
 
+bool StandardMessagePresenter::canWaitForAnswer()
+{
+    return hasDisplay() && !nobodyAnswers();
+}
+
 int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* parent)
 {
-    if (!hasDisplay()) {
+    if (!canWaitForAnswer()) {
         std::fprintf(stderr, "%s\n", box.text.toUtf8().constData());
         if (box.code != 0)
             std::fprintf(stderr, "(code 0x%X)\n", static_cast<unsigned>(box.code));
@@ -48,6 +65,13 @@ int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* par
     WidenForTitle(dialog);
     dialog.exec();
     return dialog.clickedButton() == defaultButton ? 1 : 2;
+}
+
+void StandardMessagePresenter::answeredAlone(const QString& question, const QString& answer)
+{
+    std::fprintf(stderr, "%s\n(nobody can answer: answered \"%s\")\n", question.toUtf8().constData(),
+                 answer.toUtf8().constData());
+    std::fflush(stderr);
 }
 
 MessagePresenter& messagePresenter()
