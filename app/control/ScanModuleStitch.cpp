@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -221,7 +222,10 @@ int ScanModuleInterface::EndStitchScan(int result, StitchSource* window, QWidget
         progress->setCtrlID(AppDialog::Progress);
         progress->setWindowTitle(AppString::Name);
         progress->setArgument(window);
-        progress->DoModal(parent, CZQPV_DlgMain::kApplicationModal);
+        // Over the stitch window that waits for it: a window manager keeps a dialog with the window
+        // it belongs to, and would bring the main window in front of the stitch window.
+        auto* stitchWindow = dynamic_cast<QWidget*>(window);
+        progress->DoModal(stitchWindow ? stitchWindow : parent, CZQPV_DlgMain::kApplicationModal);
         const uint32_t code = static_cast<uint32_t>(progress->RetCode());
         if (code == 0)
             return 1;

@@ -11,6 +11,7 @@
 #include <ostrel/platform/identity.h>
 
 #include <QDirIterator>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -33,6 +34,16 @@ protected:
     Outcome run(const QStringList& options, bool withScanner = true)
     {
         QProcess p;
+        p.setProcessEnvironment(environment(withScanner));
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
+        EXPECT_TRUE(p.waitForFinished(180000));
+        Outcome r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.errors = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QProcessEnvironment environment(bool withScanner = true)
+    {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
@@ -44,13 +55,7 @@ protected:
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                  QStringLiteral("unix:path=") + env.dir.filePath(QStringLiteral("no-session-bus")));
         e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
-        EXPECT_TRUE(p.waitForFinished(180000));
-        Outcome r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.errors = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return e;
     }
     // A folder of stand-in desktop commands that append their arguments to desktop.log.
     QString desktopDouble()
@@ -381,4 +386,110 @@ TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
             EXPECT_LT(saved.size(), 5) << errors.toStdString();
         }
     }
+}
+
+// A second start while the program runs hands its start to the running program, which takes it
+// as a reopen (a start of its reopen instance, here refused quietly: the main window is open
+// already), and ends with status 0; neither says anything of an exception.
+TEST_F(Program, ASecondStartIsHandedToTheRunningProgram)
+{
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.start(QStringLiteral(OSTREL_APP_PROGRAM), {QStringLiteral("-o=mainoneclick")});
+    ASSERT_TRUE(first.waitForStarted(60000));
+    const QString socket = env.dir.filePath(QStringLiteral("sockets/ostrelhq.zq.pictavo2.sock"));
+    QString firstErrors;
+    const auto firstSays = [&](const QString& text) {
+        return pumpUntil([&] {
+            first.waitForReadyRead(50);
+            firstErrors += QString::fromUtf8(first.readAllStandardError());
+            return firstErrors.contains(text) || first.state() == QProcess::NotRunning;
+        }, 180000) && firstErrors.contains(text);
+    };
+    // Once its main window is open (it holds the main window's locks): a reopen that comes while
+    // the launch start is still pending is ignored.
+    ASSERT_TRUE(pumpUntil([&] {
+        return (QFileInfo::exists(socket) && lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCat0"))) ||
+               first.state() == QProcess::NotRunning;
+    }, 180000));
+    ASSERT_EQ(first.state(), QProcess::Running) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+
+    const Outcome second = run({QStringLiteral("-o=mainoneclick")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.errors.contains(QStringLiteral("xception"))) << second.errors.toStdString();
+    EXPECT_TRUE(firstSays(QStringLiteral("start of instance 654321"))) << firstErrors.toStdString();
+    EXPECT_FALSE(firstErrors.contains(QStringLiteral("xception"))) << firstErrors.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The reopen it refused is no failure of its own: ended as a session ends, it says 0.
+    first.terminate();
+    if (!first.waitForFinished(60000)) {
+        first.kill();
+        first.waitForFinished(60000);
+    }
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The desktop entry and the icon are staged where the XDG specifications have them, and the
+// entry starts the built program on the staged root.
+TEST(DesktopEntry, IsStagedWithItsIconAndStartsTheBuiltProgram)
+{
+    const QString share = QStringLiteral(OSTREL_STAGED_ROOT "/usr/share");
+    const QString entry = share + QStringLiteral("/applications/ostrelhq.zq.pictavo2.desktop");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]"));
+    std::map<QString, QString> keys;
+    for (const QString& line : lines)
+        if (const qsizetype eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            keys[line.left(eq)] = line.mid(eq + 1);
+    EXPECT_EQ(keys["Type"], QStringLiteral("Application"));
+    EXPECT_EQ(keys["Name"], QStringLiteral("ZQ Pictavo2"));   // the name its windows and menus show
+    EXPECT_EQ(keys["Icon"], QStringLiteral("ostrelhq.zq.pictavo2"));
+    const QStringList categories = keys["Categories"].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(categories.contains(QStringLiteral("Graphics")) && categories.contains(QStringLiteral("Scanning")));
+
+    // Exec: quoted arguments, as the specification reads them; the last one is the program.
+    QStringList exec;
+    const QString value = keys["Exec"];
+    QString word;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (!word.isEmpty())
+                exec << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        exec << word;
+    ASSERT_GE(exec.size(), 2);
+    EXPECT_EQ(QFileInfo(exec.last()).canonicalFilePath(), QFileInfo(QStringLiteral(OSTREL_APP_PROGRAM)).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo(exec.last()).isExecutable());
+    EXPECT_TRUE(exec.contains(QStringLiteral("OSTREL_ROOT=" OSTREL_STAGED_ROOT))) << value.toStdString();
+
+    for (int size : {48, 256}) {
+        const QImage icon(share + QStringLiteral("/icons/hicolor/%1x%1/apps/ostrelhq.zq.pictavo2.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+    }
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/scalable/apps/ostrelhq.zq.pictavo2.svg")));
+
+    // The desktop's own checker, where it is installed.
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validate.isEmpty())
+        return;
+    QProcess check;
+    check.start(validate, {entry});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
 }

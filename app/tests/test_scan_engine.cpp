@@ -263,8 +263,11 @@ TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
 
     printers->output = env.dir.filePath(QStringLiteral("missing/printed.pdf"));   // the job fails
     scanner->setDocumentsInFeeder(3);
+    env.presenter->boxes.clear();
     ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
     EXPECT_FALSE(QFileInfo::exists(printers->output));
+    // The failure is said once, before the folder is shown.
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::PrintFailed});
     ASSERT_EQ(env.desktop->revealed.size(), 1u);
     for (const QString& kept : env.desktop->revealed[0])
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();

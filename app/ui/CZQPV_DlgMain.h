@@ -249,10 +249,15 @@ private:
     void AddRecord(int type, int id, int stringID, int value = 0, const std::vector<int>& list = {});
     // Sizes the window to the panel: top edge kept, and for 8114 the horizontal centre.
     void sizeToPanel();
+    // The window's width for a panel of `panelWidth`: the panel, or the title when it needs more.
+    int widthForPanel(int panelWidth) const;
     // Dialog 8118: its description label reaches below the separator beside it.
     void stretchDescription();
     // Gives the function buttons their images and every control its tool tip.
     void decorateControls();
+    // The custom size and scale: false, after the field's message, when a value lies outside its
+    // field's range.
+    bool customValuesInRange();
     // The close box: whether Exit 2 closed the window.
     bool windowShouldClose();
     // Opens the application-modal loop of mode 1 and answers its result.

@@ -3,6 +3,7 @@
 
 #include "../control/AppCodes.h"
 #include "../control/Strings.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -61,6 +62,7 @@ int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* par
     if (!box.alternateButton.isEmpty())
         dialog.addButton(box.alternateButton, QMessageBox::RejectRole);
     dialog.setDefaultButton(defaultButton);
+    WidenForTitle(dialog);
     dialog.exec();
     return dialog.clickedButton() == defaultButton ? 1 : 2;
 }

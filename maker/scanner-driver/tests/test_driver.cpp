@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
 
@@ -1162,6 +1164,13 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
     EXPECT_NE(d->delegate(), nullptr);
     EXPECT_NE(d->delegate(), static_cast<icl::DeviceDelegate*>(&rec));
     rec.clear();
+    // The view shows each page's progress and then the count of pages it took.
+    auto* status = view.findChild<QLabel*>(QStringLiteral("scanStatus"));
+    auto* progress = view.findChild<QProgressBar*>(QStringLiteral("scanProgress"));
+    ASSERT_TRUE(status && progress);
+    QList<int> shown;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { shown << v; });
+    const QStringList counts{QStringLiteral("1 page scanned"), QStringLiteral("2 pages scanned")};
     for (int scan = 0; scan < 2; ++scan) {
       icl::ScanRequestByUser req;
       req.resolution = 20;
@@ -1171,8 +1180,13 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
       req.imageCorrection = {QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
                                          {QStringLiteral("inputContrast"), 1.1}}};
       view.simulateScan(req);
+      EXPECT_EQ(status->text(), QStringLiteral("Scanning page %1…").arg(scan + 1));
+      EXPECT_FALSE(view.findChild<QPushButton*>()->isEnabled());
       ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+      EXPECT_EQ(status->text(), counts[scan]);
+      EXPECT_TRUE(view.findChild<QPushButton*>()->isEnabled());
     }
+    EXPECT_EQ(shown, (QList<int>{0, 50, 100, 0, 50, 100}));  // two bands a page
     ASSERT_EQ(vrec.bands.size(), 4u);  // 100 rows in bands of 50, twice
     EXPECT_EQ(vrec.bands[0].fullImageWidth, 80u);
     EXPECT_EQ(vrec.bands[0].fullImageHeight, 100u);
@@ -1199,6 +1213,7 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
     vrec.bands.clear();
     view.findChild<QPushButton*>()->click();
     ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("3 pages scanned"));
     EXPECT_EQ(vrec.bands[0].fullImageWidth, 600u);  // the default selection, 8 x 10 in
     EXPECT_EQ(vrec.bands[0].fullImageHeight, 750u);
     EXPECT_EQ(vrec.bands[0].numComponents, 1u);
