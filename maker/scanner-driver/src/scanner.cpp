@@ -301,6 +301,13 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
     wake_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return abort_.load(); });
     return !abort_;
   }
+  // Sleeps through a step of a page; false when the page stops there: the device went away, or
+  // the scan was cancelled (a scanner stops within a moment, not at the end of its page).
+  bool pageStep(int ms) {
+    std::unique_lock<std::mutex> lock(scanMutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [this] { return abort_ || cancel_; });
+    return !abort_ && !cancel_;
+  }
   // Why the unit cannot scan with these settings (a resolution it does not list, an area beyond
   // its size); empty when it can.
   QString unsupportedSetting(const icl::UnitSettings& u) const {
@@ -775,13 +782,14 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     if (cancel_ || abort_) break;
     if ((sc.warmUp == WarmUp::First && i == 0) || sc.warmUp == WarmUp::EveryPage) {
       post("didReceiveStatusInformation", [](icl::DeviceHost& h) { h.statusInformation({icl::StatusInfo::WarmingUp, {}}); });
-      if (!pause(sc.pageDelayMs)) return;
+      if (!pageStep(sc.pageDelayMs)) break;
       post("didReceiveStatusInformation", [](icl::DeviceHost& h) { h.statusInformation({icl::StatusInfo::WarmUpDone, {}}); });
     }
     const bool goneHere = sc.goneDuringPage == i + 1;
+    bool stopped = false;
     if (sc.progress || goneHere)
       for (double p : {0.0, 25.0, 50.0, 75.0, 100.0}) {
-        if (!pause(sc.pageDelayMs)) return;
+        if ((stopped = !pageStep(sc.pageDelayMs))) break;
         post("scanProgress", [p](icl::DeviceHost& h) { h.scanProgress(p); });
         if (goneHere && p == 50.0) {
           // Pulled out halfway through the page: no file, no end of the scan, only the removal.
@@ -789,10 +797,11 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
           return;
         }
       }
+    if (stopped) break;
     const int v = size_t(i) < sc.sourceTypeValues.size() ? sc.sourceTypeValues[size_t(i)] : 261;
     const QString sourceText = QStringLiteral("CCAP_SOURCE_TYPE,%1").arg(v);
     if (autoSource && sc.sourceNoticeTiming == NoticeTiming::Before) postError(notice(sourceText));
-    if (!pause(sc.pageDelayMs)) return;
+    if (!pageStep(sc.pageDelayMs)) break;
     if (!deliverPage(settings, sc, i + 1, duplex && (i % 2) == 1)) {
       // A page that could not be written ends the scan with that error (the device went away: nothing).
       if (!abort_ && pause(sc.completeDelayMs)) complete(pageError_);

@@ -647,6 +647,29 @@ TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
   });
 }
 
+// A cancel in the middle of a long page stops it there, as a scanner stops its carriage: the scan
+// ends long before that page would have, and the page leaves no file.
+TEST_P(Roads, CancelStopsALongPageMidway) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 2;
+    sc.pageDelayMs = 30 * 60 * 1000;   // far beyond the wait's bound
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return !s->log(QStringLiteral("scan")).empty(); }));
+    fromWorker([&] { d->cancelScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("complete:-1")); }));
+    EXPECT_TRUE(s->log(QStringLiteral("file")).empty());
+    EXPECT_EQ(rec.count(QStringLiteral("page")), 0);
+    EXPECT_EQ(s->documentsInFeeder(), 2);
+  });
+}
+
 TEST_P(Roads, ErrorInTheMiddleOfAScan) {
   struct Case {
     standin::ErrorVia via;
