@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,6 +36,14 @@ QStringList& createdFolders()
 bool g_operationFolderOwned = false;
 
 QByteArray native(const QString& p) { return QFile::encodeName(p); }
+
+// A process cut short (quick_exit: no destructors, no waiting for the scan's threads) leaves no
+// working folder behind.
+void removeCreatedFoldersAtQuickExit()
+{
+    for (const QString& folder : std::as_const(createdFolders()))
+        ComDeleteFolder(&folder);
+}
 
 QString withSlash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
 
@@ -188,6 +197,8 @@ StatusCode SetTempFolder(const ICMSTR_CLASS* baseObject)
     if (chosen.isEmpty())
         chosen = candidate(base, 99);  // every number is in use by a live process: share the last
     if (owned) {
+        [[maybe_unused]] static const bool removedAtQuickExit =
+            std::at_quick_exit(&removeCreatedFoldersAtQuickExit) == 0;
         createdFolders().append(chosen);
         writeOwnerMark(chosen);
     }

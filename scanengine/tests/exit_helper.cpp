@@ -1,8 +1,9 @@
 // A process that exits while a scan through the engine (libTAV.so as loaded, with the real device
 // layer, the real save engine and the stand-in scanner) still runs: while the device scans the
-// page, or while the save engine makes the page's searchable PDF.
+// page, or while the save engine makes the page's searchable PDF; or one cut short while the
+// device scans (quick_exit: no destructor runs, no thread is awaited).
 //
-//   tav_exit_helper scanning|saving <root folder>
+//   tav_exit_helper scanning|saving|cutshort <root folder>
 // The caller sets OSTREL_ROOT, HOME and the other folders of the tests to the root folder. Exit
 // code 0, or 2 for bad arguments and 3 when the scan could not be started.
 #include "StandinRequest.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace st = ostrel::standin;
@@ -42,8 +44,11 @@ bool pumpUntil(Done done)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "scanning") != 0 && std::strcmp(argv[1], "saving") != 0)) return 2;
+    if (argc != 3 || (std::strcmp(argv[1], "scanning") != 0 && std::strcmp(argv[1], "saving") != 0 &&
+                      std::strcmp(argv[1], "cutshort") != 0))
+        return 2;
     const bool saving = std::strcmp(argv[1], "saving") == 0;
+    const bool cutShort = std::strcmp(argv[1], "cutshort") == 0;
     QCoreApplication app(argc, argv);
     const QString root = QString::fromLocal8Bit(argv[2]);
     if (st::installBundle(root).isEmpty()) return 3;
@@ -84,5 +89,6 @@ int main(int argc, char** argv)
     if (!reached || progress.bFinishSaveProcess == 1) return 3;
     std::printf("exiting while %s\n", argv[1]);
     std::fflush(stdout);
+    if (cutShort) std::quick_exit(0);
     return 0;  // the application goes, and the scan still runs
 }

@@ -1,6 +1,7 @@
 // A process that exits while a scan still runs ends normally: the engine stops the scan and waits
 // for its threads when it goes, and neither the device's page files nor half-written outputs nor
-// working folders stay behind.
+// working folders stay behind. A process cut short in the middle of a page (quick_exit, which
+// waits for nothing) leaves no working folder either.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -53,7 +54,7 @@ TEST_P(ExitWithScan, EndsNormallyAndLeavesNothingBehind)
         << "the engine's working folders go";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, ExitWithScan, ::testing::Values("scanning", "saving"),
+INSTANTIATE_TEST_SUITE_P(Scan, ExitWithScan, ::testing::Values("scanning", "saving", "cutshort"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The engines stay mapped when they are unloaded, so that a scan's or a job's threads still running

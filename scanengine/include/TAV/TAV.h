@@ -41,7 +41,8 @@ constexpr StatusCode TAV_ERR_DRIVER_9924 = 0xB0D00;
 TAV_API uint8_t SCM_InitializeScanModule(void);
 TAV_API uint8_t SCM_TerminateScanModule(void);
 // The base temporary folder: it must belong to the user and be writable by nobody else (it is
-// created 0700 when missing). The operation's own working folder is made inside it.
+// created 0700 when missing). The operation's own working folder is made inside it; it goes with
+// SCM_TerminateScanModule, and also when the process ends by quick_exit (a run cut short).
 TAV_API uint8_t SCM_SetTempFolderPath(const ICMSTR_CLASS* baseFolder);
 TAV_API uint8_t SCM_SetKOBDictionaryFolderPath(const ICMSTR_CLASS* folder);
 
