@@ -402,6 +402,19 @@ TEST_F(ProgressDialog, AFailedEnginePollEndsTheJobWithItsCode)
     EXPECT_NE(m_ScanModule.error(), 0u);
 }
 
+// A loop that ends before its job (the application told to quit under it) leaves no window
+// waiting for a worker that waits for the window: the job runs to its end, and the window ends
+// with it, its result kept.
+TEST_F(ProgressDialog, ALoopEndedBeforeTheJobStillEndsWithTheJob)
+{
+    run([](CZQPV_DlgMain* dialog) { static_cast<QDialog*>(dialog)->done(QDialog::Rejected); });
+    EXPECT_EQ(retCode, 0);
+    EXPECT_TRUE(apptest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    // The worker's own hand-back, still on its way, changes nothing.
+    apptest::pump(50);
+    EXPECT_EQ(window->RetCode(), 0);
+}
+
 // The panel between pages answers by the button pressed: 2 Finish, 1 Scan Next.
 TEST_F(ProgressDialog, ThePanelBetweenPagesAnswersByItsButton)
 {

@@ -186,7 +186,10 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
 int CZQPV_DlgMain::runModal()
 {
     const int result = exec();
-    // The worker ends the loop from its last step: it is done once the loop is over.
+    // The progress dialog's worker ends the loop from its last step; a loop ended before (the
+    // application told to quit) leaves it running, and the window waits for it.
+    if (m_nCtrlID == AppDialog::Progress)
+        endAfterWorker();
     if (m_OperationQueue.joinable())
         m_OperationQueue.join();
     // The opener reads the results right after this returns; the window goes afterwards.

@@ -273,6 +273,9 @@ private:
     // The progress dialog's own parts of DoModal, Exit and OnClicked.
     void startProgress();
     void endProgress();
+    // After its loop: waits for the worker (serving the main thread's events meanwhile, which a
+    // loop ended early no longer does) and ends the window if the worker's end did not yet.
+    void endAfterWorker();
     bool progressButton(int tag);
     void stopProgressAnimation();
     void startProgressAnimation();
@@ -342,6 +345,7 @@ private:
     bool m_bEnding = false;     // inside Exit's closing steps: a close event is no close box
     bool m_bEnded = false;      // Exit closed it
     std::atomic<bool> m_bStopLoader = false;   // the save dialog's loader stops between files and rows
+    std::atomic<bool> m_bWorkerDone = false;   // the progress dialog's worker has run its job
     std::shared_ptr<ThumbnailInbox> m_pLoadedThumbnails;   // what the loader has read, for the main thread
     QTimer* m_pLoadedTimer = nullptr;                      // takes it from there
 };

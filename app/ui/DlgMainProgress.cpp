@@ -5,6 +5,7 @@
 #include "../control/AppCodes.h"
 #include "../control/ProgressJob.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QProgressBar>
 
@@ -65,6 +66,7 @@ void ScanProgressCallBackFunc(SM_ProgressInfo_struct info)
 void CZQPV_DlgMain::startProgress()
 {
     m_nRetCode = 0;
+    m_bWorkerDone = false;
     m_oldProgressData = undefinedRecord();
     m_UseProgressAnimation = 0;
     // Invisible until a record with a message arrives.
@@ -97,8 +99,21 @@ void CZQPV_DlgMain::ExecScan()
         break;
     }
     m_nRetCode = static_cast<int>(result);
-    // The main thread sits in the dialog's loop: it ends the window, and the worker ends after it.
-    QMetaObject::invokeMethod(this, [this] { Exit(kExitWorker); }, Qt::BlockingQueuedConnection);
+    // The main thread ends the window. The worker does not wait for that: a loop that was ended
+    // early would never take the call, and the main thread would wait for this worker for ever.
+    // Done is said before the call goes, so that the call wakes a main thread waiting for it.
+    m_bWorkerDone = true;
+    QMetaObject::invokeMethod(this, [this] { Exit(kExitWorker); }, Qt::QueuedConnection);
+}
+
+void CZQPV_DlgMain::endAfterWorker()
+{
+    while (!m_bWorkerDone)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (m_OperationQueue.joinable())
+        m_OperationQueue.join();
+    // The worker's own call may still be on its way; whichever comes first ends the window.
+    Exit(kExitWorker);
 }
 
 void CZQPV_DlgMain::SetProgress()
