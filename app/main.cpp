@@ -65,8 +65,12 @@ int main(int argc, char** argv)
     installProgressDialog();
     installSaveDialog();
     CZQPV_AppDelegate delegate;
-    // The end of a session (a service manager, a logout, Ctrl+C) ends the application as Quit does.
-    if (!EndingSignals::install(&delegate, [&delegate](int signal) { delegate.endSession(signal); }))
+    // The end of a session (a service manager, a logout, Ctrl+C) ends the application as Quit
+    // does, or cut short within its bound. The catcher goes before the delegate it calls.
+    const EndingSignals::Catcher endingSignals(
+        &delegate, [&delegate](int signal) { delegate.endSession(signal); }, CZQPV_AppDelegate::kEndingBound,
+        [&delegate] { delegate.cutShort(); });
+    if (!endingSignals.ok())
         qWarning("the signals that end a session are not caught");
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

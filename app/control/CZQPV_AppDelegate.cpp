@@ -187,8 +187,10 @@ void CZQPV_AppDelegate::applicationWillFinishLaunching()
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         app->setQuitOnLastWindowClosed(false);
         connect(app, &QGuiApplication::lastWindowClosed, this, [this] {
-            if (applicationShouldTerminateAfterLastWindowClosed())
-                requestQuit();
+            if (applicationShouldTerminateAfterLastWindowClosed() && !m_lastWindowQuitPending) {
+                m_lastWindowQuitPending = true;
+                QTimer::singleShot(0, this, [this] { quitWithoutWindowsFromMainLoop(); });
+            }
         });
     }
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
@@ -220,6 +222,21 @@ void CZQPV_AppDelegate::startLaunchFromLoopLevel(int level)
         return;
     }
     StartPictavo(AppInstance::Launch);
+}
+
+void CZQPV_AppDelegate::quitWithoutWindowsFromMainLoop()
+{
+    // The last window may close between two windows of a function that still runs (the save
+    // dialog closed, the conversion's progress about to open): a quit then would end that next
+    // window's loop under its worker. The function's own end decides; this looks again once
+    // control is back in the main loop, where no function runs.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(kNestedStartRetry, this, [this] { quitWithoutWindowsFromMainLoop(); });
+        return;
+    }
+    m_lastWindowQuitPending = false;
+    if (!ApplicationHasWindow())
+        requestQuit();
 }
 
 void CZQPV_AppDelegate::Custom_orderFrontStandardAboutPanel()
@@ -313,7 +330,10 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         noteRefused(s);
         throw StartFailure{"a function of its kind runs already"};
     }
-    m_pLockByCategory[s] = categoryLock;
+    {
+        const std::lock_guard<std::mutex> lock(m_locksMutex);
+        m_pLockByCategory[s] = categoryLock;
+    }
     if (category == 0) {
         // A category-0 function does not run beside a category-1 function of another process.
         ICMLOCK_CLASS* other = makeLock(QString::fromLatin1(kCategoryLock).arg(1));
@@ -328,8 +348,11 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         }
     }
     // The function runs whether or not its own lock can be had.
-    m_pLockByCtrlID[s] = makeLock(QString::fromLatin1(kFunctionLock).arg(functionKey));
-    m_fCtrlIDLocked[s] = obtain(m_pLockByCtrlID[s]);
+    ICMLOCK_CLASS* functionLock = makeLock(QString::fromLatin1(kFunctionLock).arg(functionKey));
+    const bool locked = obtain(functionLock);
+    const std::lock_guard<std::mutex> lock(m_locksMutex);
+    m_pLockByCtrlID[s] = functionLock;
+    m_fCtrlIDLocked[s] = locked;
 }
 
 void CZQPV_AppDelegate::StartPictavo(int id)
@@ -389,6 +412,7 @@ void CZQPV_AppDelegate::EndPictavo(int id)
     m_UIControll.Terminate(id);
     m_UIControll.ReleaseModule(id);
     m_fInitialize[s] = 0;
+    const std::lock_guard<std::mutex> lock(m_locksMutex);
     // Only a lock this instance obtained is released; one it did not get is only discarded.
     if (m_pLockByCtrlID[s] && m_fCtrlIDLocked[s])
         m_pLockByCtrlID[s]->ComUnLock();

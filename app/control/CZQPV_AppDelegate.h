@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class AppMenus;
 class QTimer;
@@ -49,10 +50,14 @@ public:
     // An ending signal: the application ends as Quit ends it. From now on nobody answers (every
     // dialog takes the answer it takes without a display), a running scan ends as the user's
     // Cancel ends it (the pages so far are kept and saved), and the application quits once the
-    // function is back in the main loop; what still runs after kEndingBound is cut short, with
-    // the locks released.
+    // function is back in the main loop. What still runs kEndingBound after the signal is cut
+    // short (`cutShort`, from the signal catcher's own thread).
     void endSession(int signal);
     static constexpr std::chrono::milliseconds kEndingBound{8000};
+    // Ends the process at once, from any thread, also while the main thread is stuck: says so,
+    // releases the locks and leaves what the libraries clean up at a quick exit (the scan
+    // engine's working folder) to them.
+    [[noreturn]] void cutShort();
 
     AppMenus& menus() { return *m_menus; }
 
@@ -87,11 +92,16 @@ private:
     void listenForReopen();
     // The launch start, run from the event loop at `level` (not inside a nested wait).
     void startLaunchFromLoopLevel(int level);
+    // The quit of the last window closed, once no function runs (back in the main loop) and
+    // only when no window opened meanwhile.
+    void quitWithoutWindowsFromMainLoop();
     // One step of the ending, every 100 ms until the loop is over.
     void endingStep();
-    // The locks of both instances released at once (the ending cut short).
+    // The locks of both instances released at once (the ending cut short; any thread).
     void releaseLocksNow();
 
+    // Guards the locks below: the cut-short releases them from its own thread.
+    std::mutex m_locksMutex;
     ICMLOCK_CLASS* m_pLockByCategory[2] = {nullptr, nullptr};
     ICMLOCK_CLASS* m_pLockByCtrlID[2] = {nullptr, nullptr};
     // Whether the function lock was obtained (a busy one is kept only to be discarded).
@@ -108,7 +118,7 @@ private:
     std::chrono::milliseconds m_buttonRetry{1000};
     std::function<void()> m_quit;
     bool m_browsing = false;
+    bool m_lastWindowQuitPending = false;   // quitWithoutWindowsFromMainLoop is on its way
     QTimer* m_endingTimer = nullptr;
-    std::chrono::steady_clock::time_point m_endingSince;
     std::chrono::steady_clock::time_point m_endingCancelSent;
 };

@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -40,14 +40,13 @@ QList<Window*> openWindows()
 
 void CZQPV_AppDelegate::endSession(int signal)
 {
-    qCInfo(lcEnding) << "the session ends (signal" << signal << ")";
+    qCInfo(lcEnding).nospace() << "the session ends (signal " << signal << ")";
     if (m_endingTimer)
         return;
     setNobodyAnswers();
     // The dialogs open now take their answers; those opened later take them by themselves.
     for (CZQPV_DlgMain* dlg : openWindows<CZQPV_DlgMain>())
         dlg->AnswerWithoutUser();
-    m_endingSince = std::chrono::steady_clock::now();
     m_endingTimer = new QTimer(this);
     m_endingTimer->setInterval(kEndingStep);
     connect(m_endingTimer, &QTimer::timeout, this, &CZQPV_AppDelegate::endingStep);
@@ -74,12 +73,6 @@ void CZQPV_AppDelegate::endingStep()
             m_endingCancelSent = now;
         }
     }
-    if (std::chrono::steady_clock::now() - m_endingSince > kEndingBound) {
-        std::fprintf(stderr, "The application did not end in time and stops now.\n");
-        std::fflush(stderr);
-        releaseLocksNow();
-        ::_exit(ExitStatus::Value());
-    }
     // The function still runs in a window's loop: it ends first (its pages saved), then the quit.
     if (QThread::currentThread()->loopLevel() > 1) {
         // A window that waits for nothing of its own (the preferences window, say) is closed; the
@@ -95,8 +88,19 @@ void CZQPV_AppDelegate::endingStep()
     requestQuit();
 }
 
+void CZQPV_AppDelegate::cutShort()
+{
+    std::fprintf(stderr, "The application did not end in time and stops now.\n");
+    std::fflush(stderr);
+    releaseLocksNow();
+    // No destructor runs under the threads that still work; what the libraries registered for a
+    // quick exit does (the scan engine removes its working folders).
+    std::quick_exit(ExitStatus::Value());
+}
+
 void CZQPV_AppDelegate::releaseLocksNow()
 {
+    const std::lock_guard<std::mutex> lock(m_locksMutex);
     for (int s = 0; s < 2; ++s) {
         if (m_pLockByCtrlID[s] && m_fCtrlIDLocked[s])
             m_pLockByCtrlID[s]->ComUnLock();

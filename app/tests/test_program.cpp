@@ -329,30 +329,83 @@ void saveFeederAsTheDocumentSource()
     unbindAll();
 }
 
+// The settings a user leaves behind: the photo function shows the save dialog after its scan.
+void savePhotoThroughTheSaveDialog()
+{
+    ASSERT_TRUE(paneltest::startRealModel(AppInstance::Launch, QStringLiteral("Ostrel ZQ100 series")));
+    m_UIControll.SetValue(AppInstance::Launch, UIID::Function, CM_FUNCTION_PHOTO);
+    ASSERT_TRUE(m_UIControll.SetUIAction(AppInstance::Launch, 0, 3609, CM_ON));
+    m_UIControll.Terminate(AppInstance::Launch);
+    unbindAll();
+}
+
 }  // namespace
 
+// A start without the main window: once the save dialog is answered no window is open until the
+// conversion's progress opens, and the function goes on all the same: the page is saved, the
+// program ends by itself and leaves no lock.
+TEST_F(Program, APhotoScanThroughTheSaveDialogIsSavedAndTheProgramEnds)
+{
+    savePhotoThroughTheSaveDialog();
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    QDir().mkpath(pictures);
+    const Outcome r = run({QStringLiteral("-o=photo")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("(nobody can answer: answered \"OK\")"))) << r.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 1) << QDir(pictures).entryList().join(' ').toStdString();
+    EXPECT_TRUE(lockEntries().isEmpty()) << lockEntries().join(' ').toStdString();
+}
+
 // The end of a session ends the program as Quit does: SIGTERM in the middle of a feeder scan ends
-// the scan as the user's Cancel does (the pages so far are saved), releases the locks and removes
-// the engine's working folder, all within 10 s; SIGINT and SIGHUP end a program that only shows
-// its main window.
+// the scan as the user's Cancel does (the pages so far are saved), also in the middle of a long
+// page (the scanner stops there), releases the locks and removes the engine's working folder, all
+// within 10 s; SIGINT and SIGHUP end a program that only shows its main window. A scan that does
+// not end (a scanner that never answers its open) is cut short within the bound, and leaves no
+// lock either.
 TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
 {
     saveFeederAsTheDocumentSource();
-    const QString scenario = env.dir.filePath(QStringLiteral("slow.json"));
-    ASSERT_TRUE(env.writeText(scenario, R"({"scanners":[{"variant":"usb","name":"Ostrel ZQ100 series",)"
-                                        R"("sheetsInFeeder":5,"pageDelayMs":300}]})"));
     const QString pictures = env.home + QStringLiteral("/Pictures");
     const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    const auto pagesInTheTemporaryFolder = [&] {
+        return !temporary.entryList({QStringLiteral("IMG_*.pdf")}, QDir::Files).isEmpty();
+    };
+    const auto workingFolderMade = [&] {
+        return !temporary.entryList({QStringLiteral("ZQ_PICTAVO*")}, QDir::Dirs).isEmpty();
+    };
+    const auto functionLockHeld = [&](const char* function) {
+        return [this, function] {
+            return lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCtrlID") +
+                                          QLatin1String(function));
+        };
+    };
     struct Case {
         const char* name;
         int signal;
-        QStringList options;
+        QString option;
+        const char* scanner;           // the scanner's entry of the scenario file
+        std::function<bool()> ready;   // the moment the signal comes
+        int savedAtLeast;
+        int savedAtMost;
+        bool cutShort;
     };
-    const Case cases[] = {{"SIGTERM in a scan", SIGTERM, {QStringLiteral("-o=document")}},
-                          {"SIGINT with the main window", SIGINT, {QStringLiteral("-o=mainoneclick")}},
-                          {"SIGHUP with the main window", SIGHUP, {QStringLiteral("-o=mainoneclick")}}};
+    const char* const feeder = R"({"variant":"usb","name":"Ostrel ZQ100 series","sheetsInFeeder":5,"pageDelayMs":300})";
+    const Case cases[] = {
+        {"SIGTERM in a scan", SIGTERM, QStringLiteral("-o=document"), feeder, pagesInTheTemporaryFolder, 1, 4, false},
+        // Each page takes some ten seconds, more than the bound.
+        {"SIGTERM in a long page", SIGTERM, QStringLiteral("-o=photo"),
+         R"({"variant":"usb","name":"Ostrel ZQ100 series","pageDelayMs":1500})", workingFolderMade, 0, 0, false},
+        {"SIGTERM with a scanner that never answers", SIGTERM, QStringLiteral("-o=photo"),
+         R"({"variant":"usb","name":"Ostrel ZQ100 series","openNoReply":true})", functionLockHeld("3302"), 0, 0, true},
+        {"SIGINT with the main window", SIGINT, QStringLiteral("-o=mainoneclick"), feeder, functionLockHeld("3300"), 0,
+         0, false},
+        {"SIGHUP with the main window", SIGHUP, QStringLiteral("-o=mainoneclick"), feeder, functionLockHeld("3300"), 0,
+         0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString scenario = env.dir.filePath(QStringLiteral("scenario.json"));
+        ASSERT_TRUE(env.writeText(scenario, QByteArray("{\"scanners\":[") + c.scanner + "]}"));
+        const qsizetype before = QDir(pictures).entryList(QDir::Files).size();
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -360,15 +413,9 @@ TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
         e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), scenario);
         e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
         p.setProcessEnvironment(e);
-        p.start(QStringLiteral(OSTREL_APP_PROGRAM), c.options);
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), {c.option});
         ASSERT_TRUE(p.waitForStarted());
-        // Into the scan: its first page is in the temporary folder; or up: the main window's
-        // function lock (the last one taken) is held.
-        const bool scanning = c.signal == SIGTERM;
-        ASSERT_TRUE(pumpUntil([&] {
-            return scanning ? !temporary.entryList({QStringLiteral("IMG_*.pdf")}, QDir::Files).isEmpty()
-                            : lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCtrlID3300"));
-        })) << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(pumpUntil(c.ready)) << p.readAllStandardError().toStdString();
         QElapsedTimer ending;
         ending.start();
         ::kill(static_cast<pid_t>(p.processId()), c.signal);
@@ -377,15 +424,15 @@ TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
         const QString errors = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
-        EXPECT_FALSE(errors.contains(QStringLiteral("did not end in time"))) << errors.toStdString();
-        EXPECT_TRUE(lockEntries().isEmpty());
+        EXPECT_EQ(errors.contains(QStringLiteral("The application did not end in time and stops now.")), c.cutShort)
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("(signal %1)").arg(c.signal))) << errors.toStdString();
+        EXPECT_TRUE(lockEntries().isEmpty()) << lockEntries().join(' ').toStdString();
         EXPECT_TRUE(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
             << temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
-        if (scanning) {
-            const QStringList saved = QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-            EXPECT_GE(saved.size(), 1) << errors.toStdString();
-            EXPECT_LT(saved.size(), 5) << errors.toStdString();
-        }
+        const qsizetype saved = QDir(pictures).entryList(QDir::Files).size() - before;
+        EXPECT_GE(saved, c.savedAtLeast) << errors.toStdString();
+        EXPECT_LE(saved, c.savedAtMost) << errors.toStdString();
     }
 }
 

@@ -13,6 +13,9 @@
 #include <ostrel/standin/virtualscanner.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -449,6 +452,44 @@ TEST_F(Startup, QuittingIsRefusedWhileAScanOrSaveRunsOrAWindowSaysNo)
     auto other = std::async(std::launch::async, [&] { app->requestQuit(); });
     ASSERT_TRUE(pumpUntil([&] { return other.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(quits, 2);
+}
+
+// The last window closing quits, but not under a function that still runs: between its save
+// dialog and its conversion's progress no window is open, and the function goes on to its next
+// window. The quit comes once control is back in the main loop, with no window open, once.
+TEST_F(Startup, TheLastWindowClosingQuitsOnlyOnceNoFunctionRuns)
+{
+    auto app = makeDelegate();
+    app->applicationWillFinishLaunching();
+    int quitsUnderTheNextWindow = -1;
+    QEventLoop mainLoop;
+    QTimer::singleShot(0, &mainLoop, [&] {
+        QDialog answered;
+        QTimer::singleShot(0, &answered, [&] {
+            answered.accept();
+            // As the program's loop has it (Qt says so only inside QApplication::exec).
+            emit qGuiApp->lastWindowClosed();
+        });
+        answered.exec();
+        QDialog next;
+        QTimer::singleShot(200, &next, [&] {
+            quitsUnderTheNextWindow = quits;
+            next.accept();
+        });
+        next.exec();
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &mainLoop, [&] {
+        if (quits > 0)
+            mainLoop.quit();
+    });
+    watch.start(10);
+    QTimer::singleShot(120s, &mainLoop, [&] { mainLoop.quit(); });
+    mainLoop.exec();
+    EXPECT_EQ(quitsUnderTheNextWindow, 0);
+    pump(200);
+    EXPECT_EQ(quits, 1);
+    app->applicationWillTerminate();
 }
 
 TEST_F(Startup, TheMenusAreTitledAndTheirQuitItemAsksToQuit)
