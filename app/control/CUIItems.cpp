@@ -567,7 +567,8 @@ int CUIItems::FieldError(int ctrlID, uint32_t code)
     case AppControl::CustomWidth: message = AppStatus::WidthOutOfRange; break;
     default: break;
     }
-    const int answer = ErrorMessageBox(window(), message);
+    // The user corrects the field; the window's function has not failed.
+    const int answer = InputErrorMessageBox(window(), message);
     if (ctrlID == AppControl::FilePrefix || isLengthField(ctrlID)) {
         m_bHasFieldError = 1;
         m_timeInvalidateInput = nowMs();

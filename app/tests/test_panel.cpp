@@ -356,6 +356,27 @@ TEST_F(Protocol, LengthFieldsAndTheFieldErrorSecond)
     host->items.ResetInputCancel();
 }
 
+// A field error is the user's own to correct in the open window: it fails the start only where
+// nobody can correct it.
+TEST_F(Protocol, AFieldErrorFailsTheStartOnlyWhereNobodyCanCorrectIt)
+{
+    fake().values[UIID::DisplayUnit] = CM_UNIT_MM;
+    fake().noPage = true;
+    host->items.AddCtrlItem(CUIItemCore(kId, AppControl::CustomWidth, 0, CtrlType::NumberField, 163200, {0, 0, 19200, 163200}));
+    host->items.AddCtrlItem(CUIItemCore(kId, kRowEnd, 0, CtrlType::RowEnd));
+    host->open();
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "with a user" : "without a user");
+        env.presenter->display = display;
+        env.presenter->boxes.clear();
+        ExitStatus::Reset();
+        host->items.OnKillFocus(AppControl::CustomWidth, QStringLiteral("999"));
+        EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::WidthOutOfRange});
+        EXPECT_EQ(ExitStatus::Value(), display ? ExitStatus::kSuccess : ExitStatus::kFailure);
+        host->items.OnKillFocus(AppControl::CustomWidth, QStringLiteral("100"));
+    }
+}
+
 TEST_F(Protocol, RevertGivesBackTheOpeningValuesOfChoicesAndSwitches)
 {
     fake().strings[0x0C100001] = QStringLiteral("IMG");

@@ -305,6 +305,7 @@ TEST_F(SaveDialog, RefusedChecksShowTheirCodeAndKeepTheDialogOpen)
         // A question is answered with its other button; the discard question that ends it with 1.
         presenter = std::make_shared<ScriptedPresenter>(std::deque<int>{2}, 1);
         setMessagePresenter(presenter);
+        ExitStatus::Reset();
         const std::vector<ImageObject> files = pages(c.count, c.info);
 
         ModalClicker clicker;
@@ -316,6 +317,8 @@ TEST_F(SaveDialog, RefusedChecksShowTheirCodeAndKeepTheDialogOpen)
         EXPECT_TRUE(open);
         EXPECT_EQ(result.answer, 2);
         EXPECT_EQ(presenter->codes(), (std::vector<uint32_t>{c.code, 0x97E00}));
+        // The user could choose again and cancelled: no failed start.
+        EXPECT_EQ(ExitStatus::Value(), ExitStatus::kSuccess);
         if (c.code == 0x97301 && !presenter->boxes().empty()) {
             // The message names the prefix as typed, without the date; the module's is cleared.
             EXPECT_TRUE(presenter->boxes()[0].text.contains(QStringLiteral("\"IMG\""))) << presenter->boxes()[0].text.toStdString();
@@ -401,6 +404,8 @@ TEST_F(SaveDialog, WithoutADisplayItSavesWithItsSettingsOrEndsAsACancel)
     const SaveDialogResult refused = run(pages(2));
     EXPECT_EQ(refused.answer, 2);
     EXPECT_EQ(presenter->codes(), (std::vector<uint32_t>{0x97201, 0x97E00}));
+    // Nobody could choose another folder: the save failed.
+    EXPECT_EQ(ExitStatus::Value(), ExitStatus::kFailure);
     EXPECT_EQ(guard.rescued(), 0);
 }
 

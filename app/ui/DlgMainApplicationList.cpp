@@ -352,8 +352,8 @@ void CZQPV_DlgMain::SelectFolder(bool folder, const QString& originalPath)
         const QString canonical = QFileInfo(chosen.first()).canonicalFilePath();
         const QString path = canonical.isEmpty() ? chosen.first() : canonical;
         const int result = AddItemToListCtrl(folder ? path : applicationOf(path), true);
-        if (result >= 1)
-            ErrorMessageBox(this, static_cast<uint32_t>(result));
+        if (result >= 1)   // the list stays open for another choice
+            InputErrorMessageBox(this, static_cast<uint32_t>(result));
         else
             m_UIItems.OnClicked(kAddSegment);
     });

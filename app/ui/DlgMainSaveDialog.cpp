@@ -412,13 +412,14 @@ bool CZQPV_DlgMain::exitSaveDialog(int code)
         if (!m_vecImage.empty() && ErrorMessageBox(this, AppStatus::QuestionDiscardImages) == 2)
             return false;
     } else {
+        // Each refusal keeps the dialog open for the user to choose again.
         const QString folder = chosenFolder(false, true);
         if (!IsDirectory(folder)) {
-            ErrorMessageBox(this, AppStatus::SaveFolderMissingStitch);
+            InputErrorMessageBox(this, AppStatus::SaveFolderMissingStitch);
             return false;
         }
         if (!IsEnableAccess(folder)) {
-            ErrorMessageBox(this, AppStatus::ChosenFolderNotWritable);
+            InputErrorMessageBox(this, AppStatus::ChosenFolderNotWritable);
             return false;
         }
         const QString temporary = ReadStringData(m_nRBNID, UIID::TemporaryFolder);
@@ -427,12 +428,12 @@ bool CZQPV_DlgMain::exitSaveDialog(int code)
         if (m_nBeginPage - 1 + static_cast<int>(m_vecImage.size()) > kLastFileNumber) {
             // The message names the prefix the user typed.
             m_ScanModule.SetFilePrefix(m_strPrefixWODate);
-            ErrorMessageBox(this, AppStatus::NumbersExhaustedStitch);
+            InputErrorMessageBox(this, AppStatus::NumbersExhaustedStitch);
             m_ScanModule.SetFilePrefix(QString());
             return false;
         }
         if (CMIsPDFFormat(static_cast<uint32_t>(format)) && static_cast<int64_t>(largestSide) > static_cast<int64_t>(m_nPDFPixelLimits)) {
-            ErrorMessageBox(this, AppStatus::PDFTooLarge);
+            InputErrorMessageBox(this, AppStatus::PDFTooLarge);
             return false;
         }
         if (losesSixteenBits(format) && sixteenBits && ErrorMessageBox(this, AppStatus::QuestionSixteenBits) == 2)

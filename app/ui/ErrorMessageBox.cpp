@@ -234,6 +234,11 @@ int PreviewErrorMessageBox(QWidget* parent, uint32_t code)
     return showErrorMessage(parent, code, false);
 }
 
+int InputErrorMessageBox(QWidget* parent, uint32_t code)
+{
+    return showErrorMessage(parent, code, !messagePresenter().canWaitForAnswer());
+}
+
 void setNetworkSelectorOpener(std::function<void(QWidget*)> opener)
 {
     QMutexLocker lock(&g_openerMutex);

@@ -25,6 +25,10 @@ ErrorMessage BuildErrorMessage(uint32_t code);
 int ErrorMessageBox(QWidget* parent, uint32_t code);
 // The same box shown only to be looked at (the launch options' test of a code): no failure.
 int PreviewErrorMessageBox(QWidget* parent, uint32_t code);
+// The box for input the user corrects in a window that stays open (a field's value, a check of
+// the save dialog's OK): no failure while a user can answer. Where nobody can (no display, the
+// end of a session) the input stands, the window's work ends, and it counts as ErrorMessageBox.
+int InputErrorMessageBox(QWidget* parent, uint32_t code);
 
 // Opens the pull-scan network selector after a 9063 or 9065 box answered with its other button.
 // The application installs it at its start; without it nothing opens.
