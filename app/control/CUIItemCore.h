@@ -179,6 +179,8 @@ public:
     void UpdateVisible();
 
     // ---- Actions ----
+    // A pop-up entry that opens a dialog ("add", a custom size or scale): the choice is made there.
+    static bool OpensDialog(int value);
     int OnAction(int ctrlID, int value, QWidget* window);
     void InvoleCallbackFunction();
     int SelectFolder();

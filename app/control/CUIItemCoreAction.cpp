@@ -63,6 +63,11 @@ constexpr ApplicationList kApplicationLists[] = {
 
 }  // namespace
 
+bool CUIItemCore::OpensDialog(int value)
+{
+    return value == CM_ADD_APPLICATION || value == CM_PAPER_CUSTOM || value == CM_SCALE_CUSTOM;
+}
+
 int CUIItemCore::OnAction(int ctrlID, int value, QWidget* window)
 {
     m_pFirstResponder = window ? window->focusWidget() : QApplication::focusWidget();

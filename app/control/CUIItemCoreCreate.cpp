@@ -202,14 +202,14 @@ void CUIItemCore::CreateItem(QWidget* parent)
             control = new CZQPV_AddRemoveButtons(list.at(0), list.at(1), parent);
             break;
         case CtrlType::PopUp: {
-            auto* popUp = new QComboBox(parent);
+            auto* popUp = new CZQPV_PopUpButton(parent);
             popUp->setEditable(false);
             popUp->setIconSize(QSize(16, 16));
             control = popUp;
             break;
         }
         case CtrlType::ComboBox: {
-            auto* combo = new QComboBox(parent);
+            auto* combo = new CZQPV_PopUpButton(parent);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             if (combo->completer())

@@ -262,6 +262,8 @@ void CUIItemCore::updatePopUpEntries()
             icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
         }
         popUp->addItem(icon, title, id);
+        if (OpensDialog(id))
+            popUp->setItemData(popUp->count() - 1, true, CZQPV_PopUpButton::OpensDialogRole);
     }
 }
 

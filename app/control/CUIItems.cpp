@@ -401,7 +401,7 @@ int CUIItems::OnSelendOK(int ctrlID, int value)
     if (it->CtrlType() != CtrlType::PopUp && it->CtrlType() != CtrlType::ComboBox)
         return 0;
     // "Add", a custom size or scale are sent when their dialog answers.
-    if (value != CM_ADD_APPLICATION && value != CM_PAPER_CUSTOM && value != CM_SCALE_CUSTOM && value != it->Value())
+    if (!CUIItemCore::OpensDialog(value) && value != it->Value())
         m_UIControll.SetUIAction(m_nRBNID, 1, ctrlID, value);
     it->SetPostProcess(this, &CUIItems::PostProcessOnSelendOK);
     it->OnAction(ctrlID, value, window());

@@ -17,8 +17,11 @@
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace paneltest;
 
@@ -276,6 +279,80 @@ TEST_F(Protocol, PopUpsWithoutTheirEntryChooseTheFirstAndHideEmptyEntries)
     EXPECT_EQ(record(3579).Value(), 0x6030003);
     host->items.UpdateUI(1);
     EXPECT_NE(std::find(fake().actions.begin(), fake().actions.end(), Action{1, 3579, 0x6030003}), fake().actions.end());
+}
+
+namespace {
+
+struct WheelWatch : QObject {
+    int wheels = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        wheels += event->type() == QEvent::Wheel;
+        return false;
+    }
+};
+
+// Notches of the mouse wheel over the middle of a control, delivered as the window system's are
+// (spontaneous: the application then gives focus by the wheel and passes an ignored one on to
+// the parents).
+void turnWheel(QWidget* control, int notches)
+{
+    const QPointF local = QRectF(control->rect()).center();
+    QWheelEvent event(local, control->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(control, &event);
+}
+
+}  // namespace
+
+// Scrolling a page over its pop-ups changes no setting; a pop-up the user gave focus steps with
+// the wheel, but never onto an entry that opens a dialog.
+TEST_F(Protocol, TheWheelChangesOnlyAFocusedPopUpAndNeverOpensADialog)
+{
+    fake().strings[0x6030001] = QStringLiteral("@Filer");
+    fake().strings[0x6030002] = QStringLiteral("@Viewer");
+    open({{3577, CtrlType::PopUp, 0, 0x6030001, {0x6030001, 0x6030002, CM_ADD_APPLICATION}},
+          {kRowEnd, CtrlType::RowEnd},
+          {3574, CtrlType::PopUp, 0, 4258, {4258, CM_PAPER_CUSTOM, 4259}},
+          {kRowEnd + 1, CtrlType::RowEnd}});
+    // The model takes each choice.
+    fake().onAction = [](const Action& a) {
+        if (Entry* e = fake().entry(a.id))
+            e->value = a.value;
+    };
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 120000));
+    WheelWatch page;
+    host->panel->installEventFilter(&page);
+    host->panel->setFocus();   // away from the first pop-up, which the window's activation focused
+
+    // Unfocused: the wheel goes on to the page and takes no focus.
+    for (int id : {3577, 3574})
+        for (int notches : {-1, -1, 1}) {
+            turnWheel(popUp(id), notches);
+            EXPECT_FALSE(popUp(id)->hasFocus()) << id;
+        }
+    EXPECT_EQ(page.wheels, 6);
+    EXPECT_TRUE(fake().actions.empty());
+    EXPECT_EQ(popUp(3577)->currentIndex(), 0);
+    EXPECT_EQ(popUp(3574)->currentIndex(), 0);
+
+    // Focused: one entry per notch, the dialog entries passed over or never reached.
+    popUp(3577)->setFocus();
+    ASSERT_TRUE(popUp(3577)->hasFocus());
+    turnWheel(popUp(3577), -1);
+    turnWheel(popUp(3577), -1);   // "Add…" is next: nothing
+    EXPECT_EQ(popUp(3577)->currentIndex(), 1);
+    popUp(3574)->setFocus();
+    turnWheel(popUp(3574), -1);   // over the custom size to letter
+    EXPECT_EQ(popUp(3574)->currentIndex(), 2);
+    turnWheel(popUp(3574), 1);
+    EXPECT_EQ(popUp(3574)->currentIndex(), 0);
+    EXPECT_EQ(fake().actions, (std::vector<Action>{{1, 3577, 0x6030002}, {1, 3574, 4259}, {1, 3574, 4258}}));
+    EXPECT_TRUE(opener->dialogs.empty());
+    EXPECT_EQ(page.wheels, 6);
+    host->panel->removeEventFilter(&page);
 }
 
 TEST_F(Protocol, TheFilePrefixIsCheckedWhenItsEditEnds)

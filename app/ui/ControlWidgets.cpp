@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QStyleOptionComboBox>
+#include <QWheelEvent>
 
 // ---- Radio matrix ----
 
@@ -86,6 +88,40 @@ void CZQPV_RadioMatrix::placeCells()
                 const int mirrored = layoutDirection() == Qt::RightToLeft ? width() - x - m_cellSize.width() : x;
                 cell->setGeometry(mirrored, y, m_cellSize.width(), m_cellSize.height());
             }
+}
+
+// ---- Pop-up ----
+
+CZQPV_PopUpButton::CZQPV_PopUpButton(QWidget* parent) : QComboBox(parent)
+{
+    // Focus by click or key, never by a wheel passing over it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool CZQPV_PopUpButton::steppable(int index) const
+{
+    const QModelIndex entry = model()->index(index, modelColumn(), rootModelIndex());
+    return (entry.flags() & Qt::ItemIsEnabled) && !entry.data(OpensDialogRole).toBool();
+}
+
+void CZQPV_PopUpButton::wheelEvent(QWheelEvent* event)
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const int delta = event->angleDelta().y();
+    if (!hasFocus() || !style()->styleHint(QStyle::SH_ComboBox_AllowWheelScrolling, &option, this) || delta == 0) {
+        event->ignore();   // the page under the pop-up scrolls
+        return;
+    }
+    const int step = delta > 0 ? -1 : 1;
+    int index = currentIndex() + step;
+    while (index >= 0 && index < count() && !steppable(index))
+        index += step;
+    if (index >= 0 && index < count() && index != currentIndex()) {
+        setCurrentIndex(index);
+        emit activated(index);
+    }
+    event->accept();
 }
 
 // ---- Disclosure ----

@@ -1,9 +1,10 @@
 // The Qt controls of the control types that Qt has no class for: the radio matrix of a group, the
 // disclosure triangle, the add-and-remove pair, the stepper, the middle-truncated path field and the
-// centred image view.
+// centred image view; and the pop-up that the mouse wheel cannot change by chance.
 #pragma once
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
@@ -44,6 +45,24 @@ private:
     std::vector<QWidget*> m_cells;   // row by row
     QSize m_cellSize{0, 0};
     QSize m_spacing{0, 0};
+};
+
+// A pop-up menu (or combo box) that a wheel turned to scroll the page never changes: without focus
+// the wheel goes on to the page under it, and with focus it steps over the entries that open a
+// dialog, which only a deliberate choice opens. Clicks and keys work as in any combo box.
+class CZQPV_PopUpButton final : public QComboBox {
+    Q_OBJECT
+public:
+    // Item data role: true for an entry that opens a dialog when it is chosen.
+    static constexpr int OpensDialogRole = Qt::UserRole + 1;
+
+    explicit CZQPV_PopUpButton(QWidget* parent);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    bool steppable(int index) const;
 };
 
 // A disclosure triangle: pointing to the text side when closed, down when open.
