@@ -35,6 +35,7 @@ constexpr int32_t SelectorDefault = 9241;
 constexpr int32_t None = 9016;
 constexpr int32_t ChooseLater = 9138;
 constexpr int32_t TextFileOCR = 9327;
+constexpr int32_t FileManager = 9328;   // "@Filer" where the desktop names no application for folders
 constexpr int32_t WebManualLanguage = 9161;   // the web manual's language code
 constexpr int32_t SizeUnitFormat = 9018;          // "unit, one inch, the longest side" of the size dialog
 constexpr int32_t ReplacedCaption = 3875;         // a caption the panels show as

@@ -26,6 +26,11 @@ QIcon fileIcon(const QString& path)
     return QFileIconProvider().icon(QFileInfo(path));
 }
 
+QIcon folderIcon()
+{
+    return QFileIconProvider().icon(QFileIconProvider::Folder);
+}
+
 // A default application by type: its name and icon ("" and no icon when there is none).
 void describeDefault(const QString& mimeType, QString& name, QIcon* icon)
 {
@@ -55,10 +60,16 @@ void GetPathDescription(const QString& keyOrPath, QString& name, QIcon* icon, in
         name = ReadStringData(rbnid, AppString::None);
         setIcon(icon, QIcon());
     } else if (key == QLatin1String("@Filer")) {
+        // The folder is revealed whether or not the desktop names an application for folders (the
+        // file manager's bus interface, else xdg-open): the entry is always there to be chosen.
         describeDefault(QStringLiteral("inode/directory"), name, icon);
+        if (name.isEmpty()) {
+            name = ReadStringData(rbnid, AppString::FileManager);
+            setIcon(icon, folderIcon());
+        }
     } else if (key == QLatin1String("@Manual") || key == QLatin1String("@ManualSend")) {
         name = ReadStringData(rbnid, AppString::ChooseLater);
-        setIcon(icon, QFileIconProvider().icon(QFileIconProvider::Folder));
+        setIcon(icon, folderIcon());
     } else if (key == QLatin1String("@Mailer") || key == QLatin1String("@OCR") || key == QLatin1String("@NewApp") ||
                key == QLatin1String("@NewAppOCR")) {
         QString appName, appPath;
@@ -85,9 +96,10 @@ void GetPathDescription(const QString& keyOrPath, QString& name, QIcon* icon, in
         name = exists ? QFileInfo(folder).fileName() : QStringLiteral("");
         setIcon(icon, exists ? fileIcon(folder) : QIcon());
     } else if (IsFolderKey(key)) {
+        // A key folder that is not there yet is made when a scan saves into it.
         const QString folder = ExpandDirectory(key);
         name = QDir::toNativeSeparators(QFileInfo(folder).fileName());
-        setIcon(icon, fileIcon(folder));
+        setIcon(icon, IsDirectory(folder) ? fileIcon(folder) : folderIcon());
     } else if (key.startsWith(QLatin1Char('@'))) {
         // Keys without a description of their own ("@SugerSync", ...) leave both as they were.
     } else if (IsDirectory(key)) {

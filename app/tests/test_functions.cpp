@@ -336,6 +336,26 @@ TEST_F(Functions, TargetsAndFoldersAreShownUnderTheirNames)
     EXPECT_EQ(name, QStringLiteral("kept"));
 }
 
+// What a fresh desktop may lack: the key folders before the first scan made them, and an
+// application for folders. Each still shows as what it will be, with a folder icon.
+TEST_F(Functions, KeyFoldersNotMadeYetAndTheFileManagerKeepTheirNamesAndFolderIcons)
+{
+    for (const char* key : {"@Picture", "@Document", "@Filer"}) {
+        SCOPED_TRACE(key);
+        const QString folder = ExpandDirectory(QString::fromUtf8(key));
+        ASSERT_TRUE(folder.isEmpty() || !QFileInfo::exists(folder));
+        QString name;
+        QIcon icon;
+        GetPathDescription(QString::fromUtf8(key), name, &icon);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_FALSE(icon.pixmap(16, 16).isNull());
+    }
+    QString name;
+    GetPathDescription(QStringLiteral("@Filer"), name, nullptr);
+    EXPECT_EQ(name, QStringLiteral("File Manager"));
+}
+
 TEST_F(Functions, TheAfterScanApplicationsAreFoundOrLeftEmpty)
 {
     QString name = QStringLiteral("x"), path = QStringLiteral("x"), option = QStringLiteral("untouched");

@@ -281,6 +281,22 @@ TEST_F(Protocol, PopUpsWithoutTheirEntryChooseTheFirstAndHideEmptyEntries)
     EXPECT_NE(std::find(fake().actions.begin(), fake().actions.end(), Action{1, 3579, 0x6030003}), fake().actions.end());
 }
 
+// The default after-scan choice reveals the folder whatever the desktop names for folders; the
+// pop-up shows that choice, not the next entry in its place.
+TEST_F(Protocol, TheFileManagerEntryShowsWhereTheDesktopNamesNoApplicationForFolders)
+{
+    env.desktop->defaults.erase(QStringLiteral("inode/directory"));
+    fake().strings[0x6030001] = QStringLiteral("@Filer");
+    fake().strings[0x6030002] = QStringLiteral("@Viewer");
+    fake().strings[0x6030003] = QStringLiteral("@None");
+    open({{3577, CtrlType::PopUp, 0, 0x6030001, {0x6030001, 0x6030002, 0x6030003, CM_ADD_APPLICATION}},
+          {kRowEnd, CtrlType::RowEnd}});
+    EXPECT_EQ(popUp(3577)->currentText(), QStringLiteral("File Manager"));
+    EXPECT_FALSE(popUp(3577)->itemIcon(0).isNull());
+    EXPECT_EQ(record(3577).Value(), 0x6030001);
+    EXPECT_TRUE(fake().actions.empty());
+}
+
 namespace {
 
 struct WheelWatch : QObject {

@@ -11,6 +11,7 @@
 
 #include <ostrel/events/channel.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -303,5 +304,47 @@ TEST_F(Preferences, TheFirstPageIsLaidOutAsWhenItIsChosenAgain)
     EXPECT_EQ(frames(), first);
     w->Exit(1);
     flushDeletes();
+    m_UIControll.Terminate(kId);
+}
+
+// On a desktop that names no application for folders the after-scan pop-up shows the choice the
+// scan takes (the file manager reveals the folder), and neither another setting's change nor OK
+// stores another one in its place.
+TEST_F(Preferences, TheAfterScanChoiceShownIsTheOneTheScanTakesWhereNoApplicationOpensFolders)
+{
+    ASSERT_TRUE(env.desktop->defaults.empty());
+    ASSERT_TRUE(startRealModel(kId, standInModels()[0]));
+    UIController_SaveSettingL = countSave;
+    const auto storedChoice = [] {
+        const int count = m_UIControll.GetValue(kId, UIID::PageEntryCount);
+        for (int i = 0; i < count; ++i)
+            if (m_UIControll.GetValue(kId, UIID::EntryControl + i) == AppControl::AfterScanApplication)
+                return m_UIControll.GetValue(kId, UIID::EntryValue + i);
+        return -1;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as the model starts" : "after OK");
+        CZQPV_DlgPreference* w = open();
+        const std::vector<int> listed = w->ListedPages();
+        const auto photo = std::find(listed.begin(), listed.end(), CM_FUNCTION_PHOTO);
+        ASSERT_NE(photo, listed.end());
+        w->pageList()->selectRowIndexes({static_cast<int>(photo - listed.begin())}, false);
+        ASSERT_EQ(w->CtrlID(), CM_FUNCTION_PHOTO);
+        auto* popUp = qobject_cast<QComboBox*>(w->ControlPanel().GetInstance(AppControl::AfterScanApplication));
+        ASSERT_NE(popUp, nullptr);
+        if (round == 0) {
+            // Another setting of the page changed: the model hears the page's choices again.
+            auto* saveDialog = qobject_cast<QAbstractButton*>(w->ControlPanel().GetInstance(3609));
+            ASSERT_NE(saveDialog, nullptr);
+            saveDialog->click();
+            QCoreApplication::processEvents();
+        }
+        const int stored = storedChoice();
+        EXPECT_EQ(ReadStringData(kId, stored), QStringLiteral("@Filer"));
+        EXPECT_EQ(popUp->currentData().toInt(), stored);
+        EXPECT_EQ(popUp->currentText(), QStringLiteral("File Manager"));
+        w->Exit(1);   // OK
+        flushDeletes();
+    }
     m_UIControll.Terminate(kId);
 }
