@@ -1,5 +1,5 @@
-// The panel against a recording settings controller: what each click, choice and ended edit hands
-// over, the refreshes, the actions that open dialogs, field errors and the revert of a dialog.
+// The panel against a recording settings controller: what each click, choice, wheel and ended edit
+// hands over, the refreshes, the actions that open dialogs, field errors and the revert of a dialog.
 #include "PanelFixtures.h"
 
 #include "control/CZQPV_PrintControl.h"

@@ -1,7 +1,8 @@
 // The preferences window against the recording settings controller: its tabs and page order, the
 // page list and its field-error guard, the title, the defaults of the general page, a combo box's
 // typing, the help button, a change of scanner, the save before a scan and its event, accepted
-// from the same user only.
+// from the same user only; on the real model, the after-scan choice shown where no application
+// opens folders.
 #include "PanelFixtures.h"
 
 #include "control/Strings.h"
