@@ -15,6 +15,8 @@ namespace {
 
 // Bounds that only catch a hang: the suite runs on busy machines.
 constexpr int kStartMs = 120000;
+// How long one probe window may wait to be managed before a new one is mapped.
+constexpr int kProbeMs = 5000;
 
 VirtualDesktop* g_desktop = nullptr;
 
@@ -103,21 +105,28 @@ VirtualDesktop::VirtualDesktop(int width, int height)
     }
     // openbox names its check window before it has read its configuration and entered its event
     // loop; a window mapped in between can stay unmanaged. It is ready once it manages a probe
-    // window (xev's), and the tests start after the probe is gone again.
-    QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral("xev"), {QStringLiteral("-display"), display, QStringLiteral("-event"),
-                                        QStringLiteral("structure")});
+    // window (xev's), and the tests start after the probe is gone again. A probe that was mapped
+    // too early stays unmanaged for good, so a probe not managed within a few seconds is replaced
+    // by a new one until the bound.
     bool managed = false;
-    if (probe.waitForStarted(kStartMs)) {
-        t.restart();
-        while (t.elapsed() < kStartMs && probe.state() != QProcess::NotRunning &&
+    t.restart();
+    while (!managed && t.elapsed() < kStartMs && m_manager->state() != QProcess::NotRunning) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xev"), {QStringLiteral("-display"), display, QStringLiteral("-event"),
+                                            QStringLiteral("structure")});
+        if (!probe.waitForStarted(kStartMs))
+            break;
+        QElapsedTimer attempt;
+        attempt.start();
+        while (attempt.elapsed() < kProbeMs && probe.state() != QProcess::NotRunning &&
                !(managed = !stacking().isEmpty()))
             QThread::msleep(50);
         probe.terminate();
         probe.waitForFinished(30000);
-        t.restart();
-        while (t.elapsed() < kStartMs && !stacking().isEmpty())
+        QElapsedTimer gone;
+        gone.start();
+        while (gone.elapsed() < kStartMs && !stacking().isEmpty())
             QThread::msleep(50);
     }
     if (!managed) {
