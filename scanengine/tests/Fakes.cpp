@@ -13,11 +13,13 @@ namespace tavtest {
 
 namespace {
 
+// A file the fakes write stands for a page; one that cannot be written fails the test, so that
+// a test never goes on as if its page were there (or writes it somewhere it cannot check).
 void writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        ADD_FAILURE() << "the fake could not write " << path.toStdString() << ": " << f.errorString().toStdString();
 }
 
 QString text(const QString* s) { return s ? *s : QString(); }
