@@ -154,8 +154,13 @@ void pairedRoad(benchmark::State& state, uint16_t format, const char* library, v
     dox::g_SaveModule.SetTimingForTest(dox::SaveModuleCore::kJoinTimeoutMs, uint32_t(state.range(0)));
     PairedTiming pair("engine", library);
     bool ok = true;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // Both write a new file, as a scan does (the scan engine deletes a file at the page's path
+        // before the page is saved): neither pays for freeing the last iteration's file.
+        std::filesystem::remove(engineOut);
+        std::filesystem::remove(aloneOut);
         pair.iteration(state, [&] { ok = engineRoad(format, outPath) && ok; }, [&] { alone(aloneOut); });
+    }
     if (!ok) state.SkipWithError("the save job failed");
     pair.report(state);
     state.counters["engine_bytes"] = double(std::filesystem::file_size(engineOut));

@@ -406,17 +406,24 @@ public:
     {
         if (!m_tif || m_failed) return Error::Write;
         if (!rows || count > m_height - m_rows) return Error::BadArgument;
-        // Whole strips are written at once; rows are gathered into the strip buffer.
-        for (uint32_t i = 0; i < count; ++i) {
+        // Whole strips are written at once: straight from the caller's rows when they lie packed
+        // and a strip starts there, else gathered row by row into the strip buffer.
+        for (uint32_t i = 0; i < count;) {
             const uint8_t* r = rows + size_t(i) * stride;
+            const uint32_t stripRows = std::min(m_rowsPerStrip, m_height - m_rows);
+            if (m_strip.empty() && stride == m_rowBytes && count - i >= stripRows) {
+                // libtiff changes the rows it is given only to swap bytes for the other byte
+                // order or to apply a predictor, and these files have neither.
+                if (!writeStrip(const_cast<uint8_t*>(r), size_t(stripRows) * m_rowBytes)) return Error::Write;
+                m_rows += stripRows;
+                i += stripRows;
+                continue;
+            }
             m_strip.insert(m_strip.end(), r, r + m_rowBytes);
             ++m_rows;
+            ++i;
             if (m_strip.size() == size_t(m_rowsPerStrip) * m_rowBytes || m_rows == m_height) {
-                if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, m_strip.data(), tmsize_t(m_strip.size())) < 0) {
-                    m_failed = true;
-                    abort();
-                    return Error::Write;
-                }
+                if (!writeStrip(m_strip.data(), m_strip.size())) return Error::Write;
                 m_strip.clear();
             }
         }
@@ -452,6 +459,14 @@ public:
     uint32_t rowsWritten() const override { return m_rows; }
 
 private:
+    bool writeStrip(uint8_t* data, size_t bytes)
+    {
+        if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, data, tmsize_t(bytes)) >= 0) return true;
+        m_failed = true;
+        abort();
+        return false;
+    }
+
     TempTarget m_target;
     TIFF* m_tif = nullptr;
     uint32_t m_height = 0, m_rows = 0, m_rowsPerStrip = 1, m_stripIndex = 0;

@@ -634,6 +634,46 @@ TEST(ImageCodecs, RowFeedLeavesNothingUnlessComplete)
     EXPECT_EQ(e, Error::Write);
 }
 
+// Whole strips are written straight from the caller's rows and the rest gathered: whatever runs
+// the rows come in, packed or with longer lines, the file is the one a row-by-row feed makes.
+TEST(ImageCodecs, TiffRowFeedGivesOneFileWhateverTheRuns)
+{
+    TempDir dir;
+    for (const auto& [bits, channels] : {std::pair{8u, 3u}, {8u, 1u}, {1u, 1u}, {16u, 3u}}) {
+        for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_LZW)}) {
+            SCOPED_TRACE(std::to_string(bits) + "x" + std::to_string(channels) + " compression " + std::to_string(compression));
+            const Image img = pattern(1000, 413, bits, channels);  // strips of several rows, the last one short
+            WriteOptions o;
+            o.tiffCompression = compression;
+            auto feed = [&](const std::string& name, uint32_t run, size_t padding) {
+                const std::string path = dir.file(name);
+                Error e;
+                auto w = ImageWriter::create(path, FileType::Tiff, img.width, img.height, bits, channels, o, &e);
+                EXPECT_TRUE(w) << errorText(e);
+                if (!w) return std::vector<uint8_t>();
+                const size_t stride = img.rowBytes() + padding;
+                std::vector<uint8_t> lines(stride * run, 0xEE);
+                for (uint32_t y = 0; y < img.height; y += run) {
+                    const uint32_t n = std::min(run, img.height - y);
+                    for (uint32_t i = 0; i < n; ++i) std::memcpy(&lines[i * stride], img.row(y + i), img.rowBytes());
+                    EXPECT_EQ(w->writeRows(lines.data(), n, stride), Error::None);
+                }
+                EXPECT_EQ(w->finish(), Error::None);
+                return testutil::readFile(path);
+            };
+            const std::vector<uint8_t> byRow = feed("rows.tif", 1, 0);
+            ASSERT_FALSE(byRow.empty());
+            for (const auto& [run, padding] : {std::pair{413u, size_t(0)}, {100u, size_t(0)}, {37u, size_t(0)}, {200u, size_t(3)}})
+                EXPECT_TRUE(feed("runs.tif", run, padding) == byRow) << run << " rows a run, lines " << padding << " longer";
+            auto src = ImageSource::open(dir.file("runs.tif"));
+            ASSERT_TRUE(src);
+            Image back;
+            ASSERT_EQ(src->decode(&back), Error::None);
+            EXPECT_TRUE(back.data == img.data);
+        }
+    }
+}
+
 TEST(ImageCodecs, IndependentCheckersAcceptOutput)
 {
     TempDir dir;
