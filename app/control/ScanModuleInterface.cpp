@@ -29,6 +29,7 @@ OSTREL_SCM_DEFINE(EndXform)
 OSTREL_SCM_DEFINE(CreateImageInstance)
 OSTREL_SCM_DEFINE(ReleaseImageInstance)
 OSTREL_SCM_DEFINE(GetProgressInfo)
+OSTREL_SCM_DEFINE(WaitForScanEnd)
 OSTREL_SCM_DEFINE(GetErrorMessage)
 OSTREL_SCM_DEFINE(GetRawDataImageInfo)
 OSTREL_SCM_DEFINE(GetRawData)
@@ -98,6 +99,7 @@ void ScanModuleInterface::LoadModule()
     OSTREL_SCM_BIND(CreateImageInstance)
     OSTREL_SCM_BIND(ReleaseImageInstance)
     OSTREL_SCM_BIND(GetProgressInfo)
+    OSTREL_SCM_BIND(WaitForScanEnd)
     OSTREL_SCM_BIND(GetErrorMessage)
     OSTREL_SCM_BIND(GetRawDataImageInfo)
     OSTREL_SCM_BIND(GetRawData)
@@ -130,6 +132,7 @@ void ScanModuleInterface::ReleaseModule()
     SCM_StartScanL = nullptr;
     SCM_EndScanL = nullptr;
     SCM_GetProgressInfoL = nullptr;
+    SCM_WaitForScanEndL = nullptr;
     SCM_GetErrorMessageL = nullptr;
     SCM_GetRawDataImageInfoL = nullptr;
     SCM_GetRawDataL = nullptr;

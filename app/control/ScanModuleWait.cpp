@@ -1,5 +1,6 @@
 // The progress dialog's worker for a scan: it polls the scan engine's progress record and hands
-// it to the dialog until the engine has finished saving the run's pages.
+// it to the dialog until the engine has finished saving the run's pages; between two records it
+// waits for the scan's end, which wakes it at once.
 #include "ScanModuleInterface.h"
 
 #include "AppCodes.h"
@@ -16,6 +17,7 @@ uint32_t ScanModuleInterface::WaitForScanning(void*, int scanID, int, SM_Progres
 {
     SM_ProgressInfo_struct record{};
     record.uiScanStatusMsg = 2;
+    bool endAnnounced = false;
     for (;;) {
         if (!SCM_GetProgressInfoL || !SCM_GetProgressInfoL(&record, 0)) {
             recordEngineError();
@@ -27,8 +29,13 @@ uint32_t ScanModuleInterface::WaitForScanning(void*, int scanID, int, SM_Progres
                                                                                    : m_vecScanedImage.size());
         if (callback)
             callback(record);
-        std::this_thread::sleep_for(kPollInterval);
         if (record.bFinishSaveProcess)
             return 0;
+        // The scan's end ends the wait for the next record at once. Once the engine has said so,
+        // a record that still disagrees is polled at the usual pace.
+        if (endAnnounced || !SCM_WaitForScanEndL)
+            std::this_thread::sleep_for(kPollInterval);
+        else
+            endAnnounced = SCM_WaitForScanEndL(static_cast<uint32_t>(kPollInterval.count())) != 0;
     }
 }

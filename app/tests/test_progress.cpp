@@ -28,7 +28,12 @@ struct EngineScript {
     bool finished = false;
     bool fails = false;
     int polls = 0;
+    int finishAtPoll = 0;  // from this poll on the record says finished (0: never by itself)
     std::vector<int32_t> events;
+    // The engine's wait for the scan's end: the answers still to give (true: the end came), the
+    // waits made and the time each was given.
+    std::vector<bool> waitAnswers;
+    std::vector<uint32_t> waits;
 };
 EngineScript& script()
 {
@@ -40,11 +45,27 @@ uint8_t scriptedProgress(SM_ProgressInfo_struct* info, int8_t)
     EngineScript& s = script();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.polls;
+    if (s.finishAtPoll && s.polls >= s.finishAtPoll)
+        s.finished = true;
     if (s.fails)
         return 0;
     *info = s.record;
     info->bFinishSaveProcess = s.finished ? 1 : 0;
     return 1;
+}
+// Answers the next scripted answer; an end that comes makes the next record say finished unless
+// the script lets the record disagree (finishAtPoll set).
+uint8_t scriptedWaitForEnd(uint32_t ms)
+{
+    EngineScript& s = script();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.waits.push_back(ms);
+    const bool ended = !s.waitAnswers.empty() && s.waitAnswers.front();
+    if (!s.waitAnswers.empty())
+        s.waitAnswers.erase(s.waitAnswers.begin());
+    if (ended && !s.finishAtPoll)
+        s.finished = true;
+    return ended ? 1 : 0;
 }
 uint8_t recordedEvent(int32_t event)
 {
@@ -93,7 +114,10 @@ protected:
             script().finished = false;
             script().fails = false;
             script().polls = 0;
+            script().finishAtPoll = 0;
             script().events.clear();
+            script().waitAnswers.clear();
+            script().waits.clear();
         }
         saved = {SCM_GetProgressInfoL, SCM_SetEventL, SCM_GetErrorMessageL};
         SCM_GetProgressInfoL = scriptedProgress;
@@ -370,6 +394,36 @@ TEST_F(ProgressDialog, AFailedEnginePollEndsTheJobWithItsCode)
     EXPECT_EQ(run([](CZQPV_DlgMain*) {}), CZQPV_DlgMain::kExitWorker);
     EXPECT_EQ(static_cast<uint32_t>(retCode), AppStatus::ProgressPollFailed);
     EXPECT_NE(m_ScanModule.error(), 0u);
+}
+
+// Between two records the worker waits for the scan's end through the engine: an end it
+// announces is polled at once; a record that still disagrees is polled again at the usual pace,
+// without asking the engine again.
+TEST_F(ProgressDialog, TheWorkerPollsAsSoonAsTheEngineAnnouncesTheEnd)
+{
+    const SCM_WaitForScanEndFn savedWait = SCM_WaitForScanEndL;
+    SCM_WaitForScanEndL = scriptedWaitForEnd;
+    struct Case {
+        std::vector<bool> answers;
+        int finishAtPoll;
+        int polls;
+        size_t waits;
+    };
+    for (const Case& c : {Case{{true}, 0, 2, 1}, Case{{false, false, true}, 0, 4, 3}, Case{{true, true}, 3, 3, 1}}) {
+        {
+            std::lock_guard<std::mutex> lock(script().mutex);
+            script().finished = false;
+            script().polls = 0;
+            script().finishAtPoll = c.finishAtPoll;
+            script().waitAnswers = c.answers;
+            script().waits.clear();
+        }
+        EXPECT_EQ(m_ScanModule.WaitForScanning(nullptr, CM_FUNCTION_DOCUMENT, kId, nullptr), 0u);
+        std::lock_guard<std::mutex> lock(script().mutex);
+        EXPECT_EQ(script().polls, c.polls);
+        EXPECT_EQ(script().waits, std::vector<uint32_t>(c.waits, 100u));
+    }
+    SCM_WaitForScanEndL = savedWait;
 }
 
 // The panel between pages answers by the button pressed: 2 Finish, 1 Scan Next.

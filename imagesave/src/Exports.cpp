@@ -90,6 +90,11 @@ DOX_API uint8_t SM_GetProgressInfo(SM_ProgressInfo_struct* info)
     return g_SaveModule.GetProgressInfo(info);
 }
 
+DOX_API uint8_t SM_WaitForXformEnd(uint32_t milliseconds)
+{
+    return g_SaveModule.WaitForXformEnd(milliseconds) ? 1 : 0;
+}
+
 DOX_API uint8_t SM_GetErrorMessage(uint32_t* code)
 {
     if (!code) return 0;

@@ -290,7 +290,37 @@ void SaveModuleCore::SM_XformThreadCleanupHandler(void* engine)
         std::lock_guard<std::mutex> l(e->m_threadMutex);
         rec = e->m_pThread;
     }
-    if (rec) ComPthreadSetLast(rec);
+    if (!rec) return;
+    // Announced before the record is marked: once it is, the engine may go (at exit) and
+    // nothing of it may be touched here.
+    {
+        std::lock_guard<std::mutex> l(e->m_endingMutex);
+        e->m_jobEnding = true;
+    }
+    e->m_endingCondition.notify_all();
+    ComPthreadSetLast(rec);
+}
+
+bool SaveModuleCore::WaitForXformEnd(uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> l(m_threadMutex);
+        if (!m_pThread) return true;
+    }
+    {
+        std::unique_lock<std::mutex> l(m_endingMutex);
+        if (!m_endingCondition.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_jobEnding.load(); }))
+            return false;
+    }
+    std::lock_guard<std::mutex> l(m_threadMutex);
+    // Joined meanwhile by another caller, or a new job started since (its thread is not ending).
+    if (!m_pThread) return true;
+    if (!m_jobEnding) return false;
+    // The thread has only its end record left to mark: joined, it ends the wait at once.
+    int32_t status = CM_THREAD_RUNNING;
+    if (ComPthreadEndWithTimeout(&m_pThread, CM_WAIT_FOREVER, &status) || status != CM_THREAD_ENDED) return false;
+    m_pThread = nullptr;
+    return true;
 }
 
 StatusCode SaveModuleCore::startThread(ComPthreadStartRoutine body)
@@ -300,6 +330,7 @@ StatusCode SaveModuleCore::startThread(ComPthreadStartRoutine body)
     SetEndXformFlag(0);
     ResetTotalImgCount();
     ResetFinishedImgCount();
+    m_jobEnding = false;
     return ComPthreadCreate(&m_pThread, body, this);
 }
 

@@ -247,7 +247,7 @@ StatusCode ICAHandler::waitJobDone(SaveModuleHandler& svm)
         }
         if (p.finished)
             return 0;
-        ComSleep(GetTiming().pollMs);
+        svm.CallWaitForXformEnd(GetTiming().pollMs);  // the job's end wakes it
     }
 }
 
@@ -338,7 +338,7 @@ void ICAHandler::endCancelledJob(ExchangeRun& r)
             last = p;
             if (p.finished)
                 break;
-            ComSleep(t.pollMs);
+            r.svm.CallWaitForXformEnd(t.pollMs);
         }
     }
     if (last.savedFiles < last.totalFiles && !r.lastTarget.isEmpty() && fileExists(r.lastTarget)) {

@@ -90,6 +90,13 @@ public:
                                 uint8_t* data) = 0;
     virtual uint8_t EndXform() = 0;
     virtual uint8_t GetProgressInfo(SaveProgress* progress) = 0;
+    // Waits at most `ms` for the save job's thread to end: 1 once it has (the progress then
+    // reports the job finished). An engine that cannot tell sleeps the time and answers 0.
+    virtual uint8_t WaitForXformEnd(uint32_t ms)
+    {
+        ComSleep(ms);
+        return 0;
+    }
     virtual uint8_t GetErrorMessage(uint32_t* code) = 0;
     virtual uint8_t SetCancelFlag() = 0;
     virtual uint8_t GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t informationOnly, uint8_t* flag) = 0;

@@ -327,6 +327,20 @@ uint8_t FakeSave::GetProgressInfo(tav::SaveProgress* p)
     return 1;
 }
 
+uint8_t FakeSave::WaitForXformEnd(uint32_t ms)
+{
+    for (uint32_t waited = 0;; ++waited) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!latched && !progressFails && m_slow.empty() && (!m_running || m_ended) && m_saved == m_total)
+                return 1;
+        }
+        if (waited >= ms)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 uint8_t FakeSave::GetErrorMessage(uint32_t* code)
 {
     std::lock_guard<std::mutex> lock(mutex);
