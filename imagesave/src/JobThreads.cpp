@@ -61,6 +61,7 @@ private:
     void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
     bool jpegThumbnail(uint32_t slot);
     void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
+    void loadPageIntoSlot(uint32_t slot);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
@@ -288,6 +289,15 @@ void JobRunner::rawImage(uint32_t slot)
     if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
 }
 
+// A file page decoded into its slot, unless it is there already (decoded for its thumbnail).
+void JobRunner::loadPageIntoSlot(uint32_t slot)
+{
+    if (PATIMG* page = e.RefPatImg(slot); page && page->data) return;
+    e.ReleasePatImg(slot);
+    SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+    loadIntoSlot(slot, SM_FORMAT_TIFF);
+}
+
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
 {
     StepObjects o;
@@ -441,11 +451,15 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
     // whose text direction is not corrected needs no more than a reduced decoding.
     const bool direction = settings->GetAdjustDocumentDirection() == CM_ON;
     if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
+    // Any other page is decoded into its slot once: the thumbnail is made from it, and the page
+    // goes into the document from there (unless it is resized, which reads the file itself).
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     HeldPage decoded;
+    PATIMG* page = &decoded.page;
     if (in == SM_FORMAT_JPEG) {
         decoded.library = &pdf;
         SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
-    } else {
+    } else if (R) {
         cancelPoint();
         StepObjects o;
         o.makeImage(e.GetTmpFileName(slot), nullptr);
@@ -454,17 +468,21 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
         SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
         SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
         SVM_CHECK(o.xform.FinishFileToPatImgXform());
+    } else {
+        cancelPoint();
+        loadPageIntoSlot(slot);
+        page = e.RefPatImg(slot);
     }
     cancelPoint();
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
     if (direction) {
-        SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
+        SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
         if (done) decoded.release();
     }
     cancelPoint();
-    writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+    writeThumbnail(slot, done ? &corrected.page : page, done, done || !decoded.page.data ? nullptr : &decoded);
 }
 
 void JobRunner::filePdfPage(uint32_t slot)
@@ -485,9 +503,7 @@ void JobRunner::filePdfPage(uint32_t slot)
         SVM_CHECK(pdf.ExecXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation));  // the file's bytes unchanged
     } else {
         cancelPoint();
-        e.ReleasePatImg(slot);
-        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
-        loadIntoSlot(slot, SM_FORMAT_TIFF);
+        loadPageIntoSlot(slot);
         cancelPoint();
         SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, rotation));
     }
@@ -565,9 +581,7 @@ StatusCode JobRunner::preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t
         c = pdf.PrepareXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation, handle);  // the file's bytes unchanged
     } else {
         if (kind == Kind::FileToPDF && !R) {
-            e.ReleasePatImg(slot);
-            SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
-            loadIntoSlot(slot, SM_FORMAT_TIFF);
+            loadPageIntoSlot(slot);
             if (StatusCode l = e.GetErrorMessage()) return l;
         }
         c = pdf.PrepareXferPatImgData(e.RefPatImg(slot), pageIndex, rotation, handle);

@@ -124,9 +124,10 @@ public:
     size_t imageCount() const override { return m_count; }
     const ImageProperties& properties() const override { return m_props; }
     Error decode(Image* out) const override;
+    Error decodeRows(const RowSink& sink) const override;
 
 private:
-    Error decodeScanlines(TIFF* t, const Layout& l, Image* out) const;
+    Error decodeScanlines(TIFF* t, const Layout& l, const RowSink& sink) const;
     Error decodeRgba(TIFF* t, const Layout& l, Image* out) const;
 };
 
@@ -159,7 +160,7 @@ uint32_t sampleAt(const uint8_t* row, uint32_t index, uint16_t bits)
     }
 }
 
-Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
+Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, const RowSink& sink) const
 {
     const bool jpegYcc = l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG;
     if (jpegYcc && !TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return Error::Unsupported;
@@ -173,12 +174,21 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     if (palette || cmyk) outBits = 8;
     const uint32_t outColour = gray ? 1 : 3;
     const uint32_t outCh = outColour + (l.alpha ? 1 : 0);
-    // The sizes are checked before the line buffer is made from them. A 1-bit line is read
-    // straight into its row.
-    RowBuffer img;
-    Error e = img.start(l.w, l.h, outBits, outCh, l.alpha);
-    if (e != Error::None) return e;
-    const bool direct = outBits == 1 && size_t(lineSize) == Image::rowBytesFor(l.w, 1, 1);
+    // The sizes are checked before the line buffer is made from them. A line whose samples are
+    // already those of its row (1-bit; gray, RGB, with or without alpha, of 8 or 16 bits, and no
+    // other sample) is read straight into the row.
+    if (Error e = checkImageSize(l.w, l.h, outBits, outCh); e != Error::None) return e;
+    Image layout;
+    layout.width = l.w;
+    layout.height = l.h;
+    layout.bitsPerSample = outBits;
+    layout.channels = outCh;
+    layout.hasAlpha = l.alpha;
+    if (Error e = sink.begin(layout); e != Error::None) return e;
+    const bool rowLength = size_t(lineSize) == Image::rowBytesFor(l.w, outBits, outCh);
+    const bool asStored = !palette && !cmyk && l.photometric != PHOTOMETRIC_MINISWHITE && outBits == l.bits &&
+                          (l.bits == 8 || l.bits == 16) && l.spp == outCh && rowLength;
+    const bool direct = (outBits == 1 && rowLength) || asStored;
     if (size_t(lineSize) > (size_t(1) << 31)) return Error::NoMemory;
     std::vector<uint8_t> line;
     try {
@@ -195,8 +205,13 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     }
     const uint32_t maxIn = (1u << l.bits) - 1;
     for (uint32_t y = 0; y < l.h; ++y) {
-        uint8_t* d = img.addRow();
-        if (!d || TIFFReadScanline(t, direct ? d : line.data(), y, 0) < 0) return Error::Corrupt;
+        uint8_t* d = sink.row(y);
+        if (!d) return Error::NoMemory;
+        if (TIFFReadScanline(t, direct ? d : line.data(), y, 0) < 0) return Error::Corrupt;
+        if (asStored) {
+            if (Error e = sink.rowDone(y); e != Error::None) return e;
+            continue;
+        }
         const uint8_t* s = line.data();
         if (outBits == 1) {
             const size_t n = Image::rowBytesFor(l.w, 1, 1);
@@ -204,6 +219,7 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
             if (l.photometric == PHOTOMETRIC_MINISWHITE)
                 for (size_t i = 0; i < n; ++i) d[i] = uint8_t(~d[i]);
             if (l.w % 8) d[n - 1] &= uint8_t(0xFF << (8 - l.w % 8));
+            if (Error e = sink.rowDone(y); e != Error::None) return e;
             continue;
         }
         for (uint32_t x = 0; x < l.w; ++x) {
@@ -245,8 +261,9 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
                 if (l.alpha) px[outColour] = uint8_t(a);
             }
         }
+        if (Error e = sink.rowDone(y); e != Error::None) return e;
     }
-    return img.finish(out);
+    return Error::None;
 }
 
 Error TiffSource::decodeRgba(TIFF* t, const Layout& l, Image* out) const
@@ -292,8 +309,27 @@ Error TiffSource::decode(Image* out) const
     if (!t) return Error::Corrupt;
     Layout l;
     if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) return Error::Corrupt;
-    if (scanlineLayout(t.get(), l)) return decodeScanlines(t.get(), l, out);
-    return decodeRgba(t.get(), l, out);
+    if (!scanlineLayout(t.get(), l)) return decodeRgba(t.get(), l, out);
+    RowBuffer img;
+    RowSink sink;
+    sink.begin = [&](const Image& layout) {
+        return img.start(layout.width, layout.height, layout.bitsPerSample, layout.channels, layout.hasAlpha);
+    };
+    sink.row = [&](uint32_t) { return img.addRow(); };
+    sink.rowDone = [](uint32_t) { return Error::None; };
+    if (Error e = decodeScanlines(t.get(), l, sink); e != Error::None) return e;
+    return img.finish(out);
+}
+
+Error TiffSource::decodeRows(const RowSink& sink) const
+{
+    quietLibtiff();
+    TiffPtr t(TIFFOpen(m_path.c_str(), "r"));
+    if (!t) return Error::Corrupt;
+    Layout l;
+    if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) return Error::Corrupt;
+    if (!scanlineLayout(t.get(), l)) return ImageSource::decodeRows(sink);  // decoded whole
+    return decodeScanlines(t.get(), l, sink);
 }
 
 }  // namespace
