@@ -1,6 +1,7 @@
 // Round trips through the writers and decoding of what other encoders produce.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -287,6 +288,87 @@ TEST(ImageCodecs, DecodesEveryTiffCompression)
         if (c.lossy) EXPECT_LT(meanAbsDiff(back, img), 3.0);
         else EXPECT_EQ(back.data, img.data);
     }
+}
+
+// Decoding by rows gives, row by row, what decode() gives, whatever the file and layout; a TIFF
+// line whose samples are already the image's (8 or 16 bits, with or without alpha) and one that
+// needs converting (min-is-white, 1-bit) alike. The sink's refusals stop the decode.
+TEST(ImageCodecs, DecodingByRowsGivesTheRowsOfDecode)
+{
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> files = {
+        {"rgb8.tif", [](const std::string& p) { writeTiffWith(p, pattern(300, 70, 8, 3), COMPRESSION_NONE, PHOTOMETRIC_RGB); }},
+        {"rgb16lzw.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 3), COMPRESSION_LZW, PHOTOMETRIC_RGB); }},
+        {"gray16.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK); }},
+        {"rgba8.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 8, 4, true), COMPRESSION_NONE, PHOTOMETRIC_RGB); }},
+        {"white8.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 8, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE); }},
+        {"white16.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE); }},
+        {"g4.tif", [](const std::string& p) { writeTiffWith(p, pattern(41, 30, 1, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, true); }},
+        {"x.png", [](const std::string& p) { ASSERT_EQ(writeImage(p, FileType::Png, pattern(40, 30, 16, 3), {}), Error::None); }},
+        {"x.jpg", [](const std::string& p) { ASSERT_EQ(writeImage(p, FileType::Jpeg, smooth(40, 30, 3), {}), Error::None); }},
+    };
+    for (const auto& [name, make] : files) {
+        SCOPED_TRACE(name);
+        make(dir.file(name));
+        auto src = ImageSource::open(dir.file(name));
+        ASSERT_TRUE(src);
+        Image whole;
+        ASSERT_EQ(src->decode(&whole), Error::None);
+        Image layout, rows;
+        std::vector<uint8_t> line;
+        uint32_t done = 0;
+        RowSink sink;
+        sink.begin = [&](const Image& l) {
+            layout = l;
+            line.assign(l.rowBytes(), 0xEE);
+            return Error::None;
+        };
+        sink.row = [&](uint32_t) { return line.data(); };
+        sink.rowDone = [&](uint32_t y) {
+            EXPECT_EQ(y, done++);
+            rows.data.insert(rows.data.end(), line.begin(), line.end());
+            return Error::None;
+        };
+        ASSERT_EQ(src->decodeRows(sink), Error::None);
+        EXPECT_EQ(done, whole.height);
+        EXPECT_EQ(layout.width, whole.width);
+        EXPECT_EQ(layout.bitsPerSample, whole.bitsPerSample);
+        EXPECT_EQ(layout.channels, whole.channels);
+        EXPECT_EQ(layout.hasAlpha, whole.hasAlpha);
+        EXPECT_TRUE(layout.data.empty());
+        EXPECT_TRUE(rows.data == whole.data);
+
+        // The sink's refusals: a code from begin or from a row's end, no memory for a row.
+        RowSink refuse = sink;
+        refuse.begin = [](const Image&) { return Error::Unsupported; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::Unsupported);
+        refuse = sink;
+        done = 0;
+        refuse.rowDone = [&](uint32_t y) { return y == 2 ? Error::Write : Error::None; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::Write);
+        refuse = sink;
+        refuse.row = [](uint32_t) -> uint8_t* { return nullptr; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::NoMemory);
+    }
+
+    // A TIFF cut short hands over the rows it has, then fails as decode() does.
+    writeTiffWith(dir.file("cut.tif"), pattern(300, 70, 8, 3), COMPRESSION_NONE, PHOTOMETRIC_RGB);
+    std::vector<uint8_t> bytes = testutil::readFile(dir.file("cut.tif"));
+    auto src = ImageSource::open(dir.file("cut.tif"));
+    ASSERT_TRUE(src);
+    bytes.resize(bytes.size() / 2);
+    testutil::writeFile(dir.file("cut.tif"), bytes);
+    std::vector<uint8_t> line;
+    RowSink sink;
+    sink.begin = [&](const Image& l) {
+        line.resize(l.rowBytes());
+        return Error::None;
+    };
+    sink.row = [&](uint32_t) { return line.data(); };
+    sink.rowDone = [](uint32_t) { return Error::None; };
+    Image whole;
+    EXPECT_EQ(src->decode(&whole), Error::Corrupt);
+    EXPECT_EQ(src->decodeRows(sink), Error::Corrupt);
 }
 
 TEST(ImageCodecs, TiffPaletteCmykAlphaAndGrayNormalise)
