@@ -141,7 +141,7 @@ TEST_F(Roads, ExifJpegIsTheEncodingItselfWithTheBlockInItsHead)
     const std::vector<uint8_t> raw = dt::rawPage(w, h, 24, size_t(w) * 3);
     io::Image pixels;
     ASSERT_EQ(pixels.allocate(w, h, 8, 3, false), io::Error::None);
-    pixels.data = raw;
+    pixels.data.assign(raw.begin(), raw.end());
     io::WriteOptions o;
     o.xDpi = 300;
     o.yDpi = 400;

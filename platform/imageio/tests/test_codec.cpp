@@ -460,7 +460,7 @@ TEST(ImageCodecs, TiffDirectoriesOrientationAndCentimetres)
 TEST(ImageCodecs, PngColourTypesExpand)
 {
     TempDir dir;
-    auto writePng = [&](const std::string& path, int colorType, int depth, const std::vector<uint8_t>& rows,
+    auto writePng = [&](const std::string& path, int colorType, int depth, const PixelBytes& rows,
                         uint32_t w, uint32_t h, bool interlace, bool trns) {
         FILE* f = fopen(path.c_str(), "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -519,7 +519,7 @@ TEST(ImageCodecs, ProgressiveAndCmykJpegDecode)
 {
     TempDir dir;
     auto encode = [&](const std::string& path, J_COLOR_SPACE space, int comps, bool progressive,
-                      const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h) {
+                      const PixelBytes& pixels, uint32_t w, uint32_t h) {
         jpeg_compress_struct c;
         jpeg_error_mgr err;
         c.err = jpeg_std_error(&err);
@@ -550,7 +550,7 @@ TEST(ImageCodecs, ProgressiveAndCmykJpegDecode)
     ASSERT_EQ(src->decode(&img), Error::None);
     EXPECT_LT(meanAbsDiff(img, rgb), 3.0);
     // libjpeg marks CMYK files with an Adobe segment, whose convention stores 255 - ink.
-    std::vector<uint8_t> cmyk(16 * 16 * 4, 255);
+    PixelBytes cmyk(16 * 16 * 4, 255);
     for (size_t i = 0; i < cmyk.size(); i += 4) cmyk[i] = 0;  // full cyan ink
     encode(dir.file("c.jpg"), JCS_CMYK, 4, false, cmyk, 16, 16);
     src = ImageSource::open(dir.file("c.jpg"));
