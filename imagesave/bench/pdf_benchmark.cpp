@@ -377,6 +377,87 @@ ProcessTimes onePageProcesses(int count, bool ompLimit)
     return t;
 }
 
+// The high-water mark of a process's resident memory in MB (0 once it has gone): the kernel keeps
+// it for the process's own memory from its start, which the child's rusage does not (a child
+// spawned from this large process starts out counted at this process's size).
+double peakResidentMB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// Runs `argv` as a process of its own: its wall time and its peak resident memory, read while it
+// runs; false when it failed.
+struct ChildRun {
+    double wallMs = 0, peakMB = 0;
+    bool ok = false;
+};
+ChildRun runChild(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun r;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return r;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        r.peakMB = std::max(r.peakMB, peakResidentMB(pid));
+        ::usleep(2000);
+    }
+    r.ok = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.wallMs = msSince(t0);
+    return r;
+}
+
+// A searchable document of ten A4 pages in a process of its own beside tesseract's command line
+// making a searchable PDF of the same ten pages (one process, the pages listed in a file), one
+// after the other in each iteration: the peak resident memory of each (`job_peak_MB`,
+// `tesseract_peak_MB`), their wall times and the cores the job may use.
+void BM_TenSearchablePagesPeakMemory(benchmark::State& state)
+{
+    if (std::system("command -v tesseract >/dev/null 2>&1") != 0) {
+        state.SkipWithError("tesseract is not installed");
+        return;
+    }
+    const std::string folder = fixture().folder + "/peak", list = folder + "/pages.txt";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream f(list);
+        for (int i = 0; i < 10; ++i) f << fixture().jpeg << "\n";
+    }
+    double job = 0, tess = 0, jobMs = 0, tessMs = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const ChildRun j = runChild({"/proc/self/exe", "--searchable-document", "10", fixture().jpeg, folder});
+        const ChildRun t = runChild({"tesseract", list, folder + "/cli", "-l", "eng", "pdf"});
+        ok = ok && j.ok && t.ok;
+        job = std::max(job, j.peakMB);
+        tess = std::max(tess, t.peakMB);
+        jobMs += j.wallMs;
+        tessMs += t.wallMs;
+    }
+    if (!ok) state.SkipWithError("a run failed");
+    const double n = double(state.iterations());
+    state.counters["job_peak_MB"] = job;
+    state.counters["tesseract_peak_MB"] = tess;
+    state.counters["job_ms"] = jobMs / n;
+    state.counters["tesseract_ms"] = tessMs / n;
+    state.counters["cores"] = double(PageAhead::ProcessCores());
+}
+BENCHMARK(BM_TenSearchablePagesPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // Fifteen searchable one-page jobs in processes of their own at once, against one alone, and
 // against fifteen with OMP_THREAD_LIMIT=1 set outside (what the machine gives fifteen
 // single-threaded recognitions).
@@ -426,9 +507,12 @@ BENCHMARK(BM_OnePageWithAndWithoutOmpLimit)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    // A child of the process benchmarks: one searchable page job, then out.
+    // A child of the process benchmarks: one searchable page job, or one searchable document of
+    // that many pages, then out.
     if (argc == 4 && std::strcmp(argv[1], "--one-searchable-page") == 0)
         return wholeJob(argv[2], argv[3], 1, CM_FORMAT_PDF_PAGE, true) ? 0 : 1;
+    if (argc == 5 && std::strcmp(argv[1], "--searchable-document") == 0)
+        return wholeJob(argv[3], argv[4], std::atoi(argv[2]), CM_FORMAT_PDF_MULTI, true) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
