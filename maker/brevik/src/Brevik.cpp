@@ -281,7 +281,9 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
     bool changed = false;
     if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || deskew || direction) {
-        pix = pixFromPage(page);
+        // A page that is only recognised is taken as recognition takes it; one that may be
+        // corrected keeps its colour for the corrected image.
+        pix = deskew || direction ? pixFromPage(page) : recognitionPixFromPage(page);
         if (!pix) return KOB_ERR_MEMORY;
     }
     if (direction) {
@@ -360,6 +362,9 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
         img.dct = true;
     }
     if (searchable) {
+        // The page image is encoded; recognition needs no colour of its own from here on.
+        pix = forRecognition(std::move(pix));
+        if (!pix) return KOB_ERR_MEMORY;
         std::vector<Word> words;
         int32_t rc = recognise(pix.get(), w.language, int(xDpi), &words, nullptr);
         if (rc != KOB_OK) return rc;
@@ -391,7 +396,9 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
         if (rc != KOB_OK) return rc;
         decoded.xResolution = int32_t(xDpi);
         decoded.yResolution = int32_t(yDpi);
-        PixPtr pix = pixFromPage(decoded);
+        // The text direction is found on the colour page; recognition alone takes it as it
+        // would take it.
+        PixPtr pix = direction ? pixFromPage(decoded) : recognitionPixFromPage(decoded);
         std::free(decoded.data);
         if (!pix) return KOB_ERR_MEMORY;
         int turn = 0;
@@ -408,6 +415,8 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
             }
         }
         if (searchable) {
+            pix = forRecognition(std::move(pix));
+            if (!pix) return KOB_ERR_MEMORY;
             std::vector<Word> words;
             bool quarter = turn == 90 || turn == 270;
             double ux = quarter ? yDpi : xDpi, uy = quarter ? xDpi : yDpi;
@@ -423,7 +432,7 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
 
 // The recognised text of a page for the OCR text output.
 int32_t prepareText(const PageWork& w, const PATIMG& page, PreparedPage* prepared) {
-    PixPtr pix = pixFromPage(page);
+    PixPtr pix = recognitionPixFromPage(page);
     if (!pix) return KOB_ERR_MEMORY;
     return recognise(pix.get(), w.language, int(usableDpi(page.xResolution)), nullptr, &prepared->text);
 }

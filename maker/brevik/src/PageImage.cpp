@@ -69,6 +69,34 @@ PixPtr pixFromPage(const PATIMG& page) {
     return pix;
 }
 
+PixPtr recognitionPixFromPage(const PATIMG& page) {
+    if (page.type != PATIMG_TYPE_COLOR) return pixFromPage(page);
+    PixPtr gray(pixCreateNoInit(page.width, page.height, 8));
+    PixPtr line(pixCreateNoInit(page.width, 1, 32));
+    if (!gray || !line) return nullptr;
+    l_uint32* colour = pixGetData(line.get());
+    l_uint32* grayData = pixGetData(gray.get());
+    const int grayWpl = pixGetWpl(gray.get());
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t* src = page.data + int64_t(y) * page.bytesPerLine;
+        for (int32_t x = 0; x < page.width; ++x) {
+            const uint8_t* p = src + 3 * x;
+            colour[x] = l_uint32(p[2]) << 24 | l_uint32(p[1]) << 16 | l_uint32(p[0]) << 8;
+        }
+        // The very conversion tesseract applies to a colour image, one line at a time.
+        PixPtr lum(pixConvertRGBToLuminance(line.get()));
+        if (!lum) return nullptr;
+        std::memcpy(grayData + int64_t(y) * grayWpl, pixGetData(lum.get()), size_t(grayWpl) * 4);
+    }
+    pixSetResolution(gray.get(), page.xResolution, page.yResolution);
+    return gray;
+}
+
+PixPtr forRecognition(PixPtr pix) {
+    if (!pix || pixGetDepth(pix.get()) != 32) return pix;
+    return PixPtr(pixConvertRGBToLuminance(pix.get()));
+}
+
 int32_t pageFromPix(Pix* source, int32_t type, PATIMG* out) {
     PixPtr converted;
     Pix* pix = source;

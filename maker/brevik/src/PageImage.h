@@ -31,6 +31,13 @@ double usableDpi(int32_t dpi);
 // Page image <-> leptonica image (32-bit colour, 8-bit gray or 1-bit, 1 = black).
 // Null when out of memory.
 PixPtr pixFromPage(const PATIMG& page);
+// The page as recognition takes it: a colour page as 8-bit gray (the luminance that tesseract
+// would take from the colour image itself), made a line at a time so that the page is never held
+// in colour once more; a gray or 1-bit page as pixFromPage gives it. Null when out of memory.
+PixPtr recognitionPixFromPage(const PATIMG& page);
+// A 32-bit colour image as recognition takes it (see recognitionPixFromPage); any other depth as
+// it is. The image given goes.
+PixPtr forRecognition(PixPtr pix);
 // Fills the page record with pixels allocated by malloc, in the given type. KOB_OK or an error.
 int32_t pageFromPix(Pix* pix, int32_t type, PATIMG* out);
 
