@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <allheaders.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -262,6 +264,66 @@ TEST_F(Pdf, SearchablePageGivesItsWordsAndOtherPagesNone) {
     EXPECT_LT(quick.top(), 88 * 0.36);
     EXPECT_GT(quick.bottom(), 88 * 0.36);
     EXPECT_LT(quick.height(), 30);
+}
+
+// A colour page is recognised as the gray that recognition itself takes from colour (leptonica's
+// luminance), so that the page is never held once more in colour while it is recognised: its
+// words, and where they are, are those of that gray page.
+TEST_F(Pdf, AColourPageIsRecognisedAsItsLuminance) {
+    // Coloured inks, one a line band, over a tinted paper: the black text of a text page mixed
+    // into them by its darkness.
+    const QImage text = textPage(1100, 800, sampleLines(), 40);
+    const QColor paper(0xf4, 0xec, 0xd8);
+    const QColor inks[] = {QColor(0x20, 0x20, 0x20), QColor(0x8a, 0x10, 0x10), QColor(0x10, 0x3a, 0x8a),
+                           QColor(0x0b, 0x6b, 0x2e)};
+    QImage colour(text.size(), QImage::Format_RGB888);
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x) {
+            const double white = qGray(text.pixel(x, y)) / 255.0;
+            const QColor& ink = inks[(y / 60) % 4];
+            auto mix = [&](int p, int i) { return int(std::lround(p * white + i * (1 - white))); };
+            colour.setPixel(x, y, qRgb(mix(paper.red(), ink.red()), mix(paper.green(), ink.green()),
+                                       mix(paper.blue(), ink.blue())));
+        }
+    OwnedPage page;
+    fillPage(&page, colour, PATIMG_TYPE_COLOR, 200);
+    // The gray page: leptonica's luminance of the colour page.
+    Pix* rgb = pixCreate(colour.width(), colour.height(), 32);
+    ASSERT_NE(rgb, nullptr);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x) {
+            const QRgb c = colour.pixel(x, y);
+            pixSetRGBPixel(rgb, x, y, qRed(c), qGreen(c), qBlue(c));
+        }
+    Pix* lum = pixConvertRGBToLuminance(rgb);
+    pixDestroy(&rgb);
+    ASSERT_NE(lum, nullptr);
+    QImage grayImage(colour.width(), colour.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(lum, x, y, &v);
+            grayImage.scanLine(y)[x] = uchar(v);
+        }
+    pixDestroy(&lum);
+    OwnedPage gray;
+    fillPage(&gray, grayImage, PATIMG_TYPE_GRAY, 200);
+
+    auto wordsAndBoxes = [&](OwnedPage& p, const char* name) {
+        const std::string output = path(name);
+        EXPECT_EQ(openPdf(output, {KOB_MODE_PDF, 2, 0, KOB_OPTION_SEARCHABLE}), KOB_OK);
+        EXPECT_EQ(KOBC_spmake(&p.page, nullptr), KOB_OK);
+        EXPECT_EQ(KOBC_exclose(nullptr), KOB_OK);
+        // The words with their boxes (the document's dates aside).
+        const QString bbox = QString::fromStdString(run("pdftotext", {"-bbox", QString::fromStdString(output), "-"}).out);
+        QStringList words;
+        for (const QString& line : bbox.split('\n'))
+            if (line.trimmed().startsWith("<word ")) words << line.trimmed();
+        return words.join('\n').toStdString();
+    };
+    const std::string fromColour = wordsAndBoxes(page, "colour.pdf"), fromGray = wordsAndBoxes(gray, "gray.pdf");
+    EXPECT_GE(foundWords(pageText(path("colour.pdf"), 1), sampleWords()), int(sampleWords().size()) - 2);
+    EXPECT_EQ(fromColour, fromGray);
 }
 
 // JPEG pages keep their bytes; a turned page is put upright by its rotation, with the text over it.
