@@ -68,11 +68,12 @@ private:
     void failurePath(StatusCode code);
     void cancelExit();
     void deleteThumbnailFiles();
-    // Pages prepared ahead (the pages of a searchable multi-page PDF and of an OCR job): up to
-    // one per core at once, each on a thread of its own, written in their order.
+    // Pages prepared ahead (the pages of a searchable multi-page PDF and of an OCR job): as many at
+    // once as the process's page budget allows, each on a thread of its own, written in their
+    // order.
     bool pagesGoAhead() const;
     bool aheadTurn(uint32_t seen);
-    void startAhead(uint32_t pageIndex);
+    void startAhead(uint32_t pageIndex, uint64_t need);
     void commitOldest();
     void stopAhead();
     StatusCode preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t rotation, bool resize, int32_t* handle);
@@ -91,10 +92,10 @@ private:
         uint32_t slot = 0;
         bool resized = false;
         int32_t handle = 0;  // the library's prepared page, once the worker has it
+        uint64_t need = 0;   // its share of the page budget
     };
     std::unique_ptr<PageAhead> ahead;
     std::deque<AheadPage> aheadPages;  // in page order; the workers fill their own entry
-    size_t aheadWidth = 1;
 };
 
 void* SaveModuleCore::XformThreadRawToImage(void* engine)
@@ -187,10 +188,7 @@ void JobRunner::start()
 {
     if (kind == Kind::OCR) {
         SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 1));
-        if (pagesGoAhead()) {
-            aheadWidth = PageAhead::ProcessCores();
-            ahead = std::make_unique<PageAhead>([this] { e.wake(); });
-        }
+        if (pagesGoAhead()) ahead = std::make_unique<PageAhead>([this] { e.wake(); });
         return;
     }
     if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
@@ -199,10 +197,7 @@ void JobRunner::start()
     if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
-    if (pagesGoAhead()) {
-        aheadWidth = PageAhead::ProcessCores();
-        ahead = std::make_unique<PageAhead>([this] { e.wake(); });
-    }
+    if (pagesGoAhead()) ahead = std::make_unique<PageAhead>([this] { e.wake(); });
 }
 
 void JobRunner::image(uint32_t slot)
@@ -524,29 +519,41 @@ bool JobRunner::pagesGoAhead() const
            settings->GetSearchablePDF() == CM_ON;
 }
 
-// One turn of the loop: pages are started while there is room, the oldest is written once ready.
-// False when no page is pending.
+// One turn of the loop: pages are started while the budget has room for them, the oldest is
+// written once ready. False when no page is pending.
 bool JobRunner::aheadTurn(uint32_t seen)
 {
     const uint32_t finished = e.GetFinishedImgCount(), total = e.GetTotalImgCount();
-    while (aheadPages.size() < aheadWidth && finished + aheadPages.size() < total)
-        startAhead(finished + uint32_t(aheadPages.size()));
+    while (finished + aheadPages.size() < total) {
+        const uint32_t pageIndex = finished + uint32_t(aheadPages.size());
+        const uint64_t need = PageBudget::PageNeed(e.RefPatImg(pageIndex % SaveModuleCore::kSlots));
+        if (!PageBudget::process().take(need, aheadPages.size())) break;
+        const size_t before = aheadPages.size();
+        try {
+            startAhead(pageIndex, need);
+        } catch (...) {
+            // A page that never got its entry gives its share back here; the others give theirs
+            // when the job stops them.
+            if (aheadPages.size() == before) PageBudget::process().give(need);
+            throw;
+        }
+    }
     if (aheadPages.empty()) return false;
     if (ahead->oldestDone()) commitOldest();
-    else e.waitForWork(seen);  // a page done, an image arrived or a code was latched
+    else e.waitForWork(seen);  // a page done, an image arrived, a code was latched or the budget has room
     return true;
 }
 
 // What the document needs first (its opening and the thumbnail, the OCR output) is done here on
 // the job thread; the rest of the page on a worker.
-void JobRunner::startAhead(uint32_t pageIndex)
+void JobRunner::startAhead(uint32_t pageIndex, uint64_t need)
 {
     const uint32_t slot = pageIndex % SaveModuleCore::kSlots;
     currentSlot = slot;
     if (e.m_pBeforeImageHook) e.m_pBeforeImageHook(slot);
     if (kind == Kind::OCR) {
         if (pageIndex == 0) openOcrOutput(slot);
-        AheadPage& page = aheadPages.emplace_back(AheadPage{slot});
+        AheadPage& page = aheadPages.emplace_back(AheadPage{slot, false, 0, need});
         ahead->start([this, slot, &page] { return prepareOcrPage(slot, &page.handle); });
         return;
     }
@@ -562,7 +569,7 @@ void JobRunner::startAhead(uint32_t pageIndex)
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
     const uint16_t rotation = uint16_t(options->GetRotation());
-    AheadPage& page = aheadPages.emplace_back(AheadPage{slot, R});
+    AheadPage& page = aheadPages.emplace_back(AheadPage{slot, R, 0, need});
     ahead->start([this, slot, pageIndex, rotation, resizeHere, &page] {
         return preparePdfPage(slot, pageIndex, rotation, resizeHere, &page.handle);
     });
@@ -606,6 +613,7 @@ void JobRunner::commitOldest()
     const StatusCode c = ahead->takeOldest();
     const AheadPage page = aheadPages.front();
     aheadPages.pop_front();
+    PageBudget::process().give(page.need);
     currentSlot = page.slot;
     SVM_CHECK(c);
     SVM_CHECK(pdf.CommitPage(page.handle, kind == Kind::OCR));
@@ -626,6 +634,7 @@ void JobRunner::stopAhead()
     for (const AheadPage& page : aheadPages) {
         pdf.DropPage(page.handle);
         if (page.resized) deleteIfThere(e.GetTmpFileName(page.slot));
+        PageBudget::process().give(page.need);
     }
     aheadPages.clear();
     ahead.reset();
