@@ -87,7 +87,7 @@ AgentSandbox::AgentSandbox()
         QDir().mkpath(path(QLatin1String(folder)));
     QFile::setPermissions(path(QStringLiteral("sockets")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(path(QStringLiteral("root")), kFolder);
-    qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    ostrel::testing::usePrivateHome(path(QStringLiteral("home")));
     qputenv("OSTREL_ROOT", QFile::encodeName(path(QStringLiteral("root"))));
     qputenv("OSTREL_EVENT_SOCKET_DIR", QFile::encodeName(path(QStringLiteral("sockets"))));
     qputenv("OSTREL_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
@@ -144,7 +144,7 @@ QString AgentSandbox::installFakeApp()
 
 QString AgentSandbox::nimbrelPlistPath() const
 {
-    return path(QStringLiteral("home/Library/Preferences/Ostrel/ZQ Pictavo2/Nimbrel.plist"));
+    return path(QStringLiteral("home/.config/Ostrel/ZQ Pictavo2/Nimbrel.plist"));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "AgentContext.h"
 
 #include <ostrel/events/descriptor.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <QByteArray>
 #include <QString>
@@ -49,7 +50,7 @@ public:
     static constexpr char kFakeAppIdentifier[] = "ostrelhq.zq.pictavo2.fakeapp";
 
     AgentSandbox();    // points HOME, OSTREL_ROOT, the socket and runtime folders at temporary ones
-    ~AgentSandbox();   // ends every fake application it started and restores nothing else
+    ~AgentSandbox();   // ends every fake application it started and puts the environment back
     bool ok() const { return m_dir.isValid(); }
     QString path(const QString& relative = QString()) const;
 
@@ -70,6 +71,9 @@ public:
     std::vector<ostrel::events::Event> reopens() const;
 
 private:
+    ostrel::testing::EnvironmentGuard m_environment{"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                                   "OSTREL_ROOT", "OSTREL_EVENT_SOCKET_DIR", "OSTREL_RUNTIME_DIR",
+                                                   "OSTREL_BONJOUR", "NIMBREL_FAKE_APP_RECORD"};
     QTemporaryDir m_dir;
 };
 

@@ -54,6 +54,7 @@ constexpr int32_t RestoreDefaults = 3870;         // the sub-dialogs' button 363
 constexpr int32_t Help = 3866;
 constexpr int32_t PageNumber = 9314;              // "Page %d" of the progress dialog
 constexpr int32_t StatusScanning = 9303;          // the progress dialog's generic status text
+constexpr int32_t StatusProcessingImages = 9312;  // conversions, read-backs and merges after the scan
 constexpr int32_t MultiPageMessage = 9242;
 constexpr int32_t ScanNext = 9602;
 constexpr int32_t Finish = 9603;

@@ -2,6 +2,7 @@
 #include "AutostartEntry.h"
 
 #include <ostrel/platform/atomicfile.h>
+#include <ostrel/platform/fixedpath.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,7 @@ namespace {
 
 QString autostartFolder()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart");
+    return ostrel::platform::configHome() + QStringLiteral("/autostart");
 }
 
 // The program as one quoted argument of Exec: the quoting rule escapes ", `, $ and \, the rule

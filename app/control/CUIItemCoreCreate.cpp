@@ -138,7 +138,10 @@ void CUIItemCore::CreateItem(QWidget* parent)
             } else if (list.size() == 8) {
                 auto* button = new QPushButton(parent);
                 button->setFlat(true);
-                button->setIcon(iconOf(ResourceImageOfString(m_nRBNID, list.at(2))));
+                const QImage image = ResourceImageOfString(m_nRBNID, list.at(2));
+                button->setIcon(iconOf(image));
+                if (!image.isNull())
+                    button->setIconSize(image.size());
                 button->resize(list.at(0), list.at(1));
                 control = button;
             } else {

@@ -418,7 +418,6 @@ int CUIItems::OnKillFocus(int ctrlID, const QString& typed)
         it->CtrlType() != CtrlType::Slider)
         return -1;
     QString text = typed;
-    uint32_t error = 0;
     if (isLengthField(ctrlID)) {
         const int32_t unit = ctrlID == AppControl::CustomScale ? CM_UNIT_NUMBER
                                                                 : m_UIControll.GetValue(m_nRBNID, UIID::DisplayUnit);
@@ -455,22 +454,26 @@ int CUIItems::OnKillFocus(int ctrlID, const QString& typed)
         }
     } else if (ctrlID == AppControl::FilePrefix) {
         const QString current = ReadStringData(m_nRBNID, it->Value());
+        // Each check that fails shows its message: a cut prefix is still checked for its dot.
+        std::vector<StatusCode> errors;
         if (text.isEmpty()) {
-            error = AppStatus::PrefixEmpty;
+            errors.push_back(AppStatus::PrefixEmpty);
             text = current;
-        } else if (text.size() > kMaxPrefixLength) {
-            error = AppStatus::PrefixTooLong;
-            text = cutPrefix(text, kMaxPrefixLength);
-            if (text.isEmpty())
+        } else {
+            if (text.size() > kMaxPrefixLength) {
+                errors.push_back(AppStatus::PrefixTooLong);
+                text = cutPrefix(text, kMaxPrefixLength);
+                if (text.isEmpty())
+                    text = current;
+            }
+            if (!IsVisibleFileName(text)) {
+                errors.push_back(AppStatus::PrefixHidden);
                 text = current;
+            }
         }
-        if (!error && !IsVisibleFileName(text)) {
-            error = AppStatus::PrefixHidden;
-            text = current;
-        }
-        if (error) {
-            FieldError(ctrlID, error);
-            it = GetCtrl(ctrlID);
+        for (StatusCode code : errors) {
+            FieldError(ctrlID, code);
+            it = GetCtrl(ctrlID);   // the message box runs its own loop
             if (it == m_vecCtrlItems.end())
                 return 0;
         }

@@ -4,6 +4,8 @@
 
 #include "ApplicationCommand.h"
 
+#include <ostrel/platform/fixedpath.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -83,10 +85,7 @@ void setDesktopServices(std::shared_ptr<DesktopServices> services)
 QStringList XdgDesktopServices::applicationFolders()
 {
     QStringList folders;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    folders << home + QStringLiteral("/applications");
+    folders << ostrel::platform::dataHome() + QStringLiteral("/applications");
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dirs.isEmpty())
         dirs = QStringLiteral("/usr/local/share:/usr/share");

@@ -3,6 +3,7 @@
 
 #include "AppBundle.h"
 #include "AppCodes.h"
+#include "ApplicationCommand.h"
 #include "DesktopServices.h"
 #include "Manual.h"
 #include "Strings.h"
@@ -91,14 +92,13 @@ QUrl WebManualURL(const QString& host, int helpID, int rbnid)
     return QUrl(QStringLiteral("https://%1/rd2.cgi?%2").arg(host, fields.join(QLatin1Char('&'))), QUrl::StrictMode);
 }
 
-QUrl HelpBookURL(const QString& manualName, int helpID)
+HelpBookPage HelpBookPageOf(const QString& manualName, int helpID)
 {
     QVariant registration;
     if (!ostrel::platform::readPlistFile(HelpBookRegistrationPath(manualName), &registration) ||
         registration.typeId() != QMetaType::QVariantMap)
         return {};
     const QVariantMap entries = registration.toMap();
-    // "AppPath" names the maker's help viewer; the book opens in the desktop's browser instead.
     QString book = entries.value(QStringLiteral("HelpBook")).toString();
     if (book.isEmpty() || !QDir::isAbsolutePath(book))
         return {};
@@ -107,12 +107,21 @@ QUrl HelpBookURL(const QString& manualName, int helpID)
         book = QDir(book).filePath(QStringLiteral("index.html"));
     if (!QFileInfo(book).isFile())
         return {};
-    QUrl url = QUrl::fromLocalFile(QFileInfo(book).absoluteFilePath());
+    HelpBookPage page;
+    page.url = QUrl::fromLocalFile(QFileInfo(book).absoluteFilePath());
     const QString anchor =
         entries.value(QStringLiteral("Anchors")).toMap().value(ManualPageOfHelp(helpID).bookKey).toString();
     if (!anchor.isEmpty())
-        url.setFragment(anchor);
-    return url;
+        page.url.setFragment(anchor);
+    // The viewer counts only when it is there and can be started: a program, a desktop entry or
+    // a bundle folder.
+    const QString viewer = entries.value(QStringLiteral("AppPath")).toString();
+    if (!viewer.isEmpty() && QDir::isAbsolutePath(viewer)) {
+        const QString resolved = ostrel::platform::resolveFixedPath(viewer);
+        if (!ApplicationCommands(resolved, {}, {page.url.toString()}).empty())
+            page.viewer = resolved;
+    }
+    return page;
 }
 
 bool LaunchManual(int helpID, int rbnid)
@@ -122,6 +131,13 @@ bool LaunchManual(int helpID, int rbnid)
         if (!host.isEmpty())
             return desktopServices().openURL(WebManualURL(host, helpID, rbnid));
     }
-    const QUrl book = HelpBookURL(GetManualName(currentDevice(rbnid)), helpID);
-    return !book.isEmpty() && desktopServices().openURL(book);
+    const HelpBookPage page = HelpBookPageOf(GetManualName(currentDevice(rbnid)), helpID);
+    if (page.url.isEmpty())
+        return false;
+    // The page with its anchor is the viewer's one argument; a viewer that does not start leaves
+    // the page to the desktop's handler.
+    if (!page.viewer.isEmpty() &&
+        desktopServices().launchApplication(page.viewer, {}, {QString::fromUtf8(page.url.toEncoded())}))
+        return true;
+    return desktopServices().openURL(page.url);
 }

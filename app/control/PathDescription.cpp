@@ -44,12 +44,6 @@ void describeResolved(const QString& appName, const QString& appPath, QString& n
     }
 }
 
-bool isFolderKey(const QString& key)
-{
-    return key == QLatin1String("@Document") || key == QLatin1String("@Picture") || key == QLatin1String("@GLFolder") ||
-           key == QLatin1String("@TDWFolder") || key == QLatin1String("@TDWEXFolder");
-}
-
 }  // namespace
 
 void GetPathDescription(const QString& keyOrPath, QString& name, QIcon* icon, int rbnid)
@@ -90,7 +84,7 @@ void GetPathDescription(const QString& keyOrPath, QString& name, QIcon* icon, in
         const bool exists = IsDirectory(folder);
         name = exists ? QFileInfo(folder).fileName() : QStringLiteral("");
         setIcon(icon, exists ? fileIcon(folder) : QIcon());
-    } else if (isFolderKey(key)) {
+    } else if (IsFolderKey(key)) {
         const QString folder = ExpandDirectory(key);
         name = QDir::toNativeSeparators(QFileInfo(folder).fileName());
         setIcon(icon, fileIcon(folder));

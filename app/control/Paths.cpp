@@ -65,22 +65,47 @@ void CreateDeepDirectory(const QString& path)
     QDir().mkpath(path);
 }
 
+namespace {
+
+// The folder keys and their folders in a Mac home; the fixed-path layer turns "~/Pictures" and
+// "~/Documents" into the folders the desktop names.
+const struct {
+    const char* key;
+    const char* folder;
+} kFolderKeys[] = {{"@Document", "~/Documents"},
+                   {"@Picture", "~/Pictures"},
+                   {"@GLFolder", "~/Pictures/Gearloft"},
+                   {"@TDWFolder", "~/Pictures/Tidewell Box"},
+                   {"@TDWEXFolder", "~/Pictures/Tidewell Box Ex"}};
+
+}  // namespace
+
+bool IsFolderKey(const QString& key)
+{
+    for (const auto& entry : kFolderKeys)
+        if (key == QLatin1String(entry.key))
+            return true;
+    return false;
+}
+
 QString ExpandDirectory(const QString& keyOrPath)
 {
     if (!keyOrPath.startsWith(QLatin1Char('@')))
         return keyOrPath;
-    static const struct {
-        const char* key;
-        const char* folder;
-    } kFolders[] = {{"@Document", "~/Documents"},
-                    {"@Picture", "~/Pictures"},
-                    {"@GLFolder", "~/Pictures/Gearloft"},
-                    {"@TDWFolder", "~/Pictures/Tidewell Box"},
-                    {"@TDWEXFolder", "~/Pictures/Tidewell Box Ex"}};
-    for (const auto& entry : kFolders)
+    for (const auto& entry : kFolderKeys)
         if (keyOrPath == QLatin1String(entry.key))
             return QDir::cleanPath(ostrel::platform::resolveFixedPath(QString::fromUtf8(entry.folder)));
     return QString();
+}
+
+QString ExpandSaveFolder(const QString& keyOrPath)
+{
+    const QString folder = ExpandDirectory(keyOrPath);
+    // The desktop makes its pictures and documents folders at login, and a fresh home may not
+    // have them yet; a folder the user chose that is gone stays missing, and the caller says so.
+    if (IsFolderKey(keyOrPath))
+        CreateDeepDirectory(folder);
+    return folder;
 }
 
 bool CheckDiskspace(const QString& path, double mebibytes)

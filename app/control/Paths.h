@@ -28,9 +28,14 @@ int64_t GetCurrentProcessId();
 
 // Makes the folder and its missing parents; an empty path or an existing folder is left alone.
 void CreateDeepDirectory(const QString& path);
-// A text without "@" comes back as it is; a folder key ("@Document", "@Picture", "@GLFolder",
-// "@TDWFolder", "@TDWEXFolder") gives its folder in the home folder; any other "@" text a null string.
+// The folder keys: "@Document", "@Picture", "@GLFolder", "@TDWFolder", "@TDWEXFolder".
+bool IsFolderKey(const QString& key);
+// A text without "@" comes back as it is; a folder key gives its folder: the desktop's documents
+// or pictures folder, or a folder below the pictures folder; any other "@" text a null string.
 QString ExpandDirectory(const QString& keyOrPath);
+// ExpandDirectory for the folder a scan saves into: the folder of a folder key is made when
+// missing; a path is left as it is.
+QString ExpandSaveFolder(const QString& keyOrPath);
 // Whether the file system of the path has at least this many MiB free.
 bool CheckDiskspace(const QString& path, double mebibytes);
 

@@ -147,6 +147,7 @@ public:
     bool backPending() const { return m_bBackPending != 0; }
     const QStringList& frontPages() const { return m_arrFrontPages; }
     const QStringList& collectedPages() const { return m_arrCollectedPages; }
+    void clearCollectedPages() { m_arrCollectedPages.clear(); }
     ISM_SCAN_PARAM* scanParam() const { return m_pScanParam; }
 
     // ---- The stitch function: its window, the merge of its pieces and its end ----

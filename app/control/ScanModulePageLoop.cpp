@@ -143,7 +143,7 @@ uint32_t ScanModuleInterface::scanPage(QWidget* parent, int ctrlID, int rbnid, i
     const QString* named = m_pScanParam->GetOutFileName();
     const QString prefix = named ? *named : QString();
     const QString stamped = StringAddTimeStamp(prefix, dateFolder);
-    QString saveFolder = ExpandDirectory(ReadStringData(rbnid, m_UIControll.GetValue(rbnid, UIID::SaveFolderStringID)));
+    QString saveFolder = ExpandSaveFolder(ReadStringData(rbnid, m_UIControll.GetValue(rbnid, UIID::SaveFolderStringID)));
     const QString temporary = ReadStringData(rbnid, static_cast<int>(UIID::TemporaryFolder));
 
     if (ctrlID == CM_PUSH_SCANNER_COPY) {

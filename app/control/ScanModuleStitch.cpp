@@ -138,7 +138,7 @@ uint32_t ScanModuleInterface::StitchScanProcess(QWidget* parent, int function, i
         const QString prefix = named ? *named : QString();
         const QString stamped = StringAddTimeStamp(prefix, dateFolder);
         QString saveFolder =
-            ExpandDirectory(ReadStringData(rbnid, m_UIControll.GetValue(rbnid, UIID::SaveFolderStringID)));
+            ExpandSaveFolder(ReadStringData(rbnid, m_UIControll.GetValue(rbnid, UIID::SaveFolderStringID)));
         QString temporary = ReadStringData(rbnid, static_cast<int>(UIID::TemporaryFolder));
         if (!IsDirectory(temporary) || !IsEnableAccess(temporary) || temporary.size() >= kMaxTemporaryPath) {
             temporary = SystemTemporaryFolder();

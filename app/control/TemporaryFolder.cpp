@@ -12,10 +12,7 @@
 
 QString SystemTemporaryFolder()
 {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-        cache = ostrel::platform::resolveFixedPath(QStringLiteral("~/.cache"));
-    const QString parent = cache + QStringLiteral("/Ostrel ZQ Pictavo2");
+    const QString parent = ostrel::platform::cacheHome() + QStringLiteral("/Ostrel ZQ Pictavo2");
     const QString folder = parent + QStringLiteral("/tmp");
     if (!QDir().mkpath(parent))
         return QString();

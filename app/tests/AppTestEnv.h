@@ -11,6 +11,7 @@
 #include "ui/MessagePresenter.h"
 
 #include <ostrel/platform/plist.h>
+#include <ostrel/testing/privatehome.h>
 #include <ostrel/standin/testbundle.h>
 
 #include <gtest/gtest.h>
@@ -307,10 +308,17 @@ public:
     AppTestEnv& operator=(const AppTestEnv&) = delete;
 
     static void set(const char* name, const QString& value) { qputenv(name, QFile::encodeName(value)); }
-    QString settingsFolder() const { return home + QStringLiteral("/Library/Preferences/Ostrel/ZQ Pictavo2"); }
+    // Where the application keeps its settings: the desktop's configuration folder.
+    QString settingsFolder() const { return dir.filePath(QStringLiteral("config/Ostrel/ZQ Pictavo2")); }
     void setArguments(const QStringList& options)
     {
         LaunchContext::setArguments(QStringList{QStringLiteral("/path/to/program")} + options);
+    }
+    bool writeText(const QString& path, const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
     }
     bool writePlist(const QString& path, const QVariant& value) const
     {
@@ -318,6 +326,10 @@ public:
         return ostrel::platform::writePlistFile(path, value);
     }
 
+    // Every variable set here is put back when the test ends.
+    ostrel::testing::EnvironmentGuard savedEnvironment{
+        "HOME", "OSTREL_ROOT", "OSTREL_RUNTIME_DIR", "OSTREL_EVENT_SOCKET_DIR", "OSTREL_BONJOUR", "OSTREL_MAIN_BUNDLE",
+        "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
     QTemporaryDir dir;
     QString root;
     QString home;

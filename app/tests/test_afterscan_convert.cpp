@@ -3,6 +3,7 @@
 // that keep the pages, and the properties of a TIFF page.
 #include "AppTestEnv.h"
 #include "FakeSettings.h"
+#include "ReadOnlyFolder.h"
 #include "TestImages.h"
 
 #include "control/AppCodes.h"
@@ -314,6 +315,30 @@ TEST_F(AfterScanConvert, AFailedMoveKeepsThePagesListedAndReturnsItsCode)
     EXPECT_TRUE(QFileInfo::exists(written[1]) && QFileInfo::exists(written[2]));
     EXPECT_FALSE(QFileInfo::exists(saveFolder + QStringLiteral("/c.pdf")));
     EXPECT_EQ(g_jobsStarted, 2);
+    EXPECT_TRUE(env.presenter->boxes.empty());
+}
+
+TEST_F(AfterScanConvert, AReadOnlySaveFolderKeepsThePagesAndSaysWhetherTheyWereMovedOrConverted)
+{
+    const ReadOnlyFolder readOnly(env.dir.filePath(QStringLiteral("readonly")));
+    if (!readOnly.made())
+        GTEST_SKIP() << "no read-only folder can be made here";
+    // A page that keeps its format is moved; one into PDF is converted first.
+    const QString jpeg = jpegPage(QStringLiteral("IMG_0001.jpg"));
+    list({jpeg});
+    std::vector<ImageObject> moved{ImageObject{readOnly.path() + QStringLiteral("/IMG_0001.jpg"), ImageInfo{}}};
+    EXPECT_EQ(module.ExecuteXfromFormat(&moved, kId, 2, nullptr), AppStatus::NoPermissionOnMove);
+    EXPECT_EQ(listed(), QStringList{jpeg});
+    EXPECT_TRUE(QFileInfo::exists(jpeg));
+
+    const QString tiff = page(QStringLiteral("IMG_0002.tif"));
+    list({tiff});
+    std::vector<ImageObject> converted{ImageObject{readOnly.path() + QStringLiteral("/IMG_0002.pdf"), ImageInfo{}}};
+    EXPECT_EQ(module.ExecuteXfromFormat(&converted, kId, 2, nullptr), AppStatus::NoPermissionOnCopy);
+    EXPECT_EQ(g_jobsStarted, 1);
+    EXPECT_EQ(listed(), QStringList{tiff});
+    EXPECT_TRUE(QFileInfo::exists(tiff));
+    EXPECT_TRUE(QDir(readOnly.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(env.presenter->boxes.empty());
 }
 

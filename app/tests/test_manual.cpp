@@ -26,7 +26,8 @@ protected:
 
     // Registers the XY1234 help book with the given anchors: a folder with its index page, or the
     // page itself.
-    QString registerBook(const QVariantMap& anchors, const QString& bookPath = QStringLiteral("/Library/Documentation/Help/XY1234"))
+    QString registerBook(const QVariantMap& anchors, const QString& bookPath = QStringLiteral("/Library/Documentation/Help/XY1234"),
+                         const QString& viewer = QStringLiteral("/Applications/Help Viewer.app"))
     {
         const bool folder = !bookPath.endsWith(QLatin1String(".html"));
         const QString page = env.root + bookPath + (folder ? QStringLiteral("/index.html") : QString());
@@ -34,14 +35,14 @@ protected:
         QFile index(page);
         EXPECT_TRUE(index.open(QIODevice::WriteOnly));
         EXPECT_TRUE(env.writePlist(env.root + QStringLiteral("/Library/Application Support/Ostrel/ZQ Manual/RegisterHelpBook_XY1234.plist"),
-                                   QVariantMap{{QStringLiteral("AppPath"), QStringLiteral("/Applications/Help Viewer.app")},
+                                   QVariantMap{{QStringLiteral("AppPath"), viewer},
                                                {QStringLiteral("HelpBook"), bookPath},
                                                {QStringLiteral("Anchors"), anchors}}));
         return page;
     }
     void setWebHost(const QString& host)
     {
-        ASSERT_TRUE(env.writePlist(env.home + QStringLiteral("/Library/Preferences/ostrelhq.zq.pictavo2.plist"),
+        ASSERT_TRUE(env.writePlist(env.dir.filePath(QStringLiteral("config/ostrelhq.zq.pictavo2.plist")),
                                    QVariantMap{{QStringLiteral("WebManualHost"), host}}));
     }
     void useWebManual() { settings->values[UIID::ManualKind] = CM_WEB_MANUAL; }
@@ -71,6 +72,56 @@ TEST_F(ManualTest, EachHelpButtonOpensItsAnchorOfTheHelpBook)
         EXPECT_TRUE(url.isLocalFile()) << c.helpID;
         EXPECT_EQ(url.toLocalFile(), index) << c.helpID;   // the folder's index page, under the root
         EXPECT_EQ(url.fragment(), QString::fromUtf8(c.anchor)) << c.helpID;
+    }
+}
+
+TEST_F(ManualTest, TheRegisteredViewerShowsThePageWhenItIsThereElseTheDesktopDoes)
+{
+    // A viewer under the system root, a desktop entry and a program of the machine.
+    const QString program = env.root + QStringLiteral("/Applications/Help Viewer");
+    QDir().mkpath(QFileInfo(program).path());
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString entry = env.dir.filePath(QStringLiteral("viewer.desktop"));
+    QFile desktop(entry);
+    ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %u\n");
+    desktop.close();
+    const struct {
+        QString registered;
+        QString launched;   // empty: the desktop's handler opens the page
+        bool starts;
+    } cases[] = {
+        {QStringLiteral("/Applications/Help Viewer"), program, true},
+        {entry, entry, true},
+        {QStringLiteral("/Applications/Missing Viewer"), QString(), true},
+        {QStringLiteral("relative/viewer"), QString(), true},
+        {QString(), QString(), true},
+        {entry, QString(), false},   // the viewer does not start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registered.toStdString());
+        const QString index = registerBook({{QStringLiteral("PV_PAGE3"), QStringLiteral("preferences")}},
+                                           QStringLiteral("/Library/Documentation/Help/XY1234"), c.registered);
+        env.desktop->launches.clear();
+        env.desktop->opened.clear();
+        env.desktop->launchStarts = c.starts;
+        EXPECT_TRUE(LaunchManual(3633, kId));
+        QUrl page = QUrl::fromLocalFile(index);
+        page.setFragment(QStringLiteral("preferences"));
+        if (!c.registered.isEmpty() && !c.launched.isEmpty()) {
+            ASSERT_EQ(env.desktop->launches.size(), 1u);
+            EXPECT_EQ(env.desktop->launches[0].application, c.launched);
+            EXPECT_TRUE(env.desktop->launches[0].documents.isEmpty());
+            EXPECT_EQ(env.desktop->launches[0].options, QStringList{QString::fromUtf8(page.toEncoded())});
+            EXPECT_TRUE(env.desktop->opened.empty());
+        } else {
+            ASSERT_EQ(env.desktop->opened.size(), 1u);
+            EXPECT_EQ(env.desktop->opened.front(), page);
+        }
     }
 }
 

@@ -44,16 +44,17 @@ TEST_F(MessageBox, EachCodeShowsItsMessageWithTheRightButtonsAndCodeLine)
         const char* codeLine;   // null: none
     } cases[] = {
         {0xF9200, 9066, false, nullptr},          // 146 is below 151
-        {0xF6500, 9021, false, "Code:15,152,0"},  // an old 101 becomes 152
+        {0xF6500, 9021, false, "Code: 15,152,0"},  // an old 101 becomes 152
         {0x9E901, 9027, true, nullptr},           // a question never shows its code
-        {0x9CA0F, 9023, false, "Code:9,202,15"},  // not in the table, 151 or more
+        {0x9CA0F, 9023, false, "Code: 9,202,15"},  // not in the table, 151 or more
         {0x99200, 9066, false, nullptr},
         {0x98A00, 9058, false, nullptr},
         {0xB7900, 9041, false, nullptr},
-        {0x96A00, 9026, false, "Code:9,232,0"},   // an old 106 becomes 232
+        {0x96A00, 9026, false, "Code: 9,232,0"},   // an old 106 becomes 232
         {0x0, 9023, false, nullptr},
-        {0xFF9800, 9021, false, "Code:255,152,0"},
-        {0xF9D00, 9063, false, "Code:15,157,0"},
+        {0xFF9800, 9021, false, "Code: 255,152,0"},
+        {0xF9D00, 9063, false, "Code: 15,157,0"},
+        {0xEEB00, 9342, false, "Code: 14,235,0"},  // a push scan's page the scanner lacks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

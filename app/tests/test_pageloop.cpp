@@ -1,10 +1,9 @@
 // The page loop over the scripted engine: the checks before a scan, the numbering, the first-page
 // messages and the end of each run.
+#include "ReadOnlyFolder.h"
 #include "ScanRoadFixtures.h"
 
 #include "control/FileNaming.h"
-
-#include <unistd.h>
 
 using namespace apptest;
 
@@ -53,9 +52,7 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     ASSERT_TRUE(QDir().mkpath(folder1024));
     const QString folder1025 = folder1024.left(folder1024.size() - 1) + QStringLiteral("ee");
     ASSERT_TRUE(QDir().mkpath(folder1025));
-    const QString readOnly = env.dir.filePath(QStringLiteral("readonly"));
-    QDir().mkpath(readOnly);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const ReadOnlyFolder readOnly(env.dir.filePath(QStringLiteral("readonly")));
 
     const struct {
         const char* name;
@@ -64,12 +61,13 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     } cases[] = {{"1024 characters pass", folder1024, 0},
                  {"1025 characters", folder1025, 0x97903},
                  {"no folder", env.dir.filePath(QStringLiteral("missing")), 0x97202},
-                 {"read-only", readOnly, 0x9F403}};
+                 {"read-only", readOnly.path(), 0x9F403}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Permissions do not keep the superuser out.
-        if (c.code == 0x9F403 && ::geteuid() == 0)
+        if (c.code == 0x9F403 && !readOnly.made()) {
+            std::fprintf(stderr, "skipped: no read-only folder can be made here\n");
             continue;
+        }
         env.presenter->boxes.clear();
         engine->starts = 0;
         FakeSettings::current().strings[UIID::SaveFolder] = c.folder;
@@ -81,7 +79,39 @@ TEST_F(PageLoop, ChecksBeforeTheScanStopWithTheirCode)
     }
     // A failure before any page closes an application without windows.
     EXPECT_GE(quits, 2);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The desktop's folders may not exist yet in a fresh home: the folder a key names is made, in the
+// desktop's own (localised) pictures folder; a folder the user chose is never made.
+TEST_F(PageLoop, TheFolderOfAFolderKeyIsMadeAndAChosenFolderThatIsGoneStops)
+{
+    QDir().mkpath(env.dir.filePath(QStringLiteral("config")));
+    QFile dirs(env.dir.filePath(QStringLiteral("config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    const struct {
+        const char* key;
+        QString folder;
+    } cases[] = {{"@Picture", env.home + QStringLiteral("/Bilder")},
+                 {"@TDWFolder", env.home + QStringLiteral("/Bilder/Tidewell Box")},
+                 {"@Document", env.home + QStringLiteral("/Documents")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        engine->starts = 0;
+        FakeSettings::current().strings[UIID::SaveFolder] = QLatin1String(c.key);
+        EXPECT_EQ(module.ScanProcess(nullptr, 3303, kId), 1);
+        EXPECT_EQ(engine->starts, 1);
+        EXPECT_TRUE(QFileInfo(c.folder).isDir());
+        EXPECT_TRUE(env.presenter->codes().empty());
+    }
+    const QString gone = env.dir.filePath(QStringLiteral("chosen-and-gone"));
+    engine->starts = 0;
+    FakeSettings::current().strings[UIID::SaveFolder] = gone;
+    EXPECT_EQ(module.ScanProcess(nullptr, 3303, kId), 2);
+    EXPECT_EQ(engine->starts, 0);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::SaveFolderMissing});
+    EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
 TEST_F(PageLoop, TheLastNumberStopsEveryFunctionButAStitchPiece)

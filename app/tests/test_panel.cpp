@@ -257,15 +257,17 @@ TEST_F(Protocol, TheFilePrefixIsCheckedWhenItsEditEnds)
     const struct {
         QString typed;
         QString stored;
-        uint32_t message;
+        std::vector<uint32_t> messages;
     } cases[] = {
-        {QString(70, QLatin1Char('a')), QString(64, QLatin1Char('a')), 0x97B00},
-        {QString(), QStringLiteral("IMG"), 0x97A00},
-        {QStringLiteral(".hidden"), QStringLiteral("IMG"), 0x98800},
-        {QStringLiteral("Trip:2"), QStringLiteral("Trip:2"), 0},
+        {QString(70, QLatin1Char('a')), QString(64, QLatin1Char('a')), {0x97B00}},
+        {QString(), QStringLiteral("IMG"), {0x97A00}},
+        {QStringLiteral(".hidden"), QStringLiteral("IMG"), {0x98800}},
+        // Too long and hidden: cut, then refused for its dot; both are said.
+        {QLatin1Char('.') + QString(69, QLatin1Char('a')), QStringLiteral("IMG"), {0x97B00, 0x98800}},
+        {QStringLiteral("Trip:2"), QStringLiteral("Trip:2"), {}},
         // Cut at 64, never inside a character made of two halves.
         {QString(63, QLatin1Char('b')) + QString::fromUtf8("\xF0\x9F\x93\xB7") + QStringLiteral("cd"),
-         QString(63, QLatin1Char('b')), 0x97B00},
+         QString(63, QLatin1Char('b')), {0x97B00}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -276,9 +278,9 @@ TEST_F(Protocol, TheFilePrefixIsCheckedWhenItsEditEnds)
         host->controlTextDidEndEditing(3594, QString(c.typed).replace(QLatin1Char(':'), QLatin1Char('/')));
         EXPECT_EQ(fake().strings[0x0C100001], c.stored);
         EXPECT_EQ(fake().actions.back(), (Action{2, 3594, 0x0C100001}));
-        EXPECT_EQ(env.presenter->codes(), c.message ? std::vector<uint32_t>{c.message} : std::vector<uint32_t>{});
-        EXPECT_EQ(host->items.HasFieldError(), c.message != 0);
-        if (c.message)
+        EXPECT_EQ(env.presenter->codes(), c.messages);
+        EXPECT_EQ(host->items.HasFieldError(), !c.messages.empty());
+        if (!c.messages.empty())
             host->items.m_timeInvalidateInput = 0;   // the next case starts without the second
     }
     // The field shows ":" as "/".
@@ -364,13 +366,13 @@ TEST_F(Protocol, RefreshesFollowTheTable)
           {3703, CtrlType::CheckBox, 6203, CM_OFF, {}, CM_ENABLED, CM_HIDDEN},
           {kRowEnd + 2, CtrlType::RowEnd},
           {3595, CtrlType::PopUp, 0, 77, {}},
-          {3646, CtrlType::PopUp, 0, 0, {1, 2}},
+          {3646, CtrlType::PopUp, 0, 0, {5, 6}},
           {kRowEnd + 3, CtrlType::RowEnd},
           {3632, CtrlType::PushButton, AppString::ReplacedCaption, CM_ACTS_FOR_ITSELF}});
     // The replaced caption and the remembered value of 3595 in the list of 3646.
     EXPECT_EQ(record(3632).StringID(), AppString::ReplacementCaption);
     EXPECT_EQ(host->control<QPushButton>(3632)->text(), ReadStringData(kId, AppString::ReplacementCaption));
-    EXPECT_EQ(record(3646).Items(), (std::vector<int>{1, 2, 77}));
+    EXPECT_EQ(record(3646).Items(), (std::vector<int>{5, 6, 77}));
     EXPECT_FALSE(host->items.IsUpdate());
 
     // Nothing changed: the last entry is the first to redraw; the values and states show at once.

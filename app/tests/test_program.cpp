@@ -90,7 +90,7 @@ TEST_F(Program, WithoutADisplayAMessageGoesToStandardErrorWithItsCode)
     const Outcome r = run({QStringLiteral("-o=error000BCA0F")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.errors.contains(ReadStringData(0, 9023 + 49))) << r.errors.toStdString();
-    EXPECT_TRUE(r.errors.contains(QStringLiteral("Code:11,202,15"))) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("Code: 11,202,15"))) << r.errors.toStdString();
 }
 
 TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
@@ -103,6 +103,7 @@ TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
     // Without any scanner (and without the history of one) the start fails with its message, and
     // the program ends all the same.
     AppTestEnv::set("HOME", env.dir.filePath(QStringLiteral("other-home")));
+    AppTestEnv::set("XDG_CONFIG_HOME", env.dir.filePath(QStringLiteral("other-home/.config")));
     const Outcome none = run({QStringLiteral("-o=document")}, false);
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_TRUE(none.errors.contains(ReadStringData(0, 9066 + 49))) << none.errors.toStdString();
@@ -151,16 +152,20 @@ TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
 }
 
 // A document scan is saved as one PDF per page (the document function's own format) in the
-// pictures folder, and the PDF is well formed.
+// pictures folder, and the PDF is well formed. A fresh home has no pictures folder yet: the one the
+// desktop names (here a localised one) is made, and nothing goes to a Mac's ~/Library.
 TEST_F(Program, ADocumentScanIsSavedAsAWellFormedPdfInThePicturesFolder)
 {
-    const QString pictures = env.home + QStringLiteral("/Pictures");
-    QDir().mkpath(pictures);
+    const QString pictures = env.home + QStringLiteral("/Bilder");
+    ASSERT_TRUE(env.writeText(env.dir.filePath(QStringLiteral("config/user-dirs.dirs")),
+                              "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
     const Outcome r = run({QStringLiteral("-o=document")});
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QString saved = pictures + QStringLiteral("/IMG_%1_0001.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     ASSERT_TRUE(QFileInfo(saved).size() > 0) << QDir(pictures).entryList().join(' ').toStdString() << "\n"
                                              << r.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(env.home + QStringLiteral("/Library")));
+    EXPECT_FALSE(QFileInfo::exists(env.home + QStringLiteral("/Pictures")));
     if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
         GTEST_SKIP() << "qpdf is not installed: the PDF was not checked";
     QProcess check;

@@ -1,6 +1,7 @@
 // The progress dialog against a scripted scan engine: the worker polls a record the test sets, and
 // the window's state follows it (layout by message, bar, Cancel, page, transparency); its buttons
 // send their events once; the panel between pages answers by its buttons.
+#include "LayoutWalk.h"
 #include "PanelFixtures.h"
 
 #include "control/ProgressJob.h"
@@ -270,7 +271,7 @@ TEST_F(ProgressDialog, TheStatusTextFollowsTheMessageAndTheMultiPageMessagesShow
 {
     const std::vector<std::pair<int, int>> statuses{{1, 9324}, {2, 9303}, {3, 9305}, {4, 9306}, {5, 9304},
                                                     {6, 9307}, {7, 9309}, {8, 9310}, {9, 9311}, {10, 9302},
-                                                    {11, 9104}, {12, 9308}, {17, 9303}, {-1, 9303}};
+                                                    {11, AppString::StatusProcessingImages}, {12, 9308}, {17, 9303}, {-1, 9303}};
     const std::vector<std::pair<int, int>> panels{{13, 822}, {14, 788}, {15, 789}, {16, 821}};
     run([&](CZQPV_DlgMain*) {
         for (const auto& [message, string] : statuses) {
@@ -286,6 +287,20 @@ TEST_F(ProgressDialog, TheStatusTextFollowsTheMessageAndTheMultiPageMessagesShow
             ASSERT_NE(next, window->ControlPanel().GetItem().end());
             EXPECT_EQ(next->Items().at(2), icon);
             EXPECT_EQ(control(AppControl::StatusText), nullptr);
+        }
+    });
+}
+
+TEST_F(ProgressDialog, EveryRowAndPanelNamesTextsAndImagesThatExist)
+{
+    run([this](CZQPV_DlgMain*) {
+        // Every status text with every row, and the four multi-page panels.
+        for (int message = 1; message <= 16; ++message) {
+            SCOPED_TRACE(message);
+            show(record(message, message % 2 ? 1 : 2, 1, 2));
+            layoutwalk::expectTextsAndImages(window->ControlPanel(), kId);
+            if (message < 13)
+                EXPECT_FALSE(text(AppControl::StatusText).isEmpty());
         }
     });
 }

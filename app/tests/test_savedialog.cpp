@@ -3,6 +3,7 @@
 // checks before it closes and the lists it hands back through its entry point.
 #include "ModalClicker.h"
 #include "PanelFixtures.h"
+#include "ReadOnlyFolder.h"
 
 #include "control/FileNaming.h"
 #include "control/SaveDialogJob.h"
@@ -15,11 +16,8 @@
 #include <QDate>
 #include <QElapsedTimer>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <map>
-#include <sched.h>
+#include <optional>
 
 using namespace paneltest;
 using apptest::ModalClicker;
@@ -70,26 +68,6 @@ uint32_t* plainThumbnail(int, const QString&, ImageInfo& info, int size, const s
     std::fill(canvas, canvas + size_t(size) * size_t(size), 0xFF208040u);
     info = ImageInfo{24, 32, size, size, 72, CM_ROTATION_NONE};
     return canvas;
-}
-
-// A folder the running user cannot write to: its mode for a user, a read-only file system mounted
-// on it for root (whom modes do not stop; in a mount namespace of this thread). False when neither
-// can be had.
-bool makeReadOnly(const QString& folder)
-{
-    QDir().mkpath(folder);
-    if (::geteuid() != 0)
-        return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    return ::mount("none", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY, nullptr) == 0;
-}
-void undoReadOnly(const QString& folder)
-{
-    if (::geteuid() != 0)
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    else
-        ::umount(QFile::encodeName(folder).constData());
 }
 
 class SaveDialog : public ::testing::Test {
@@ -308,17 +286,16 @@ TEST_F(SaveDialog, RefusedChecksShowTheirCodeAndKeepTheDialogOpen)
         SCOPED_TRACE(c.name);
         fake().page = savePage(c.format);
         fake().strings[kFolderString] = folder;
-        QString readOnly;
+        std::optional<apptest::ReadOnlyFolder> readOnly;
         if (c.code == 0x97201)
             fake().strings[kFolderString] = env.dir.filePath(QStringLiteral("missing"));
         if (c.code == 0x9F401) {
-            readOnly = env.dir.filePath(QStringLiteral("readonly"));
-            if (!makeReadOnly(readOnly)) {
-                // Root without the right to mount: no folder here is read-only for this process.
+            readOnly.emplace(env.dir.filePath(QStringLiteral("readonly")));
+            if (!readOnly->made()) {
                 std::fprintf(stderr, "skipped: no read-only folder can be made here\n");
                 continue;
             }
-            fake().strings[kFolderString] = readOnly;
+            fake().strings[kFolderString] = readOnly->path();
         }
         QFile numbered(QDir(folder).filePath(QStringLiteral("IMG_%1_9995.tif").arg(today("yyyyMMdd"))));
         if (c.code == 0x97301) {
@@ -344,8 +321,6 @@ TEST_F(SaveDialog, RefusedChecksShowTheirCodeAndKeepTheDialogOpen)
             EXPECT_FALSE(presenter->boxes()[0].text.contains(today("yyyyMMdd")));
             EXPECT_TRUE(m_ScanModule.GetFilePrefix().isEmpty());
         }
-        if (!readOnly.isEmpty())
-            undoReadOnly(readOnly);
         numbered.remove();
     }
 }

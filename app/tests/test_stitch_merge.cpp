@@ -128,6 +128,8 @@ protected:
     }
     void TearDown() override
     {
+        // A merge appends its output to the collected pages; the next test starts without it.
+        m_ScanModule.clearCollectedPages();
         m_ScanModule.ReleaseModule();
         unbindAll();
     }

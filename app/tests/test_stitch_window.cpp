@@ -3,6 +3,7 @@
 // save through the progress dialog with the real scan and save engines.
 #include "EngineRoadFixture.h"
 #include "ModalClicker.h"
+#include "ReadOnlyFolder.h"
 
 #include "control/AppCodes.h"
 #include "control/CStitchController.h"
@@ -77,6 +78,7 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
         CZQPV_DlgImageMerge::setAvailableArea(nullptr);
         m_ScanModule.ClearScanedImage();
+        m_ScanModule.clearCollectedPages();   // a saved merge leaves its output there
         m_ScanModule.ReleaseModule();
         unbindAll();
     }
@@ -170,6 +172,31 @@ TEST_F(StitchWindow, TheHelpButtonComesWithAManualAndItsTipFollowsTheManualKind)
     EXPECT_EQ(w.stringForToolTip(3631), ReadStringData(kId, 3692));
     EXPECT_TRUE(w.stringForToolTip(8036).isEmpty());
     EXPECT_EQ(w.toolButton(8036)->toolTip(), ReadStringData(kId, 8036));
+}
+
+namespace {
+// The actions handed to the settings controller.
+std::vector<std::tuple<int32_t, int32_t, int32_t>> g_actions;
+uint8_t recordAction(UIControllerHandle, int32_t kind, int32_t id, int32_t value)
+{
+    g_actions.emplace_back(kind, id, value);
+    return 1;
+}
+}  // namespace
+
+TEST_F(StitchWindow, ItsButtonsActForThemselvesAndHelpTellsTheSettingsSo)
+{
+    FakeSettings::current().values[UIID::ManualKind] = 5050;
+    CZQPV_DlgImageMerge& w = open();
+    for (int id : {8013, 8014, 8015}) {
+        const CUIItems::Iterator button = w.ControlPanel().GetCtrl(id);
+        ASSERT_NE(button, w.ControlPanel().GetItem().end()) << id;
+        EXPECT_EQ(button->Value(), CM_ACTS_FOR_ITSELF) << id;
+    }
+    g_actions.clear();
+    UIController_SetUIActionL = recordAction;
+    click(3637);
+    EXPECT_EQ(g_actions, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{0, 3637, CM_ACTS_FOR_ITSELF}}));
 }
 
 TEST_F(StitchWindow, TheFramesFollowALargerScreenByTheirAnchors)
@@ -391,20 +418,20 @@ CZQPV_DlgImageMerge* openStitchWindow()
 
 TEST_F(StitchOpening, ChecksBeforeTheWindowStopWithTheirOwnCodes)
 {
-    const QString readOnly = env.dir.filePath(QStringLiteral("readonly"));
-    QDir().mkpath(readOnly);
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const ReadOnlyFolder readOnly(env.dir.filePath(QStringLiteral("readonly")));
     const struct {
         const char* name;
         QString folder;
         uint32_t code;
     } cases[] = {{"too long", save + QLatin1Char('/') + QString(1020, QLatin1Char('d')), 0x97902},
                  {"no folder", env.dir.filePath(QStringLiteral("missing")), 0x97201},
-                 {"read-only", readOnly, 0x9F402}};
+                 {"read-only", readOnly.path(), 0x9F402}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.code == 0x9F402 && ::geteuid() == 0)
-            continue;   // permissions do not keep the superuser out
+        if (c.code == 0x9F402 && !readOnly.made()) {
+            std::fprintf(stderr, "skipped: no read-only folder can be made here\n");
+            continue;
+        }
         env.presenter->boxes.clear();
         FakeSettings::current().strings[UIID::SaveFolder] = c.folder;
         EXPECT_EQ(module.StitchScanProcess(nullptr, CM_FUNCTION_STITCH, kId), c.code);
@@ -412,7 +439,6 @@ TEST_F(StitchOpening, ChecksBeforeTheWindowStopWithTheirOwnCodes)
         EXPECT_EQ(openStitchWindow(), nullptr);
         EXPECT_EQ(engine->starts, 0);
     }
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Little free space: the second answer stops without a message of its own.
     FakeSettings::current().strings[UIID::SaveFolder] = save;

@@ -334,6 +334,18 @@ TEST_F(ListView, RowsEntriesAndScrolling)
     EXPECT_EQ(CZQPV_CustomCell::titleRect(QRect(0, 0, 300, 48), 48, 16, true), QRect(8, 16, 236, 16));
     EXPECT_EQ(CZQPV_CustomCell::imageRect(QRect(0, 0, 300, 48), {32, 32}, false), QRect(0, 0, 48, 48));
     EXPECT_EQ(CZQPV_CustomCell::imageRect(QRect(0, 0, 300, 48), {40, 20}, true), QRect(260, 0, 40, 20));
+    // A title too long for one line breaks at the last blank that fits; a word too long is cut.
+    const QFontMetrics metrics(list.font());
+    const QString label = QStringLiteral("Scanner Button: Document to E-mail");
+    const int width = metrics.horizontalAdvance(QStringLiteral("Scanner Button:")) + 2;
+    EXPECT_EQ(CZQPV_CustomCell::titleLines(metrics, label, metrics.horizontalAdvance(label)), QStringList{label});
+    const QStringList two = CZQPV_CustomCell::titleLines(metrics, label, width);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0], QStringLiteral("Scanner Button:"));
+    EXPECT_EQ(two[1], metrics.elidedText(QStringLiteral("Document to E-mail"), Qt::ElideRight, width));
+    const QStringList one = CZQPV_CustomCell::titleLines(metrics, QStringLiteral("Scanner-Button-Document"), width);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_LE(metrics.horizontalAdvance(one[0]), width);
 
     list.deleteAllItems();
     EXPECT_EQ(list.ItemsCount(), 0);

@@ -1,6 +1,8 @@
 // Every page of every stand-in scanner, built by the real settings controller from the project's
-// table set: every control has its widget, every caption, entry and tool tip a text, and the key
-// loop runs through every focusable control. It guards the tables and the strings together.
+// table set: every control has its widget, every caption, entry and tool tip a text, every image
+// its file, and the key loop runs through every focusable control. It guards the tables, the
+// strings and the images together.
+#include "LayoutWalk.h"
 #include "PanelFixtures.h"
 
 #include "control/Strings.h"
@@ -15,34 +17,7 @@
 
 using namespace paneltest;
 
-namespace {
-
-bool makesControl(int type)
-{
-    switch (type) {
-    case CtrlType::RowEnd: case CtrlType::Indent: case CtrlType::ButtonRow: case CtrlType::GroupBoxEnd:
-    case CtrlType::GroupCaptionEnd: case 3412: case 3413: case CtrlType::ColumnSpace: case CtrlType::Columns:
-    case CtrlType::ButtonSpace: case CtrlType::SmallSpace: case 3436: case 3437:
-        return false;
-    default:
-        return type >= CtrlType::Label;
-    }
-}
-
-// The controls a user works with, whose id names their tool tip.
-bool hasToolTip(int type)
-{
-    switch (type) {
-    case CtrlType::Label: case CtrlType::WrappedLabel: case CtrlType::RightLabel: case CtrlType::WrappingLabel:
-    case CtrlType::GroupCaption: case CtrlType::GroupBox: case CtrlType::Line: case CtrlType::VerticalLine:
-    case CtrlType::Image: case CtrlType::CentredImage: case CtrlType::RightImage: case CtrlType::Progress:
-        return false;
-    default:
-        return makesControl(type);
-    }
-}
-
-}  // namespace
+using layoutwalk::makesControl;
 
 TEST(Walk, EveryPageOfEveryStandInScannerShowsWithTextsAndAKeyLoop)
 {
@@ -75,6 +50,7 @@ TEST(Walk, EveryPageOfEveryStandInScannerShowsWithTextsAndAKeyLoop)
             CUIItems& items = host.items;
             ASSERT_GT(static_cast<int>(items.GetItem().size()), 0);
             EXPECT_GT(items.GetWidth(), 0);
+            layoutwalk::expectTextsAndImages(items, kId, false);
             std::vector<QWidget*> chain;
             for (CUIItemCore& item : items.GetItem()) {
                 SCOPED_TRACE(item.CtrlID());
@@ -82,12 +58,6 @@ TEST(Walk, EveryPageOfEveryStandInScannerShowsWithTextsAndAKeyLoop)
                     continue;
                 QWidget* control = item.CtrlInstance();
                 ASSERT_NE(control, nullptr) << "type " << item.CtrlType();
-                if (item.StringID() > 0) {
-                    EXPECT_FALSE(ReadStringData(kId, item.StringID()).trimmed().isEmpty()) << "caption " << item.StringID();
-                }
-                if (hasToolTip(item.CtrlType())) {
-                    EXPECT_FALSE(ReadStringData(kId, item.CtrlID()).trimmed().isEmpty()) << "tool tip";
-                }
                 // What the control shows.
                 if (auto* label = qobject_cast<QLabel*>(control); label && item.CtrlType() != CtrlType::PathField) {
                     EXPECT_FALSE(label->text().isEmpty()) << "label";
@@ -99,13 +69,6 @@ TEST(Walk, EveryPageOfEveryStandInScannerShowsWithTextsAndAKeyLoop)
                     EXPECT_GT(combo->count(), 0) << "entries";
                     for (int e = 0; e < combo->count(); ++e) {
                         EXPECT_FALSE(combo->itemText(e).trimmed().isEmpty()) << "entry " << combo->itemData(e).toInt();
-                    }
-                    if (item.CtrlType() == CtrlType::PopUp) {
-                        for (int id : item.Items()) {
-                            if (id > 0 && id < 0x10000) {
-                                EXPECT_FALSE(ReadStringData(kId, id).trimmed().isEmpty()) << "entry text " << id;
-                            }
-                        }
                     }
                 }
                 if (item.CtrlType() == CtrlType::Radio) {

@@ -11,6 +11,7 @@
 #include "FakeSettings.h"
 
 #include <ostrel/imageio/imageio.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <QAbstractButton>
 
@@ -80,7 +81,7 @@ void showStitch(const QString& folder, int loupe)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    ostrel::testing::usePrivateHome(home.filePath(QStringLiteral("home")));
     qputenv("OSTREL_ROOT", QFile::encodeName(home.filePath(QStringLiteral("root"))));
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();

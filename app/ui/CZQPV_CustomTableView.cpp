@@ -169,14 +169,36 @@ void CZQPV_CustomCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString title = index.data(Qt::DisplayRole).toString();
     if (!title.isEmpty()) {
         const QSize text = ControlMetrics::TextSize(widget, title);
-        const QRect at = titleRect(frame, imageWidth, text.height(), rtl);
+        QRect at = titleRect(frame, imageWidth, text.height(), rtl);
+        // A title too long for its line takes a second one when the row has room for it.
+        QStringList lines = titleLines(option.fontMetrics, title, at.width());
+        if (lines.size() == 2 && 2 * text.height() <= frame.height() - 2)
+            at = titleRect(frame, imageWidth, 2 * text.height(), rtl);
+        else
+            lines = QStringList{option.fontMetrics.elidedText(title, Qt::ElideRight, at.width())};
         painter->save();
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                     : QPalette::Text));
-        painter->drawText(at, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                          option.fontMetrics.elidedText(title, Qt::ElideRight, at.width()));
+        const int lineHeight = at.height() / static_cast<int>(lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            painter->drawText(QRect(at.x(), at.y() + i * lineHeight, at.width(), lineHeight),
+                              Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), lines.at(i));
         painter->restore();
     }
+}
+
+QStringList CZQPV_CustomCell::titleLines(const QFontMetrics& metrics, const QString& title, int width)
+{
+    if (metrics.horizontalAdvance(title) <= width)
+        return {title};
+    // The first line ends at the last blank that lets it fit; the rest is cut to the second.
+    for (qsizetype blank = title.lastIndexOf(QLatin1Char(' ')); blank > 0;
+         blank = title.lastIndexOf(QLatin1Char(' '), blank - 1)) {
+        const QString first = title.left(blank);
+        if (metrics.horizontalAdvance(first) <= width)
+            return {first, metrics.elidedText(title.mid(blank + 1), Qt::ElideRight, width)};
+    }
+    return {metrics.elidedText(title, Qt::ElideRight, width)};
 }
 
 QSize CZQPV_CustomCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -69,6 +69,9 @@ public:
     static QRect imageRect(const QRect& frame, QSize image, bool rightToLeft);
     // The title's rectangle for a text `textHeight` high; `imageWidth` is the drawn image's width.
     static QRect titleRect(const QRect& frame, int imageWidth, int textHeight, bool rightToLeft);
+    // A title in `width`: one line when it fits, else two broken at a blank (the second cut with
+    // an ellipsis), else one line cut with an ellipsis.
+    static QStringList titleLines(const QFontMetrics& metrics, const QString& title, int width);
 };
 
 class CZQPV_CustomTableView final : public QListView {

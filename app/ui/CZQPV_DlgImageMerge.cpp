@@ -311,14 +311,14 @@ void CZQPV_DlgImageMerge::UpdateUILayout()
     addRow(0, 9126, Label);
     addRow(0, 0, RowEnd);
     addRow(0, 0, ColumnSpace);
-    addRow(kScanFirst, 9127, PushButton, CM_FUNCTION_NOTHING, scanImages);
+    addRow(kScanFirst, 9127, PushButton, CM_ACTS_FOR_ITSELF, scanImages);
     addRow(0, 0, RowEnd);
     addRow(8009, 0, Image, 741);
     addRow(0, 0, ColumnSpace);
     addRow(0, 9128, Label);
     addRow(0, 0, RowEnd);
     addRow(0, 0, ColumnSpace);
-    addRow(kScanSecond, 9129, PushButton, CM_FUNCTION_NOTHING, scanImages);
+    addRow(kScanSecond, 9129, PushButton, CM_ACTS_FOR_ITSELF, scanImages);
     addRow(0, 0, RowEnd);
     addRow(8006, 0, Image, 735, {32});
     addRow(0, 0, ColumnSpace);
@@ -330,7 +330,7 @@ void CZQPV_DlgImageMerge::UpdateUILayout()
     addRow(0, 9132, Label);
     addRow(0, 0, RowEnd);
     addRow(0, 0, ColumnSpace);
-    addRow(kSave, 9132, PushButton, CM_FUNCTION_NOTHING, {200, 40, 727, 728, 729, 730, 731, 732});
+    addRow(kSave, 9132, PushButton, CM_ACTS_FOR_ITSELF, {200, 40, 727, 728, 729, 730, 731, 732});
     addRow(0, 0, RowEnd);
     m_UIItems.UpdateUI(1);
     m_UIItems.ClearCtrlItem();
@@ -464,7 +464,7 @@ void CZQPV_DlgImageMerge::OnClicked(int tag)
         return;   // the window may be gone
     case kHelp:
         LaunchManual(kHelp, RBNID());
-        m_UIControll.SetUIAction(RBNID(), 0, kHelp, CM_FUNCTION_NOTHING);
+        m_UIControll.SetUIAction(RBNID(), 0, kHelp, CM_ACTS_FOR_ITSELF);
         break;
     case kSave:
         Exit(kExitSave);

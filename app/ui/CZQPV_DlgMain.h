@@ -280,8 +280,9 @@ private:
     void CreateOutputFiles(int format);
     void stopThumbnailLoader();
     void releaseThumbnails();
-    // The folder chosen in 3593 (expanded), with today's dated subfolder when asked.
-    QString chosenFolder(bool withDateFolder) const;
+    // The folder chosen in 3593 (expanded), with today's dated subfolder when asked; for saving, the
+    // folder of a folder key is made when missing.
+    QString chosenFolder(bool withDateFolder, bool forSaving = false) const;
     CZQPV_CustomListView* thumbnailStrip() const;
 
     void* m_This = nullptr;

@@ -233,6 +233,7 @@ void CZQPV_DlgPreference::SetupTabItem()
     m_pToolBar->toggleViewAction()->setEnabled(false);
     m_pTabs = new QActionGroup(m_pToolBar);
     m_pTabs->setExclusive(true);
+    QSize iconSize;
     for (const QString& identifier : m_ToolBarItem) {
         const int t = static_cast<int>(std::find(std::begin(kTabIcons), std::end(kTabIcons), identifier.toInt()) -
                                        std::begin(kTabIcons));
@@ -240,6 +241,7 @@ void CZQPV_DlgPreference::SetupTabItem()
         QIcon icon = image.isNull() ? style()->standardIcon(t == 2 ? QStyle::SP_FileDialogDetailedView
                                                                    : QStyle::SP_FileDialogListView)
                                     : QIcon(QPixmap::fromImage(image));
+        iconSize = iconSize.expandedTo(image.size());
         QAction* action = m_pToolBar->addAction(icon, identifier);
         action->setObjectName(identifier);
         action->setCheckable(true);
@@ -247,6 +249,9 @@ void CZQPV_DlgPreference::SetupTabItem()
         m_pTabs->addAction(action);
         connect(action, &QAction::triggered, this, [this, identifier] { OnTcnSelChangeTabSettings(identifier); });
     }
+    // The tabs' images at their own size.
+    if (!iconSize.isEmpty())
+        m_pToolBar->setIconSize(iconSize);
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
     if (!m_pTabs->actions().isEmpty())
         m_pTabs->actions().last()->setChecked(true);

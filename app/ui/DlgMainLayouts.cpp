@@ -169,6 +169,10 @@ void CZQPV_DlgMain::decorateControls()
             }
 
         const int id = item.CtrlID();
+        // OK and Cancel say what they do; their ids are also strings of other roles (string 1
+        // names the about panel's picture).
+        if (id == AppControl::OK || id == AppControl::Cancel)
+            continue;
         if (isHelpButton(id)) {
             // The text is read when it is asked for: the kind of manual may change meanwhile.
             control->removeEventFilter(this);

@@ -90,8 +90,11 @@ void addMultiPagePanel(const AddFn& add, int icon)
 // The status text of the progress layout for a device message.
 int ProgressStatusString(int32_t message)
 {
-    // Compared as an unsigned number: negative messages are past the table.
-    static constexpr int kStatus[] = {9303, 9324, 9303, 9305, 9306, 9304, 9307, 9309, 9310, 9311, 9302, 9104, 9308};
+    // Compared as an unsigned number: negative messages are past the table. Message 11 (the work
+    // on the pages after the scan) has a text of its own: 9104 is the error that the scanner could
+    // not be opened.
+    static constexpr int kStatus[] = {9303, 9324, 9303, 9305, 9306, 9304, 9307, 9309,
+                                      9310, 9311, 9302, AppString::StatusProcessingImages, 9308};
     const auto m = static_cast<uint32_t>(message);
     return m < std::size(kStatus) ? kStatus[m] : AppString::StatusScanning;
 }

@@ -159,12 +159,13 @@ int CZQPV_DlgMain::GetSelectItem() const
     return strip ? strip->selectedItem() : 0;
 }
 
-QString CZQPV_DlgMain::chosenFolder(bool withDateFolder) const
+QString CZQPV_DlgMain::chosenFolder(bool withDateFolder, bool forSaving) const
 {
     auto& items = const_cast<CUIItems&>(m_UIItems);
     const CUIItems::Iterator folder = items.GetCtrl(AppControl::SaveFolder);
     const int stringID = folder == items.GetItem().end() ? 0 : folder->Value();
-    const QString path = ExpandDirectory(ReadStringData(m_nRBNID, stringID));
+    const QString key = ReadStringData(m_nRBNID, stringID);
+    const QString path = forSaving ? ExpandSaveFolder(key) : ExpandDirectory(key);
     return path.isEmpty() ? path : AddDateFolder(path, withDateFolder ? 1 : 0);
 }
 
@@ -410,7 +411,7 @@ bool CZQPV_DlgMain::exitSaveDialog(int code)
         if (!m_vecImage.empty() && ErrorMessageBox(this, AppStatus::QuestionDiscardImages) == 2)
             return false;
     } else {
-        const QString folder = chosenFolder(false);
+        const QString folder = chosenFolder(false, true);
         if (!IsDirectory(folder)) {
             ErrorMessageBox(this, AppStatus::SaveFolderMissingStitch);
             return false;

@@ -73,6 +73,7 @@ constexpr Message kMessages[] = {
     {232, 9026, Kind::CodeLine},
     {233, 9027, Kind::Question},
     {234, 9341, Kind::CodeLine},
+    {235, 9342, Kind::CodeLine},   // the settings controller has no page for the scanner's button
     {242, 9028, Kind::CodeLine},
     {243, 9029, Kind::CodeLine},
     {244, 9038, Kind::CodeLine},
@@ -178,7 +179,7 @@ ErrorMessage BuildErrorMessage(uint32_t code)
 
     QString text = fill(ReadStringData(AppInstance::Launch, message + kTextOffset), m ? m->filler : Filler::None, b0);
     if (b1 >= kFirstCodeLineNumber && !question)
-        text = FormatString(QStringLiteral("%@\n\n  Code:%u,%u,%u"),
+        text = FormatString(QStringLiteral("%@\n\n  Code: %u,%u,%u"),
                             {text, QString::number(b2), QString::number(b1), QString::number(b0)});
     out.box.text = text.isNull() ? QStringLiteral("") : text;
 

@@ -2,6 +2,7 @@
 #include <Brask/CMEnvironment.h>
 
 #include <ostrel/platform/plist.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,10 @@ protected:
     {
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(home.isValid());
-        oldHome = qgetenv("HOME");
         qputenv("OSTREL_ROOT", QFile::encodeName(root.path()));
-        qputenv("HOME", QFile::encodeName(home.path()));
+        ostrel::testing::usePrivateHome(home.path());
     }
-    void TearDown() override
-    {
-        DebugLogTerminate();
-        qputenv("HOME", oldHome);
-        qunsetenv("OSTREL_ROOT");
-    }
+    void TearDown() override { DebugLogTerminate(); }
     QString under(const QString& macPath) const { return root.path() + macPath; }
     QByteArray read(const QString& path) const
     {
@@ -48,7 +43,7 @@ protected:
 
     QTemporaryDir root;
     QTemporaryDir home;
-    QByteArray oldHome;
+    ostrel::testing::EnvironmentGuard environment{"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "OSTREL_ROOT"};
 };
 
 }  // namespace
@@ -78,7 +73,7 @@ TEST_F(EnvironmentTest, FixedFoldersResolveUnderTheRoots)
     ASSERT_EQ(ComGetTorvexLibraryPath(0, &out), 0u);
     EXPECT_EQ(out, under(QStringLiteral("/Library/Printers/Ostrel/ZQScanner/Frameworks/CZQSDC.framework")));
     ASSERT_EQ(ComGetTempPath(0, &out), 0u);
-    EXPECT_EQ(out, home.path() + QStringLiteral("/Library/Preferences/Ostrel/Lumidex/"));
+    EXPECT_EQ(out, home.path() + QStringLiteral("/.config/Ostrel/Lumidex/"));
     EXPECT_EQ(ComGetTempPath(0, nullptr), CM_ERR_INVALID_ARG);
 }
 

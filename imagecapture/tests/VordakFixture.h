@@ -8,6 +8,7 @@
 
 #include <ostrel/events/channel.h>
 #include <ostrel/platform/plist.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ protected:
         bundle = tmp.path() + QStringLiteral("/Ostrel ZQ Pictavo2.app");
         QDir().mkpath(home);
         QDir().mkpath(root);
-        qputenv("HOME", QFile::encodeName(home));
+        ostrel::testing::usePrivateHome(home);
         qputenv("OSTREL_ROOT", QFile::encodeName(root));
         qputenv("OSTREL_MAIN_BUNDLE", QFile::encodeName(bundle));
         qputenv("OSTREL_EVENT_SOCKET_DIR", QFile::encodeName(tmp.path() + QStringLiteral("/sockets")));
@@ -213,11 +214,11 @@ protected:
     }
     QString selectorFile() const
     {
-        return home + QStringLiteral("/Library/Preferences/Ostrel/ZQ Pictavo2/CZQNWSelector.plist");
+        return home + QStringLiteral("/.config/Ostrel/ZQ Pictavo2/CZQNWSelector.plist");
     }
     QString historyFile() const
     {
-        return home + QStringLiteral("/Library/Preferences/Ostrel/ZQ Pictavo2/CZQConnectDevices.plist");
+        return home + QStringLiteral("/.config/Ostrel/ZQ Pictavo2/CZQConnectDevices.plist");
     }
     QVariantList readHistory() const
     {

@@ -11,6 +11,8 @@
 #include <ostrel/standin/testbundle.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -50,7 +52,7 @@ protected:
         app();
         ASSERT_TRUE(dir.isValid());
         qputenv("OSTREL_ROOT", dir.path().toUtf8());
-        qputenv("HOME", dir.path().toUtf8());
+        ostrel::testing::usePrivateHome(dir.path());
         qputenv("OSTREL_BONJOUR", "fake");
         ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
         CZQPV_ICASupport::sharedInstance().resetForTesting();

@@ -15,6 +15,8 @@
 #include <ostrel/standin/testbundle.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <gtest/gtest.h>
 
 #include "Waits.h"
@@ -87,7 +89,7 @@ protected:
         app();
         ASSERT_TRUE(dir.isValid());
         qputenv("OSTREL_ROOT", dir.path().toUtf8());
-        qputenv("HOME", dir.path().toUtf8());
+        ostrel::testing::usePrivateHome(dir.path());
         qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
         ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());
         CZQPV_ICASupport::sharedInstance().resetForTesting();

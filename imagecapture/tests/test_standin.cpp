@@ -9,6 +9,8 @@
 #include <ostrel/standin/testbundle.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -36,7 +38,7 @@ protected:
             new QCoreApplication(argc, argv);
         ASSERT_TRUE(dir.isValid());
         qputenv("OSTREL_ROOT", dir.path().toUtf8());
-        qputenv("HOME", dir.path().toUtf8());
+        ostrel::testing::usePrivateHome(dir.path());
         module = ostrel::standin::installBundle(dir.path());
         ASSERT_FALSE(module.isEmpty());
         CZQPV_ICASupport::sharedInstance().resetForTesting();

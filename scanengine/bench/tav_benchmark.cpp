@@ -25,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,7 +86,7 @@ struct Fixture {
             fail("no temporary folder");
         qputenv("OSTREL_BONJOUR", "fake");
         qputenv("OSTREL_ROOT", dir.path().toUtf8());
-        qputenv("HOME", dir.path().toUtf8());
+        ostrel::testing::usePrivateHome(dir.path());
         qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
         qputenv("OSTREL_EVENT_SOCKET_DIR", (dir.path() + QStringLiteral("/sockets")).toUtf8());
         if (st::installBundle(dir.path()).isEmpty())

@@ -21,6 +21,8 @@ TEST_P(ExitWithScan, EndsNormallyAndLeavesNothingBehind)
     env.insert(QStringLiteral("OSTREL_BONJOUR"), QStringLiteral("fake"));
     env.insert(QStringLiteral("OSTREL_ROOT"), dir.path());
     env.insert(QStringLiteral("HOME"), dir.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        env.remove(QLatin1String(name));
     env.insert(QStringLiteral("OSTREL_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
     env.insert(QStringLiteral("OSTREL_EVENT_SOCKET_DIR"), dir.path() + QStringLiteral("/sockets"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

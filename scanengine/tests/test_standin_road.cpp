@@ -13,6 +13,8 @@
 #include <ostrel/standin/testbundle.h>
 #include <ostrel/standin/virtualscanner.h>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -107,7 +109,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         qputenv("OSTREL_BONJOUR", "fake");
         qputenv("OSTREL_ROOT", dir.path().toUtf8());
-        qputenv("HOME", dir.path().toUtf8());
+        ostrel::testing::usePrivateHome(dir.path());
         qputenv("OSTREL_RUNTIME_DIR", (dir.path() + QStringLiteral("/run")).toUtf8());
         qputenv("OSTREL_EVENT_SOCKET_DIR", (dir.path() + QStringLiteral("/sockets")).toUtf8());
         ASSERT_FALSE(st::installBundle(dir.path()).isEmpty());

@@ -15,7 +15,9 @@ inline constexpr StatusCode kInvalidArgument = 0xECA01;
 inline constexpr StatusCode kTableQueryFailed = 0xECA03;
 inline constexpr StatusCode kWrongRecordTag = 0xECA04;
 inline constexpr StatusCode kNoDuplexCombination = 0xECA00;  // the feeder page chooses no duplex
-inline constexpr StatusCode kScanPageNotListed = 0xEEA00;    // the scan page is not listed
+// The scan page is not listed: a push scan names a page the scanner's tables do not have. Its
+// error number (235) has a message of its own; 234 would read as a disk that cannot be accessed.
+inline constexpr StatusCode kScanPageNotListed = 0xEEB00;
 
 // Codes of the common library that the controller raises on its own behalf.
 inline constexpr StatusCode kComOutOfMemory = 0xD9801;  // also the flat layer's out of memory

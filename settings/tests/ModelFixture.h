@@ -3,6 +3,7 @@
 #pragma once
 
 #include <RBN/RBN.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +186,7 @@ class ModelEnv {
     QDir().mkpath(root + "/Library/Caches");
     QDir().mkpath(dir.path() + "/home");
     qputenv("OSTREL_ROOT", QFile::encodeName(root));
-    qputenv("HOME", QFile::encodeName(dir.path() + "/home"));
+    ostrel::testing::usePrivateHome(dir.path() + "/home");
     settings = dir.path() + "/settings";
     QDir().mkpath(settings);
   }
@@ -200,6 +201,8 @@ class ModelEnv {
     return f;
   }
 
+  ostrel::testing::EnvironmentGuard environment{"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                                "OSTREL_ROOT"};
   QTemporaryDir dir;
   QString root, settings;
 };

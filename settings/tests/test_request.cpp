@@ -186,9 +186,9 @@ TEST_F(RequestTest, SendDeviceResizesByItsOwnChoice) {
 TEST_F(RequestTest, RefusedRequests) {
   ASSERT_TRUE(start());
   ScanRequest r;
-  // Not among the page list.
+  // Not among the page list: the page is missing (235), not a disk fault (234).
   EXPECT_FALSE(scan(3316 + 100, r));
-  EXPECT_EQ(lastError(h), 0xEEA00u);
+  EXPECT_EQ(lastError(h), 0xEEB00u);
   // No record: refused before the model is asked.
   EXPECT_EQ(UIController_GetScanningParam(h, nullptr), 0);
   EXPECT_EQ(lastError(h), 0xECA01u);

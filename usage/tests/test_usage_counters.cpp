@@ -3,6 +3,7 @@
 
 #include <Tesmer/QuorrinPlugin.h>
 #include <Tesmer/Tesmer.h>
+#include <ostrel/testing/privatehome.h>
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_root + "/Library/Caches"));
         ASSERT_TRUE(QDir().mkpath(m_tmp.path() + "/home"));
         qputenv("OSTREL_ROOT", QFile::encodeName(m_root));
-        qputenv("HOME", QFile::encodeName(m_tmp.path() + "/home"));
+        ostrel::testing::usePrivateHome(m_tmp.path() + "/home");
         qunsetenv("FAKE_QUORRIN_RECORD");
         qunsetenv("FAKE_QUORRIN_RESULT");
     }
@@ -218,6 +219,8 @@ protected:
         });
     }
 
+    ostrel::testing::EnvironmentGuard m_environment{"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                                   "OSTREL_ROOT", "FAKE_QUORRIN_RECORD", "FAKE_QUORRIN_RESULT"};
     QTemporaryDir m_tmp;
     QString m_root;
 };

@@ -16,7 +16,7 @@ BRASK_API uint8_t ComPictavo1Exist(void);
 // The folder of the device capability tables, already resolved through the fixed-path layer
 // ("/Library/Printers/Ostrel/ZQScanner/Frameworks/CZQSDC.framework" under $OSTREL_ROOT).
 BRASK_API StatusCode ComGetTorvexLibraryPath(uint32_t size, QString* out);
-// $HOME + "/Library/Preferences/Ostrel/Lumidex/".
+// "~/Library/Preferences/Ostrel/Lumidex/" resolved: $XDG_CONFIG_HOME (~/.config) + "/Ostrel/Lumidex/".
 BRASK_API StatusCode ComGetTempPath(uint32_t size, QString* out);
 
 // Platform switches: this system never runs on Windows.

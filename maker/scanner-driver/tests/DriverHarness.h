@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <ostrel/testing/privatehome.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -159,7 +161,7 @@ class RootEnvironment : public ::testing::Environment {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     qputenv("OSTREL_ROOT", dir.path().toUtf8());
-    qputenv("HOME", dir.path().toUtf8());
+    ostrel::testing::usePrivateHome(dir.path());
     bundle = standin::installBundle(dir.path());
     ASSERT_FALSE(bundle.isEmpty());
   }
