@@ -391,16 +391,23 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
     page.image.dct = true;
     if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || direction) {
-        PATIMG decoded{};
-        int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
-        if (rc != KOB_OK) return rc;
-        decoded.xResolution = int32_t(xDpi);
-        decoded.yResolution = int32_t(yDpi);
-        // The text direction is found on the colour page; recognition alone takes it as it
-        // would take it.
-        PixPtr pix = direction ? pixFromPage(decoded) : recognitionPixFromPage(decoded);
-        std::free(decoded.data);
-        if (!pix) return KOB_ERR_MEMORY;
+        // The text direction is found on the colour page; recognition alone takes the page as it
+        // would take it, decoded straight into that.
+        PixPtr pix;
+        int32_t rc = KOB_OK;
+        if (direction) {
+            PATIMG decoded{};
+            rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
+            if (rc != KOB_OK) return rc;
+            decoded.xResolution = int32_t(xDpi);
+            decoded.yResolution = int32_t(yDpi);
+            pix = pixFromPage(decoded);
+            std::free(decoded.data);
+            if (!pix) return KOB_ERR_MEMORY;
+        } else {
+            rc = decodeJpegForRecognition(bytes.data(), bytes.size(), int32_t(xDpi), int32_t(yDpi), &pix);
+            if (rc != KOB_OK) return rc;
+        }
         int turn = 0;
         if (direction) {
             TurnResult t = detectTurn(pix.get());
@@ -448,16 +455,12 @@ int32_t readJpeg(const char* path, std::vector<uint8_t>* bytes, JpegInfo* info) 
 // A JPEG file decoded for recognition, with the file's resolution (else 300 dpi).
 int32_t prepareJpegText(const PageWork& w, const std::vector<uint8_t>& bytes, const JpegInfo& info,
                         PreparedPage* prepared) {
-    PATIMG decoded{};
-    int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
-    if (rc != KOB_OK) return rc;
     double xDpi = 0, yDpi = 0;
     resolutionOrDefault(info, &xDpi, &yDpi);
-    decoded.xResolution = int32_t(xDpi);
-    decoded.yResolution = int32_t(yDpi);
-    rc = prepareText(w, decoded, prepared);
-    std::free(decoded.data);
-    return rc;
+    PixPtr pix;
+    const int32_t rc = decodeJpegForRecognition(bytes.data(), bytes.size(), int32_t(xDpi), int32_t(yDpi), &pix);
+    if (rc != KOB_OK) return rc;
+    return recognise(pix.get(), w.language, int(usableDpi(int32_t(xDpi))), nullptr, &prepared->text);
 }
 
 // A page prepared of the open document (PDF or OCR text), through `prepare`, which touches no

@@ -55,6 +55,11 @@ bool normaliseDirection(int32_t direction, int* degrees);
 // is not a complete JPEG image, KOB_ERR_MEMORY.
 int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out);
 
+// JPEG decoding straight into the image recognition takes (recognitionPixFromPage of what
+// decodeJpeg gives), a line at a time, so that a colour page is never held in colour; with the
+// given resolution. KOB_OK or the codes of decodeJpeg.
+int32_t decodeJpegForRecognition(const uint8_t* data, size_t size, int32_t xDpi, int32_t yDpi, PixPtr* out);
+
 // Whether a decoder accepts the stream's headers and tables (without decoding its pixels).
 bool jpegTablesUsable(const uint8_t* data, size_t size);
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using namespace testpages;
 
@@ -266,9 +267,32 @@ TEST_F(Pdf, SearchablePageGivesItsWordsAndOtherPagesNone) {
     EXPECT_LT(quick.height(), 30);
 }
 
-// A colour page is recognised as the gray that recognition itself takes from colour (leptonica's
-// luminance), so that the page is never held once more in colour while it is recognised: its
-// words, and where they are, are those of that gray page.
+// The gray that recognition takes from a colour page: leptonica's luminance of it.
+void luminanceOf(const PATIMG& colour, OwnedPage* gray) {
+    Pix* rgb = pixCreate(colour.width, colour.height, 32);
+    ASSERT_NE(rgb, nullptr);
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            const uint8_t* p = colour.data + size_t(y) * colour.bytesPerLine + 3 * x;  // blue, green, red
+            pixSetRGBPixel(rgb, x, y, p[2], p[1], p[0]);
+        }
+    Pix* lum = pixConvertRGBToLuminance(rgb);
+    pixDestroy(&rgb);
+    ASSERT_NE(lum, nullptr);
+    QImage image(colour.width, colour.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(lum, x, y, &v);
+            image.scanLine(y)[x] = uchar(v);
+        }
+    pixDestroy(&lum);
+    fillPage(gray, image, PATIMG_TYPE_GRAY, colour.xResolution);
+}
+
+// A colour page, a page image or a JPEG file, is recognised as the gray that recognition itself
+// takes from colour (leptonica's luminance), so that the page is never held once more in colour
+// while it is recognised: its words, and where they are, are those of that gray page.
 TEST_F(Pdf, AColourPageIsRecognisedAsItsLuminance) {
     // Coloured inks, one a line band, over a tinted paper: the black text of a text page mixed
     // into them by its darkness.
@@ -285,45 +309,37 @@ TEST_F(Pdf, AColourPageIsRecognisedAsItsLuminance) {
             colour.setPixel(x, y, qRgb(mix(paper.red(), ink.red()), mix(paper.green(), ink.green()),
                                        mix(paper.blue(), ink.blue())));
         }
-    OwnedPage page;
-    fillPage(&page, colour, PATIMG_TYPE_COLOR, 200);
-    // The gray page: leptonica's luminance of the colour page.
-    Pix* rgb = pixCreate(colour.width(), colour.height(), 32);
-    ASSERT_NE(rgb, nullptr);
-    for (int y = 0; y < colour.height(); ++y)
-        for (int x = 0; x < colour.width(); ++x) {
-            const QRgb c = colour.pixel(x, y);
-            pixSetRGBPixel(rgb, x, y, qRed(c), qGreen(c), qBlue(c));
-        }
-    Pix* lum = pixConvertRGBToLuminance(rgb);
-    pixDestroy(&rgb);
-    ASSERT_NE(lum, nullptr);
-    QImage grayImage(colour.width(), colour.height(), QImage::Format_Grayscale8);
-    for (int y = 0; y < colour.height(); ++y)
-        for (int x = 0; x < colour.width(); ++x) {
-            l_uint32 v = 0;
-            pixGetPixel(lum, x, y, &v);
-            grayImage.scanLine(y)[x] = uchar(v);
-        }
-    pixDestroy(&lum);
-    OwnedPage gray;
-    fillPage(&gray, grayImage, PATIMG_TYPE_GRAY, 200);
-
-    auto wordsAndBoxes = [&](OwnedPage& p, const char* name) {
+    // The words with their boxes of a searchable document of one page (the document's dates aside).
+    auto wordsAndBoxes = [&](const char* name, const std::function<int32_t()>& addPage) {
         const std::string output = path(name);
         EXPECT_EQ(openPdf(output, {KOB_MODE_PDF, 2, 0, KOB_OPTION_SEARCHABLE}), KOB_OK);
-        EXPECT_EQ(KOBC_spmake(&p.page, nullptr), KOB_OK);
+        EXPECT_EQ(addPage(), KOB_OK);
         EXPECT_EQ(KOBC_exclose(nullptr), KOB_OK);
-        // The words with their boxes (the document's dates aside).
         const QString bbox = QString::fromStdString(run("pdftotext", {"-bbox", QString::fromStdString(output), "-"}).out);
         QStringList words;
         for (const QString& line : bbox.split('\n'))
             if (line.trimmed().startsWith("<word ")) words << line.trimmed();
         return words.join('\n').toStdString();
     };
-    const std::string fromColour = wordsAndBoxes(page, "colour.pdf"), fromGray = wordsAndBoxes(gray, "gray.pdf");
+
+    OwnedPage page, gray;
+    fillPage(&page, colour, PATIMG_TYPE_COLOR, 200);
+    luminanceOf(page.page, &gray);
+    const std::string fromColour = wordsAndBoxes("colour.pdf", [&] { return KOBC_spmake(&page.page, nullptr); });
     EXPECT_GE(foundWords(pageText(path("colour.pdf"), 1), sampleWords()), int(sampleWords().size()) - 2);
-    EXPECT_EQ(fromColour, fromGray);
+    EXPECT_EQ(fromColour, wordsAndBoxes("gray.pdf", [&] { return KOBC_spmake(&gray.page, nullptr); }));
+
+    // A JPEG file: as the luminance of its decoded pixels.
+    const std::string jpeg = path("colour.jpg");
+    writeFile(jpeg, jpegBytes(colour, JpegOptions{90, 1, 200, 200}));
+    PATIMG decoded{};
+    ASSERT_EQ(KOBF_spJPEGdecode(jpeg.c_str(), 0, &decoded), KOB_OK);
+    OwnedPage decodedGray;
+    luminanceOf(decoded, &decodedGray);
+    KOBF_spfreeimage(&decoded);
+    const std::string fromJpeg = wordsAndBoxes("jpeg.pdf", [&] { return KOBC_addimage(jpeg.c_str()); });
+    EXPECT_GE(foundWords(pageText(path("jpeg.pdf"), 1), sampleWords()), int(sampleWords().size()) - 2);
+    EXPECT_EQ(fromJpeg, wordsAndBoxes("jpeggray.pdf", [&] { return KOBC_spmake(&decodedGray.page, nullptr); }));
 }
 
 // JPEG pages keep their bytes; a turned page is put upright by its rotation, with the text over it.
