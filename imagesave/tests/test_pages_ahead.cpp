@@ -25,7 +25,7 @@ struct WatchedLibrary {
     static inline std::mutex mutex;
     static inline std::condition_variable changed;
     static inline int running = 0, most = 0;
-    static inline bool waitForCompany = false;  // the first preparation waits for a second one
+    static inline int pairedPages = 0;  // the pages numbered below this wait until two run at once
     static inline int failPage = -1;            // this page fails to be recognised
     static inline int holdPage = -1;            // this page waits for the job's cancel...
     static inline bool holdEntered = false;     // ...once the pages before it are in the file
@@ -34,7 +34,8 @@ struct WatchedLibrary {
     WatchedLibrary()
     {
         running = most = 0;
-        waitForCompany = holdEntered = false;
+        holdEntered = false;
+        pairedPages = 0;
         failPage = holdPage = -1;
         calls.spprepare = [](const PATIMG* page, uint32_t options, int32_t* handle) {
             const int number = page->width - 600;
@@ -42,7 +43,7 @@ struct WatchedLibrary {
                 std::unique_lock<std::mutex> l(mutex);
                 most = std::max(most, ++running);
                 changed.notify_all();
-                if (waitForCompany) changed.wait_for(l, kHang, [] { return running >= 2; });
+                if (number < pairedPages) changed.wait_for(l, kHang, [] { return running >= 2; });
             }
             if (number == holdPage) {
                 dt::waitUntil([&] { return g_SaveModule.GetFinishedImgCount() >= uint32_t(number); });
@@ -110,7 +111,9 @@ TEST_F(PagesAhead, SeveralPagesAreRecognisedAtOnceAndWrittenInTheirOrder)
 {
     if (PageAhead::ProcessCores() < 2) GTEST_SKIP() << "one core: the pages go one at a time";
     WatchedLibrary library;
-    WatchedLibrary::waitForCompany = true;  // a job that prepared one page at a time would hang here
+    // The first two pages wait for each other: a job that prepared one page at a time would hang
+    // here (and neither can end before the other has started).
+    WatchedLibrary::pairedPages = 2;
     ASSERT_EQ(searchableJob(), 1) << std::hex << lastError();
     EXPECT_GE(WatchedLibrary::most, 2);
     EXPECT_LE(WatchedLibrary::most, int(std::min<unsigned>(PageAhead::ProcessCores(), 5)));
@@ -186,7 +189,9 @@ TEST_F(PagesAhead, TheBudgetBoundsThePagesInFlight)
         restart();
         WatchedLibrary library;
         PageBudget::process().setLimitsForTest(pages, bytes);
-        WatchedLibrary::waitForCompany = most >= 2;  // one page at a time would hang here
+        // The first two pages wait for each other: one page at a time would hang here (and
+        // neither can end before the other has started).
+        WatchedLibrary::pairedPages = most >= 2 ? 2 : 0;
         const uint8_t ok = searchableJob();
         PageBudget::process().setLimitsForTest(0, 0);
         ASSERT_EQ(ok, 1) << std::hex << lastError();
