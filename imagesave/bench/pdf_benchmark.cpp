@@ -238,7 +238,7 @@ bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages,
     }
     SM_EndXform();
     SM_ProgressInfo_struct progress{};
-    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) SM_WaitForXformEnd(1000);
+    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) SM_WaitForProgress(0xFFFFFFFF, 1000);
     uint32_t code = 0;
     SM_GetErrorMessage(&code);
     DELETE_SM_OPTION_INFO(&opt);

@@ -97,7 +97,7 @@ bool engineRoad(uint16_t format, const QString& outPath)
     }
     ok = ok && SM_ReleaseImageInstance(opt) && SM_EndXform();
     SM_ProgressInfo_struct info{};
-    while (ok && SM_GetProgressInfo(&info) && !info.bFinishSaveProcess) SM_WaitForXformEnd(1000);
+    while (ok && SM_GetProgressInfo(&info) && !info.bFinishSaveProcess) SM_WaitForProgress(0xFFFFFFFF, 1000);
     uint32_t code = 0;
     SM_GetErrorMessage(&code);
     DELETE_SM_OPTION_INFO(&opt);

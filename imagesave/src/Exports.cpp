@@ -90,9 +90,9 @@ DOX_API uint8_t SM_GetProgressInfo(SM_ProgressInfo_struct* info)
     return g_SaveModule.GetProgressInfo(info);
 }
 
-DOX_API uint8_t SM_WaitForXformEnd(uint32_t milliseconds)
+DOX_API uint8_t SM_WaitForProgress(uint32_t savedFiles, uint32_t milliseconds)
 {
-    return g_SaveModule.WaitForXformEnd(milliseconds) ? 1 : 0;
+    return g_SaveModule.WaitForProgress(savedFiles, milliseconds) ? 1 : 0;
 }
 
 DOX_API uint8_t SM_GetErrorMessage(uint32_t* code)

@@ -80,7 +80,15 @@ void SaveModuleCore::IncrementTotalImgCount()
 }
 void SaveModuleCore::ResetTotalImgCount() { std::lock_guard<std::mutex> l(m_totalMutex); m_totalCount = 0; }
 uint32_t SaveModuleCore::GetFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); return m_finishedCount; }
-void SaveModuleCore::IncrementFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); ++m_finishedCount; }
+void SaveModuleCore::IncrementFinishedImgCount()
+{
+    {
+        std::lock_guard<std::mutex> l(m_finishedMutex);
+        ++m_finishedCount;
+    }
+    { std::lock_guard<std::mutex> l(m_endingMutex); }
+    m_endingCondition.notify_all();  // a wait for progress
+}
 void SaveModuleCore::ResetFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); m_finishedCount = 0; }
 
 void SaveModuleCore::SetErrorMessage(StatusCode code)
@@ -301,7 +309,7 @@ void SaveModuleCore::SM_XformThreadCleanupHandler(void* engine)
     ComPthreadSetLast(rec);
 }
 
-bool SaveModuleCore::WaitForXformEnd(uint32_t ms)
+bool SaveModuleCore::WaitForProgress(uint32_t savedImages, uint32_t ms)
 {
     {
         std::lock_guard<std::mutex> l(m_threadMutex);
@@ -309,9 +317,12 @@ bool SaveModuleCore::WaitForXformEnd(uint32_t ms)
     }
     {
         std::unique_lock<std::mutex> l(m_endingMutex);
-        if (!m_endingCondition.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_jobEnding.load(); }))
+        if (!m_endingCondition.wait_for(l, std::chrono::milliseconds(ms), [&] {
+                return m_jobEnding.load() || GetFinishedImgCount() > savedImages;
+            }))
             return false;
     }
+    if (!m_jobEnding) return true;  // an image finished
     std::lock_guard<std::mutex> l(m_threadMutex);
     // Joined meanwhile by another caller, or a new job started since (its thread is not ending).
     if (!m_pThread) return true;

@@ -247,7 +247,7 @@ StatusCode ICAHandler::waitJobDone(SaveModuleHandler& svm)
         }
         if (p.finished)
             return 0;
-        svm.CallWaitForXformEnd(GetTiming().pollMs);  // the job's end wakes it
+        svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, GetTiming().pollMs);  // the job's end wakes it
     }
 }
 
@@ -293,7 +293,7 @@ StatusCode ICAHandler::waitPageFile(SaveModuleHandler& svm, const QString& targe
         }
         if (p.finished)
             break;
-        ComSleep(GetTiming().pollMs);
+        svm.CallWaitForProgress(p.savedFiles, GetTiming().pollMs);  // a saved page wakes it
     }
     return 0;
 }
@@ -338,7 +338,7 @@ void ICAHandler::endCancelledJob(ExchangeRun& r)
             last = p;
             if (p.finished)
                 break;
-            r.svm.CallWaitForXformEnd(t.pollMs);
+            r.svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, t.pollMs);
         }
     }
     if (last.savedFiles < last.totalFiles && !r.lastTarget.isEmpty() && fileExists(r.lastTarget)) {

@@ -164,7 +164,10 @@ StatusCode SaveModuleHandler::CallGetProgressInfo(SaveProgress* p)
     std::lock_guard<std::mutex> lock(m_progressMutex);
     return result(Save().GetProgressInfo(p));
 }
-bool SaveModuleHandler::CallWaitForXformEnd(uint32_t ms) { return Save().WaitForXformEnd(ms) != 0; }
+bool SaveModuleHandler::CallWaitForProgress(uint32_t savedFiles, uint32_t ms)
+{
+    return Save().WaitForProgress(savedFiles, ms) != 0;
+}
 StatusCode SaveModuleHandler::CallGetRawDataImageInfo(ISM_IMAGE_INFO* i, int8_t info, uint8_t* flag)
 {
     return result(Save().GetRawDataImageInfo(i, info, flag));
@@ -399,7 +402,7 @@ bool ICAHandler::WaitForScanEnd(uint32_t ms)
     // The pages are saved; a multi-page job may still be writing its document.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     SaveModuleHandler& svm = m_pSaveModule ? *m_pSaveModule : SVMHandler();
-    return svm.CallWaitForXformEnd(uint32_t(std::max<int64_t>(0, left.count())));
+    return svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, uint32_t(std::max<int64_t>(0, left.count())));
 }
 
 StatusCode ICAHandler::JoinExchangeThread() { return waitThread(&m_pExchangeThreadRecord); }

@@ -44,8 +44,10 @@ public:
     StatusCode CallReleaseImageInstance(const ISM_OPTION_INFO* option);
     // Serialised: the caller's progress calls and the exchange thread's never overlap.
     StatusCode CallGetProgressInfo(SaveProgress* progress);
-    // True once the save job's thread has ended, within `ms` (not serialised: it only waits).
-    bool CallWaitForXformEnd(uint32_t ms);
+    // True once the save job has saved more files than `savedFiles` or has ended, within `ms`
+    // (not serialised: it only waits); kJobEnd waits for the job's end alone.
+    static constexpr uint32_t kJobEnd = 0xFFFFFFFF;
+    bool CallWaitForProgress(uint32_t savedFiles, uint32_t ms);
     StatusCode CallGetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t informationOnly, uint8_t* flag);
     StatusCode CallGetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
     StatusCode CallStopGetRawData();

@@ -90,10 +90,11 @@ public:
                                 uint8_t* data) = 0;
     virtual uint8_t EndXform() = 0;
     virtual uint8_t GetProgressInfo(SaveProgress* progress) = 0;
-    // Waits at most `ms` for the save job's thread to end: 1 once it has (the progress then
-    // reports the job finished). An engine that cannot tell sleeps the time and answers 0.
-    virtual uint8_t WaitForXformEnd(uint32_t ms)
+    // Waits at most `ms` until the save job has saved more files than `savedFiles` or has
+    // ended: 1 once one has happened. An engine that cannot tell sleeps the time and answers 0.
+    virtual uint8_t WaitForProgress(uint32_t savedFiles, uint32_t ms)
     {
+        (void)savedFiles;
         ComSleep(ms);
         return 0;
     }

@@ -327,11 +327,13 @@ uint8_t FakeSave::GetProgressInfo(tav::SaveProgress* p)
     return 1;
 }
 
-uint8_t FakeSave::WaitForXformEnd(uint32_t ms)
+uint8_t FakeSave::WaitForProgress(uint32_t savedFiles, uint32_t ms)
 {
     for (uint32_t waited = 0;; ++waited) {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (savedFiles != 0xFFFFFFFF && m_saved > savedFiles)
+                return 1;
             if (!latched && !progressFails && m_slow.empty() && (!m_running || m_ended) && m_saved == m_total)
                 return 1;
         }
