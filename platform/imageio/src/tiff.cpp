@@ -443,7 +443,7 @@ public:
         if (!m_tif || m_failed) return Error::Write;
         if (!rows || count > m_height - m_rows) return Error::BadArgument;
         // Whole strips are written at once: straight from the caller's rows when they lie packed
-        // and a strip starts there, else gathered row by row into the strip buffer.
+        // and a strip starts there, else gathered into the strip buffer.
         for (uint32_t i = 0; i < count;) {
             const uint8_t* r = rows + size_t(i) * stride;
             const uint32_t stripRows = std::min(m_rowsPerStrip, m_height - m_rows);
@@ -455,9 +455,12 @@ public:
                 i += stripRows;
                 continue;
             }
-            m_strip.insert(m_strip.end(), r, r + m_rowBytes);
-            ++m_rows;
-            ++i;
+            // The rows up to the strip's end (or the run's), in one copy when they lie packed.
+            const uint32_t gathered = uint32_t(m_strip.size() / m_rowBytes);
+            const uint32_t take = stride == m_rowBytes ? std::min(count - i, m_rowsPerStrip - gathered) : 1;
+            m_strip.insert(m_strip.end(), r, r + size_t(take) * m_rowBytes);
+            m_rows += take;
+            i += take;
             if (m_strip.size() == size_t(m_rowsPerStrip) * m_rowBytes || m_rows == m_height) {
                 if (!writeStrip(m_strip.data(), m_strip.size())) return Error::Write;
                 m_strip.clear();
