@@ -5,13 +5,23 @@ JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test run asan clean
 
+# The package check runs again only when the package list or the script changed (a stamp in the
+# build folder); `make deps` runs it whatever the stamp says.
+DEPS_STAMP = $(BUILD_DIR)/.deps-installed
 deps:
 	bash scripts/install-deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $(DEPS_STAMP)
+$(DEPS_STAMP): scripts/debian-packages.txt scripts/install-deps.sh
+	bash scripts/install-deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $@
 
-configure: deps
+# Configured once; afterwards ninja runs CMake again by itself when a CMake file changed.
+$(BUILD_DIR)/build.ninja: | $(DEPS_STAMP)
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+configure: $(DEPS_STAMP)
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 
-build: configure
+build: $(DEPS_STAMP) $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -30,7 +40,7 @@ run: build
 
 # The same tests with AddressSanitizer and UBSan, in a build folder of their own. A UBSan report
 # ends the test (by default it would only be printed, and the test pass).
-asan: deps
+asan: $(DEPS_STAMP)
 	cmake -S . -B build-asan -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \

@@ -1,8 +1,12 @@
 // The program "Ostrel ZQ Pictavo2": identity, the launch event, the application delegate and the
 // event loop.
 #include "control/CZQPV_AppDelegate.h"
+#include "control/EndingSignals.h"
+#include "control/ExitStatus.h"
 #include "control/LaunchContext.h"
 #include "control/LaunchTestMode.h"
+#include "control/ResourceImages.h"
+#include "control/RunningCopy.h"
 #include "ui/CZQPV_DlgMain.h"
 #include "ui/SaveDialog.h"
 
@@ -10,7 +14,9 @@
 #include <ostrel/platform/identity.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -20,11 +26,19 @@ int main(int argc, char** argv)
     ostrel::platform::setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2"));
 
     QApplication app(argc, argv);
+    // The desktop entry the desktop knows the program by, and the icon its windows show.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrelhq.zq.pictavo2"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ostrelhq.zq.pictavo2"),
+                                                 QIcon(QPixmap::fromImage(ResourceImage(QStringLiteral("AppIcon"))))));
     QStringList arguments = QCoreApplication::arguments();
     QString error;
     std::optional<ostrel::events::Event> launch = ostrel::events::takeLaunchEvent(arguments, &error);
     if (!error.isEmpty())
         qWarning("the launch event is ignored: %s", qUtf8Printable(error));
+    // A copy of the program runs already for this user: it takes this start, as a reopen, and
+    // this copy is done.
+    if (HandStartToRunningCopy(ostrel::platform::bundleIdentifier(), arguments.mid(1), launch))
+        return 0;
     LaunchContext::setArguments(arguments);
     LaunchContext::setLaunchEvent(std::move(launch));
 
@@ -34,7 +48,11 @@ int main(int argc, char** argv)
     installProgressDialog();
     installSaveDialog();
     CZQPV_AppDelegate delegate;
+    // The end of a session (a service manager, a logout, Ctrl+C) ends the application as Quit does.
+    if (!EndingSignals::install(&delegate, [&delegate](int signal) { delegate.endSession(signal); }))
+        qWarning("the signals that end a session are not caught");
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : ExitStatus::Value();
 }

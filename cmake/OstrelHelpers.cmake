@@ -1,8 +1,8 @@
 # ostrel_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV "VAR=set:value"])
 # ENV changes the environment of the test processes (CTest ENVIRONMENT_MODIFICATION).
-# One GoogleTest executable registered with CTest. Tests run in their own temporary
-# folders (ostrel/testing/privatehome.h points the user's folders there) and with Qt's
-# offscreen platform, never on a display.
+# One GoogleTest executable registered with CTest, each test on its own and the program whole
+# (<name>.whole). Tests run in their own temporary folders (ostrel/testing/privatehome.h points
+# the user's folders there) and with Qt's offscreen platform, never on a display.
 function(ostrel_add_test)
   cmake_parse_arguments(T "" "NAME;ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -14,4 +14,9 @@ function(ostrel_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "${T_ENV}")
+  # The program once more as a whole, every test in one process: a test that leaves process-wide
+  # state behind, or a crash at exit, fails here although each test passes on its own.
+  add_test(NAME ${T_NAME}.whole COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME}.whole PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "${T_ENV}" TIMEOUT 1800)
 endfunction()

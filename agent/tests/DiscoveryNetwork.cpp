@@ -1,11 +1,14 @@
 // The discovery tests' network namespace and veth pair.
 #include "DiscoveryNetwork.h"
 
+#include "DiscoveryInterfaces.h"
 #include "ProcessNamespace.h"
 
+#include <net/if.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -62,6 +65,24 @@ bool setUpDiscoveryNetwork()
 bool discoveryNetworkReady()
 {
     return g_ready;
+}
+
+bool waitForVethEndsRunning(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        std::vector<DiscoveryInterface> interfaces;
+        int running = 0;
+        if (systemInterfaces(interfaces))
+            for (const DiscoveryInterface& i : interfaces)
+                if ((i.name == "veth0" || i.name == "veth1") && (i.flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING))
+                    ++running;
+        if (running == 2)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 const std::string& discoveryNetworkNote()

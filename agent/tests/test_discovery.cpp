@@ -30,10 +30,12 @@ constexpr auto kSecond = 250ms;
 constexpr auto kPatience = std::chrono::minutes(3);
 constexpr unsigned kActive = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
 
+// Also waits until both veth ends run: the walk skips an interface that does not run yet.
 #define SKIP_WITHOUT_VETH()                                                                                   \
     do {                                                                                                      \
         if (!discoveryNetworkReady())                                                                         \
             GTEST_SKIP() << "needs a network namespace with a veth pair: " << discoveryNetworkNote();         \
+        ASSERT_TRUE(waitForVethEndsRunning(kPatience)) << "the veth ends never reported running";             \
     } while (0)
 
 in_addr_t ip(const char* text)
@@ -606,6 +608,7 @@ TEST(DiscoverySearch, ADeviceReachedOnlyThroughTheGroupIsFound)
 {
     const QByteArray mac = QByteArray::fromHex("00c0ffee00d0");
     if (discoveryNetworkReady()) {
+        ASSERT_TRUE(waitForVethEndsRunning(kPatience)) << "the veth ends never reported running";
         // Outside veth0's network, listening on the group only.
         DiscoveryDevice device(kVethOtherNetwork, nimbrel::kWxnpPort, mac, kIdA, {{"224.0.0.1", true}});
         ASSERT_TRUE(device.ok());

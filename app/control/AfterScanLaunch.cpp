@@ -10,6 +10,7 @@
 #include "FileNaming.h"
 #include "FileTransfer.h"
 #include "Paths.h"
+#include "PrintingSystem.h"
 #include "ProgressJob.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
@@ -134,13 +135,16 @@ std::optional<Resolved> resolve(QWidget* parent, int rbnid, const QString& targe
 }
 
 // The pages go to the printer; they are removed only once the job was handed over.
-bool print(int rbnid, const std::vector<ImageObject>& images)
+bool print(QWidget* parent, int rbnid, const std::vector<ImageObject>& images)
 {
     const QStringList paths = pathsOf(images);
     const bool printed = CZQPV_PrintControl::dlgMain()->PrintFile(paths, m_UIControll.GetValue(rbnid, UIID::PrintOption),
                                                                   m_UIControll.GetValue(rbnid, UIID::PrintScale), rbnid);
-    if (!printed)
+    if (!printed) {
+        // Said before the next target takes the pages, so that the user knows why they went there.
+        ErrorMessageBox(parent, GetPrinters() > 0 ? AppStatus::PrintFailed : AppStatus::NoPrinter);
         return false;
+    }
     for (const QString& path : paths)
         QFile::remove(path);
     return true;
@@ -210,9 +214,15 @@ bool ScanModuleInterface::LaunchTargets(QWidget* parent, int rbnid, const UTLP_S
         targets.push_back(ReadStringData(rbnid, int(save.applications[i])));
     targets.push_back(ReadStringData(rbnid, int(save.fallback)));
     targets.push_back(QStringLiteral("@Filer"));
-    for (const QString& target : targets)
+    // A target that failed fails again (and says so again): each is tried once.
+    QStringList tried;
+    for (const QString& target : targets) {
+        if (tried.contains(target))
+            continue;
+        tried << target;
         if (CInterface::LaunchApplication(parent, rbnid, target))
             return true;
+    }
     ErrorMessageBox(parent, AppStatus::NoTargetStarted);
     return false;
 }
@@ -234,7 +244,7 @@ bool CInterface::LaunchApplication(QWidget* parent, int rbnid, const QString& ta
     case Action::OpenWith: return ExecuteApp(resolved->path, QString(), images, 1, rbnid) >= kLaunched;
     case Action::Mail: return desktopServices().composeMail(pathsOf(*images));
     case Action::PhotoHandOver: return ExecuteApp(resolved->path, resolved->option, images, 0, rbnid) >= kLaunched;
-    case Action::Print: return print(rbnid, *images);
+    case Action::Print: return print(parent, rbnid, *images);
     case Action::OpenDefault:
         for (const QString& path : pathsOf(*images))
             desktopServices().openURL(QUrl::fromLocalFile(path));

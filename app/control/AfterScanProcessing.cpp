@@ -3,6 +3,7 @@
 #include "ScanModuleInterface.h"
 
 #include "AppCodes.h"
+#include "ExitStatus.h"
 #include "ProgressJob.h"
 #include "SaveDialogJob.h"
 #include "UIControllInterface.h"
@@ -96,6 +97,8 @@ void ScanModuleInterface::SaveAndHandOver(QWidget* parent, int function, int rbn
         job.xformType = save.saveMode == kSaveDialog ? kXformSaveDialog : kXformScan;
         job.module = this;
         const uint32_t code = RunProgressDialog(parent, job);
+        if (code == 0)
+            ExitStatus::NoteSaved();
         if (code != 0) {
             // Shown once, here; a stop shows nothing.
             if (code != AppStatus::QuietStop)

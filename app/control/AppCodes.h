@@ -255,6 +255,7 @@ constexpr StatusCode ScaleOutOfRange = 0x98100;
 constexpr StatusCode NoTargetStarted = 0x98200;
 constexpr StatusCode NoPrinterStitch = 0x98400;
 constexpr StatusCode NoPrinter = 0x98401;
+constexpr StatusCode PrintFailed = 0x98500;     // the printing system did not take the job
 constexpr StatusCode PrefixHidden = 0x98800;   // a file name beginning with "."
 constexpr StatusCode InvalidInput = 0x9CA00;
 constexpr StatusCode Busy = 0x98A00;

@@ -7,6 +7,7 @@
 #include "../ui/AppWindows.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QMenu>
 #include <QMetaMethod>
@@ -19,6 +20,27 @@ struct Item {
     int title;
     bool withName;   // the title is a format filled with the application's name
 };
+
+// The desktop's keys of the items that have one. Quit, preferences and minimize work in every
+// window; the edit keys in the window of the menus (a text field takes its own first).
+struct Key {
+    int tag;
+    QKeySequence::StandardKey standard;
+    const char* fallback;   // where the desktop has no binding for the standard key
+    Qt::ShortcutContext context;
+};
+constexpr Key kKeys[] = {
+    {1001, QKeySequence::Preferences, "Ctrl+,", Qt::ApplicationShortcut},
+    {1005, QKeySequence::Quit, "Ctrl+Q", Qt::ApplicationShortcut},
+    {2000, QKeySequence::Cut, "Ctrl+X", Qt::WindowShortcut},
+    {2001, QKeySequence::Copy, "Ctrl+C", Qt::WindowShortcut},
+    {2002, QKeySequence::Paste, "Ctrl+V", Qt::WindowShortcut},
+    {2003, QKeySequence::Delete, "Del", Qt::WindowShortcut},
+    {2004, QKeySequence::SelectAll, "Ctrl+A", Qt::WindowShortcut},
+    {3000, QKeySequence::UnknownKey, "Ctrl+M", Qt::ApplicationShortcut},
+};
+// Hiding the other applications is the desktop's business, not one application's.
+constexpr int kHideOthers = 1003;
 struct Menu {
     int title;   // 0: the application's name
     std::vector<Item> items;
@@ -49,8 +71,8 @@ void validateItems(QMenu* menu)
     QWidget* active = QApplication::activeWindow();
     const bool asks = active && active->metaObject()->indexOfMethod("validateMenuItem(int)") >= 0;
     for (QAction* a : menu->actions()) {
-        bool enabled = true;
-        if (asks)
+        bool enabled = a->data().toInt() != kHideOthers;
+        if (enabled && asks)
             QMetaObject::invokeMethod(active, "validateMenuItem", Q_RETURN_ARG(bool, enabled), Q_ARG(int, a->data().toInt()));
         a->setEnabled(enabled);
     }
@@ -82,11 +104,20 @@ void AppMenus::build()
         for (const Item& i : m.items) {
             QAction* a = menu->addAction(QString());
             a->setData(i.tag);
+            a->setEnabled(i.tag != kHideOthers);
             connect(a, &QAction::triggered, this, [this, tag = i.tag] { trigger(tag); });
         }
         connect(menu, &QMenu::aboutToShow, this, [menu] { validateItems(menu); });
         m_menus.push_back(menu);
     }
+    for (const Key& k : kKeys)
+        if (QAction* a = action(k.tag)) {
+            QList<QKeySequence> keys = QKeySequence::keyBindings(k.standard);
+            if (keys.isEmpty())
+                keys = {QKeySequence(QString::fromLatin1(k.fallback))};
+            a->setShortcuts(keys);
+            a->setShortcutContext(k.context);
+        }
 }
 
 QAction* AppMenus::action(int tag) const
@@ -126,7 +157,7 @@ void AppMenus::trigger(int tag)
         for (QWidget* w : ApplicationWindows())
             w->showMinimized();
         break;
-    case 1003: break;   // there are no other applications to hide
+    case kHideOthers: break;   // never enabled
     case 1004:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isMinimized())
@@ -149,10 +180,7 @@ void AppMenus::trigger(int tag)
         if (active)
             active->isMaximized() ? active->showNormal() : active->showMaximized();
         break;
-    case 3002:
-        for (QWidget* w : ApplicationWindows())
-            w->raise();
-        break;
+    case 3002: BringWindowsForward(); break;
     default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "CUIHost.h"
 #include "CUIItems.h"
 #include "CUIOpener.h"
+#include "CustomSize.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
 #include "UIControllInterface.h"
@@ -231,6 +232,13 @@ int CUIItemCore::AddCustomSize(int value, QWidget* window)
     nOrgWidth = m_UIControll.GetValue(m_nRBNID, UIID::CustomWidth);
     nOrgHeight = m_UIControll.GetValue(m_nRBNID, UIID::CustomHeight);
     nOrgUnit = m_UIControll.GetValue(m_nRBNID, UIID::DisplayUnit);
+    // A size never set (-1) or outside the range opens as the paper size in use; a cancel puts
+    // the stored one back.
+    const CustomSize::Size open = CustomSize::SizeToOpen({nOrgWidth, nOrgHeight}, m_nValue);
+    if (open != CustomSize::Size{nOrgWidth, nOrgHeight}) {
+        m_UIControll.SetValue(m_nRBNID, UIID::CustomWidth, open.width);
+        m_UIControll.SetValue(m_nRBNID, UIID::CustomHeight, open.height);
+    }
     uiOpener().OpenDialog(SheetRequest(m_nCtrlID, AppString::TitleCustomSize, value, EndAddCustomSize, window));
     return 3;
 }
@@ -238,6 +246,8 @@ int CUIItemCore::AddCustomSize(int value, QWidget* window)
 int CUIItemCore::AddCustomScale(int value, QWidget* window)
 {
     nOrgScale = m_UIControll.GetValue(m_nRBNID, UIID::CustomScale);
+    if (const int32_t open = CustomSize::ScaleToOpen(nOrgScale); open != nOrgScale)
+        m_UIControll.SetValue(m_nRBNID, UIID::CustomScale, open);
     uiOpener().OpenDialog(SheetRequest(m_nCtrlID, AppString::TitleCustomScale, value, EndAddCustomScale, window));
     return 3;
 }

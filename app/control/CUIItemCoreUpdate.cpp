@@ -5,6 +5,7 @@
 #include "AppBundle.h"
 #include "AppCodes.h"
 #include "ControlMetrics.h"
+#include "CustomSize.h"
 #include "PathDescription.h"
 #include "ResourceImages.h"
 #include "Strings.h"
@@ -26,10 +27,6 @@
 
 namespace {
 
-// The lengths the unit labels show: one inch, and the longest A4 and Letter sides.
-constexpr int32_t kOneInch = 19200;
-constexpr int32_t kA4Length = 224504;
-constexpr int32_t kLetterWidth = 163200;
 constexpr int kCopyrightYear = 2015;
 constexpr int kLargestPlainNumber = 999;
 
@@ -125,9 +122,10 @@ QString CUIItemCore::labelText() const
     case AppControl::SizeUnitLabel:
     case AppControl::SizeUnitLabelLetter: {
         const int32_t unit = displayUnit(m_nRBNID);
-        const int32_t longest = m_nCtrlID == AppControl::SizeUnitLabel ? kA4Length : kLetterWidth;
+        // The range of the field: one inch to the longest A4 side or the Letter width.
+        const int32_t longest = m_nCtrlID == AppControl::SizeUnitLabel ? CustomSize::kHeightMax : CustomSize::kWidthMax;
         return FormatString(ReadStringData(m_nRBNID, AppString::SizeUnitFormat),
-                            {unitName(m_nRBNID, unit), LengthToString(kOneInch, unit), LengthToString(longest, unit)});
+                            {unitName(m_nRBNID, unit), LengthToString(CustomSize::kLengthMin, unit), LengthToString(longest, unit)});
     }
     case AppControl::PageNumberLabel:
         return FormatString(caption, {LengthToString(m_nValue, CM_UNIT_NUMBER)});
@@ -234,11 +232,15 @@ void CUIItemCore::updatePopUpEntries()
         QString title;
         QIcon icon;
         if (id == CM_SCALE_CUSTOM) {
-            title = FormatString(text, {LengthToString(m_UIControll.GetValue(m_nRBNID, UIID::CustomScale), CM_UNIT_NUMBER)});
+            // A value never set (-1) shows as the one its dialog opens with.
+            const int32_t scale = CustomSize::ScaleToOpen(m_UIControll.GetValue(m_nRBNID, UIID::CustomScale));
+            title = FormatString(text, {LengthToString(scale, CM_UNIT_NUMBER)});
         } else if (id == CM_PAPER_CUSTOM) {
             const int32_t unit = displayUnit(m_nRBNID);
-            title = FormatString(text, {LengthToString(m_UIControll.GetValue(m_nRBNID, UIID::CustomWidth), unit),
-                                        LengthToString(m_UIControll.GetValue(m_nRBNID, UIID::CustomHeight), unit),
+            const CustomSize::Size size = CustomSize::SizeToOpen(
+                {m_UIControll.GetValue(m_nRBNID, UIID::CustomWidth), m_UIControll.GetValue(m_nRBNID, UIID::CustomHeight)},
+                m_nValue);
+            title = FormatString(text, {LengthToString(size.width, unit), LengthToString(size.height, unit),
                                         unitName(m_nRBNID, unit)});
         } else if (text == QLatin1String("@None")) {
             // "None" only as the first entry.

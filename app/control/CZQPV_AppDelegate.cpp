@@ -6,6 +6,7 @@
 #include "AppMenus.h"
 #include "CInterface.h"
 #include "CUIOpener.h"
+#include "ExitStatus.h"
 #include "LaunchContext.h"
 #include "ScanModuleInterface.h"
 #include "Strings.h"
@@ -38,9 +39,9 @@ const char kFunctionLock[] = "ostrelhq.lumidex.pictavo.mutexByCtrlID%1";
 const char kExclusiveLock[] = "ostrelhq.lumidex.pictavo.Exclusive";
 constexpr uint32_t kLockWaitMs = 100;
 
-// A failed step of the start routine.
+// A failed step of the start routine, as the log says it.
 struct StartFailure {
-    const char* reason;
+    const char* why;
 };
 
 // Category 0: the functions that may run beside a scan of another process.
@@ -89,6 +90,15 @@ void discard(ICMLOCK_CLASS*& lock)
     if (lock)
         DELETE_CMLOCK_CLASS(&lock);
     lock = nullptr;
+}
+
+// A launch refused by the locks is a failed run of this program. A reopen refused by them (the
+// user started the program again while it shows the main window) is not: the running program's
+// own work goes on.
+void noteRefused(int slot)
+{
+    if (slot == 0)
+        ExitStatus::NoteFailure(AppStatus::Busy);
 }
 
 // The busy message is shown by one process at a time: the one that holds the exclusive lock.
@@ -223,9 +233,8 @@ bool CZQPV_AppDelegate::applicationShouldHandleReopen(const ostrel::events::Even
         return false;
     if (m_StartUpLock && !m_StartUpLock->tryLock())
         return false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isMinimized())
-            w->showNormal();
+    // The user started the program again: its windows come forward.
+    BringWindowsForward();
     if (!m_StartUpLock) {
         m_StartUpLock = std::make_unique<StartUpLock>();
         m_StartUpLock->tryLock();
@@ -301,7 +310,8 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
             functionLock->ComUnLock();
         }
         discard(functionLock);
-        throw StartFailure{"Exception Error"};
+        noteRefused(s);
+        throw StartFailure{"a function of its kind runs already"};
     }
     m_pLockByCategory[s] = categoryLock;
     if (category == 0) {
@@ -313,7 +323,8 @@ void CZQPV_AppDelegate::takeLocks(int s, int category, int functionKey)
         discard(other);
         if (!free) {
             showBusyMessageAlone();
-            throw StartFailure{"Exception Error"};
+            noteRefused(s);
+            throw StartFailure{"a scan of another start runs"};
         }
     }
     // The function runs whether or not its own lock can be had.
@@ -329,20 +340,20 @@ void CZQPV_AppDelegate::StartPictavo(int id)
         if (id == AppInstance::Reopen)
             m_fReopen = 1;
         else if (m_fReopen)
-            throw StartFailure{"Exception Error"};
+            throw StartFailure{"a reopen started first"};
         if (m_pLockByCategory[s] || m_pLockByCtrlID[s])
-            throw StartFailure{"m_pLockByCategory or m_pLockByCtrlID is not NULL"};
+            throw StartFailure{"its instance still runs"};
         m_ScanModule.LoadModule();
         m_UIControll.LoadModule();
         if (!m_UIControll.Initialize(id))
-            throw StartFailure{"m_UIControll.Initialize"};
+            throw StartFailure{"the settings could not be initialised"};
         m_fInitialize[s] = 1;
         CInterface::InitializeOSInfomation(id);
         if (!CInterface::AnalysisOption(id, m_QNRT))
-            throw StartFailure{"CInterface::AnalysisOption"};
+            throw StartFailure{"its options asked for nothing more"};
         m_UIControll.Update(id, 0);
         if (!m_ScanModule.InitializeDeviceInfomation(id))
-            throw StartFailure{"m_ScanModule.InitializeDeviceInfomation"};
+            throw StartFailure{"no scanner was registered"};
         m_UIControll.Update(id, 1);
         CInterface::InitializeOSInfomation2(id);
 
@@ -361,7 +372,7 @@ void CZQPV_AppDelegate::StartPictavo(int id)
                 requestQuit();
         }
     } catch (const StartFailure& failure) {
-        qCInfo(lcStart) << "start of instance" << id << "ended:" << failure.reason;
+        qCInfo(lcStart).noquote() << "start of instance" << id << "abandoned:" << failure.why;
         if (id == AppInstance::Reopen)
             EndPictavo(AppInstance::Reopen);
         if (!ApplicationHasWindow())

@@ -15,6 +15,7 @@
 #include <memory>
 
 class AppMenus;
+class QTimer;
 
 class CZQPV_AppDelegate : public QObject, public CZQPV_ICABrowseDelegate {
     Q_OBJECT
@@ -45,6 +46,13 @@ public:
 
     // Every way to quit comes here: the quit decision, then the event loop's end. Any thread.
     void requestQuit();
+    // An ending signal: the application ends as Quit ends it. From now on nobody answers (every
+    // dialog takes the answer it takes without a display), a running scan ends as the user's
+    // Cancel ends it (the pages so far are kept and saved), and the application quits once the
+    // function is back in the main loop; what still runs after kEndingBound is cut short, with
+    // the locks released.
+    void endSession(int signal);
+    static constexpr std::chrono::milliseconds kEndingBound{8000};
 
     AppMenus& menus() { return *m_menus; }
 
@@ -79,6 +87,10 @@ private:
     void listenForReopen();
     // The launch start, run from the event loop at `level` (not inside a nested wait).
     void startLaunchFromLoopLevel(int level);
+    // One step of the ending, every 100 ms until the loop is over.
+    void endingStep();
+    // The locks of both instances released at once (the ending cut short).
+    void releaseLocksNow();
 
     ICMLOCK_CLASS* m_pLockByCategory[2] = {nullptr, nullptr};
     ICMLOCK_CLASS* m_pLockByCtrlID[2] = {nullptr, nullptr};
@@ -96,4 +108,7 @@ private:
     std::chrono::milliseconds m_buttonRetry{1000};
     std::function<void()> m_quit;
     bool m_browsing = false;
+    QTimer* m_endingTimer = nullptr;
+    std::chrono::steady_clock::time_point m_endingSince;
+    std::chrono::steady_clock::time_point m_endingCancelSent;
 };

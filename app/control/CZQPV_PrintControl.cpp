@@ -135,7 +135,10 @@ bool CZQPV_PrintControl::PrintFile(const QStringList& files, int option, int sca
         view.setOption(option);
         view.setScale(scale);
         QPainter painter;
-        if (painter.begin(&printer)) {
+        // Without a printer there is no job to begin (Qt would make the printer a PDF file that
+        // has no name).
+        const bool noPrinter = printingSystem().printerNames().isEmpty();
+        if (!noPrinter && painter.begin(&printer)) {
             // The view lays out in points from the paper's corner.
             painter.scale(printer.resolution() / kPointsPerInch, printer.resolution() / kPointsPerInch);
             bool pagesDrawn = true;

@@ -16,6 +16,7 @@
 #include <VORDAK/CZQPV_ICAScanner.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <map>
@@ -163,7 +164,7 @@ std::optional<uint32_t> testModeNumber(const QString& words)
 void runTestMode(int rbnid, uint32_t n)
 {
     if ((n & 0x00FF0000) != 0)
-        ErrorMessageBox(nullptr, n);
+        PreviewErrorMessageBox(nullptr, n);
     else
         OpenDialogTestMode(rbnid, n);
 }
@@ -202,12 +203,23 @@ void runMaintenance(int rbnid, const QString& what, const QString& device, const
     if (mode == QLatin1String("uninstall")) {
         if (!caller.isEmpty())
             WriteStringData(rbnid, UIID::CallerName, caller);
-        m_UIControll.DeletePreference(rbnid, device.isEmpty() ? QString() : device, 0);
-        if (device.isEmpty()) {
-            QDir(CInterface::SettingsFolder()).removeRecursively();
-            QDir maker(QDir::cleanPath(CInterface::SettingsFolder() + QStringLiteral("/..")));
-            if (maker.exists() && maker.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
-                maker.removeRecursively();
+        const QString settings = CInterface::SettingsFolder();
+        const QString maker = QDir::cleanPath(settings + QStringLiteral("/.."));
+        // A settings folder reached through a link (".../Ostrel" or the folder itself) is not ours
+        // to empty: the link goes as a link, and what it points to stays as it is.
+        const QString link = IsSymbolicLink(maker) ? maker : IsSymbolicLink(settings) ? settings : QString();
+        if (link.isEmpty()) {
+            m_UIControll.DeletePreference(rbnid, device.isEmpty() ? QString() : device, 0);
+            if (device.isEmpty()) {
+                RemoveFolderTree(settings);
+                if (QFileInfo(maker).isDir() &&
+                    QDir(maker).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+                    RemoveFolderTree(maker);
+            }
+        } else if (device.isEmpty()) {
+            RemoveFolderTree(link);
+            // Nothing is left to delete; the preferences are not written again either.
+            m_UIControll.DeletePreference(rbnid, QString(), 0);
         }
         SetNWScanAgent(CM_OFF);
     } else if (mode == QLatin1String("install")) {

@@ -5,8 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 bool IsPackage(const QString& path)
@@ -56,6 +57,23 @@ bool IsVisibleFileName(const QString& name)
 int64_t GetCurrentProcessId()
 {
     return static_cast<int64_t>(::getpid());
+}
+
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RemoveFolderTree(const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(path);
+    // Qt removes a link met inside as the link itself.
+    return !info.exists() || QDir(path).removeRecursively();
 }
 
 void CreateDeepDirectory(const QString& path)
@@ -110,8 +128,11 @@ QString ExpandSaveFolder(const QString& keyOrPath)
 
 bool CheckDiskspace(const QString& path, double mebibytes)
 {
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return false;
-    return static_cast<double>(storage.bytesAvailable()) / 1024.0 / 1024.0 >= mebibytes;
+    // The file system itself, not the mount table (a container's root is often no mount point of
+    // its own). Where even that cannot be read there is nothing to warn about: the scan goes on.
+    struct statvfs fs {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return true;
+    const double available = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+    return available / 1024.0 / 1024.0 >= mebibytes;
 }

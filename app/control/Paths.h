@@ -26,6 +26,11 @@ inline bool IsHalfCharactor(const QString&) { return true; }
 inline bool IsWow64() { return false; }
 int64_t GetCurrentProcessId();
 
+// The path itself is a symbolic link (to anything, or dangling).
+bool IsSymbolicLink(const QString& path);
+// Removes a folder and everything in it; a link, there or inside, is removed as a link and never
+// followed. True when nothing is left.
+bool RemoveFolderTree(const QString& path);
 // Makes the folder and its missing parents; an empty path or an existing folder is left alone.
 void CreateDeepDirectory(const QString& path);
 // The folder keys: "@Document", "@Picture", "@GLFolder", "@TDWFolder", "@TDWEXFolder".
@@ -36,7 +41,8 @@ QString ExpandDirectory(const QString& keyOrPath);
 // ExpandDirectory for the folder a scan saves into: the folder of a folder key is made when
 // missing; a path is left as it is.
 QString ExpandSaveFolder(const QString& keyOrPath);
-// Whether the file system of the path has at least this many MiB free.
+// Whether the file system of the path has at least this many MiB free; true where its free space
+// cannot be read (nothing to warn about).
 bool CheckDiskspace(const QString& path, double mebibytes);
 
 // Security-scoped bookmarks are not used here.

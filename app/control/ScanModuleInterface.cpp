@@ -3,6 +3,7 @@
 
 #include "AppCodes.h"
 #include "CZQPV_AppDelegate.h"
+#include "ExitStatus.h"
 #include "Paths.h"
 #include "Strings.h"
 #include "TemporaryFolder.h"
@@ -123,6 +124,12 @@ void ScanModuleInterface::ReleaseModule()
 {
     if (m_nModuleRef == 0 || --m_nModuleRef > 0)
         return;
+    // The pages of the last runs belong to the instances that made them: once none holds the
+    // module, a joined stitch, kept fronts or listed pages would be taken for the next start's.
+    ClearScanedImage();
+    m_arrCollectedPages.clear();
+    m_arrFrontPages.clear();
+    m_bBackPending = 0;
     // The save-job calls stay bound: a save may still be finishing.
     SCM_InitializeScanModuleL = nullptr;
     SCM_TerminateScanModuleL = nullptr;
@@ -212,9 +219,10 @@ void ScanModuleInterface::Terminate(QWidget* parent, int, int rbnid)
 {
     const bool hadWindow = ApplicationHasWindow();
     if (m_uiError != 0 && m_uiError != AppStatus::QuietStop) {
-        if (m_ucEngineStatus == 12 || m_ucEngineStatus == 13)
+        if (m_ucEngineStatus == 12 || m_ucEngineStatus == 13) {
             showDriverError(parent);
-        else
+            ExitStatus::NoteFailure(m_uiError);
+        } else
             ErrorMessageBox(parent, m_uiError);
     }
     if (m_uiError != 0) {

@@ -79,7 +79,8 @@ public:
 
     // Binds the entry points for one more settings-controller instance.
     void LoadModule();
-    // When the last instance lets go, every entry point but the six save-job calls is unbound.
+    // When the last instance lets go, every entry point but the six save-job calls is unbound and
+    // the page lists of its runs are dropped.
     void ReleaseModule();
 
     // Opens an engine run (with the temporary and dictionary folders when `withFolders`).
@@ -89,6 +90,8 @@ public:
     void Terminate(QWidget* parent, int function, int rbnid);
 
     bool IsScanning() const { return m_bScanning || !m_vecScanedImage.empty(); }
+    // An engine run of a scan is open (its pages are still coming).
+    bool IsScanRunning() const { return m_bScanning != 0; }
     bool IsImageSaving() const { return m_nProcessState != 0 && m_nProcessState != 5; }
     uint32_t GetScanModuleLastError() const { return m_uiLastError; }
     std::vector<ImageObject>* GetScanedImage() { return m_vecScanedImage.empty() ? nullptr : &m_vecScanedImage; }

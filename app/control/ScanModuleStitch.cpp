@@ -17,8 +17,11 @@
 #include "../ui/CZQPV_DlgMain.h"
 #include "../ui/ErrorMessageBox.h"
 
+#include <VORDAK/PVICA_Error.h>
+
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -122,6 +125,14 @@ void putPixel(uint8_t* row, int x, uint32_t bits, uint32_t samples, uint32_t r, 
 
 uint32_t ScanModuleInterface::StitchScanProcess(QWidget* parent, int function, int rbnid)
 {
+    if (function == CM_FUNCTION_STITCH && !messagePresenter().canWaitForAnswer()) {
+        // The stitch window is all the user's work, and nobody is there to do it: refused as the
+        // device layer refuses its driver's dialog, with that code and its message.
+        m_uiError = PVICA_Code::DriverDialogUnavailable;
+        m_ucEngineStatus = 0;
+        Terminate(parent, function, rbnid);
+        return 2;
+    }
     EnableWindow(parent, 0);
     m_nPagesTaken = 0;
     ClearScanedImage();
@@ -211,7 +222,10 @@ int ScanModuleInterface::EndStitchScan(int result, StitchSource* window, QWidget
         progress->setCtrlID(AppDialog::Progress);
         progress->setWindowTitle(AppString::Name);
         progress->setArgument(window);
-        progress->DoModal(parent, CZQPV_DlgMain::kApplicationModal);
+        // Over the stitch window that waits for it: a window manager keeps a dialog with the window
+        // it belongs to, and would bring the main window in front of the stitch window.
+        auto* stitchWindow = dynamic_cast<QWidget*>(window);
+        progress->DoModal(stitchWindow ? stitchWindow : parent, CZQPV_DlgMain::kApplicationModal);
         const uint32_t code = static_cast<uint32_t>(progress->RetCode());
         if (code == 0)
             return 1;

@@ -1,17 +1,42 @@
 // Window enabling and image turning.
 #include "WindowFunctions.h"
 
+#include <QEvent>
 #include <QTransform>
-#include <QVariant>
 #include <QWidget>
 
 namespace {
 
-// The title-bar buttons a window had when it was disabled, to give back when it is enabled.
-constexpr char kDisabledButtons[] = "ostrelDisabledTitleButtons";
+// While its window is disabled, refuses the close box: the window manager's close request reaches
+// the window as a spontaneous event, the program's own closing does not and still goes through.
+class CloseBoxGuard final : public QObject {
+public:
+    static constexpr char kName[] = "ostrelCloseBoxGuard";
+    explicit CloseBoxGuard(QWidget* window) : QObject(window)
+    {
+        setObjectName(QLatin1String(kName));
+        window->installEventFilter(this);
+    }
 
-constexpr Qt::WindowFlags kTitleButtons =
-    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Close && event->spontaneous()) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+void refuseCloseBox(QWidget* window, bool refuse)
+{
+    auto* guard = window->findChild<CloseBoxGuard*>(QLatin1String(CloseBoxGuard::kName), Qt::FindDirectChildrenOnly);
+    if (refuse && !guard)
+        new CloseBoxGuard(window);
+    else if (!refuse)
+        delete guard;   // a deleted filter is taken off its window
+}
 
 }  // namespace
 
@@ -31,21 +56,10 @@ void EnableWindow(QWidget* window, char enable)
 {
     if (!window)
         return;
-    const bool visible = window->isVisible();
-    if (!enable) {
-        const Qt::WindowFlags had = window->windowFlags() & kTitleButtons;
-        if (had && !window->property(kDisabledButtons).isValid()) {
-            window->setProperty(kDisabledButtons, static_cast<int>(had));
-            window->setWindowFlags(window->windowFlags() & ~had);
-        }
-    } else if (window->property(kDisabledButtons).isValid()) {
-        const Qt::WindowFlags had(window->property(kDisabledButtons).toInt());
-        window->setProperty(kDisabledButtons, QVariant());
-        window->setWindowFlags(window->windowFlags() | had);
-    }
-    // Changing a shown window's flags hides it; show it again as it was.
-    if (visible && !window->isVisible())
-        window->show();
+    // The title-bar buttons are left as they are: changing a shown window's flags makes a new
+    // native window, which the window manager places and stacks anew (the window creeps and
+    // comes to the front). A disabled window refuses its close box instead.
+    refuseCloseBox(window, !enable);
     EnableWindowSub(window, enable);
     if (enable)
         window->activateWindow();

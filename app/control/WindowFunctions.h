@@ -5,8 +5,9 @@
 
 class QWidget;
 
-// Enables or disables the window's title-bar buttons that its style has (close, minimize,
-// maximize) and every control inside it, depth first; enabling also makes it the active window.
+// Enables or disables every control inside the window, depth first; a disabled window refuses its
+// close box. The window's flags stay, so it keeps its place and its stacking. Enabling also makes
+// it the active window.
 void EnableWindow(QWidget* window, char enable);
 // The recursive part: the widget and everything inside it.
 void EnableWindowSub(QWidget* view, char enable);

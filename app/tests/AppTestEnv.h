@@ -5,6 +5,7 @@
 
 #include "control/AgentLoginItem.h"
 #include "control/DesktopServices.h"
+#include "control/ExitStatus.h"
 #include "control/LaunchContext.h"
 #include "control/ScanModuleInterface.h"
 #include "control/UIControllInterface.h"
@@ -65,6 +66,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         quietCodes.push_back(code);
     }
+    bool canWaitForAnswer() override { return display; }
+    void answeredAlone(const QString& question, const QString& answer) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        alone.push_back({question, answer});
+    }
+    // The answers windows took by themselves.
+    std::vector<QString> aloneAnswers() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<QString> out;
+        for (const auto& a : alone)
+            out.push_back(a.second);
+        return out;
+    }
     std::vector<uint32_t> codes() const
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -76,7 +92,9 @@ public:
     mutable std::mutex mutex;
     std::vector<MessageBoxContent> boxes;
     std::vector<uint32_t> quietCodes;
+    std::vector<std::pair<QString, QString>> alone;   // question, answer taken without a user
     int answer = 1;
+    bool display = true;   // false: as without a display, no window may wait for an answer
 };
 
 // A desktop with the applications a test names.
@@ -297,9 +315,11 @@ public:
         setNWScanAgentSwitch([this](int mode) { agentSwitches.push_back(mode); });
         LaunchContext::setArguments({QStringLiteral("/path/to/program")});
         LaunchContext::setLaunchEvent(std::nullopt);
+        ExitStatus::Reset();
     }
     ~AppTestEnv()
     {
+        ExitStatus::Reset();
         setMessagePresenter(nullptr);
         setDesktopServices(nullptr);
         setNWScanAgentSwitch(nullptr);

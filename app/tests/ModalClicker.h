@@ -10,12 +10,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +116,51 @@ private:
     bool m_pending = false;   // a step is scheduled and has not begun
 };
 
+// For a road on which no window may wait for a user: a dialog host window of one of the ids that
+// is still open after `patienceMs` is answered with its control (so that the test ends rather than
+// hangs) and counted; a test expects none.
+class WaitingWindowGuard final : public QObject {
+public:
+    struct Answer {
+        int dialogID;
+        int ctrlID;
+    };
+    explicit WaitingWindowGuard(std::vector<Answer> answers, int patienceMs = 60000)
+        : m_answers(std::move(answers)), m_patienceMs(patienceMs)
+    {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    int rescued() const { return m_rescued; }
+
+private:
+    void tick()
+    {
+        for (const Answer& a : m_answers) {
+            CZQPV_DlgMain* dlg = ModalClicker::findWindow(a.dialogID);
+            if (!dlg) {
+                m_seen.erase(a.dialogID);
+                continue;
+            }
+            auto [it, fresh] = m_seen.try_emplace(a.dialogID);
+            if (fresh)
+                it->second.start();
+            else if (it->second.elapsed() > m_patienceMs) {
+                ++m_rescued;
+                m_seen.erase(it);
+                ModalClicker::clickControl(*dlg, a.ctrlID);
+            }
+        }
+    }
+
+    QTimer m_timer;
+    std::vector<Answer> m_answers;
+    std::map<int, QElapsedTimer> m_seen;
+    int m_patienceMs;
+    int m_rescued = 0;
+};
+
 // Answers the boxes in order from `answers`, then with `fallback`; keeps every box.
 class ScriptedPresenter final : public MessagePresenter {
 public:
@@ -154,6 +201,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_quiet;
     }
+    bool canWaitForAnswer() override { return display; }
+    void answeredAlone(const QString&, const QString& answer) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_alone.push_back(answer);
+    }
+    std::vector<QString> aloneAnswers() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_alone;
+    }
+    bool display = true;   // false: as without a display
 
 private:
     mutable std::mutex m_mutex;
@@ -161,6 +220,7 @@ private:
     int m_fallback;
     std::vector<MessageBoxContent> m_boxes;
     std::vector<uint32_t> m_quiet;
+    std::vector<QString> m_alone;
 };
 
 }  // namespace apptest

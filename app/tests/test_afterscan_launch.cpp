@@ -316,13 +316,30 @@ TEST_F(AfterScanLaunch, PrintedScansAreRemovedAndScansAFailingPrinterGotAreKept)
     }
     m_ScanModule.SetScanedImage(images);
 
+    // A failure is said with its code (once), and the scans stay for the next target.
     EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
     EXPECT_TRUE(QFileInfo::exists(pages[0]) && QFileInfo::exists(pages[1]));
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::PrintFailed});
+    // Without a printer no job is begun (Qt's painter would complain of a printer it cannot open).
+    printers->names.clear();
+    env.presenter->boxes.clear();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
+    EXPECT_FALSE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
+    qInstallMessageHandler(before);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::NoPrinter});
+    EXPECT_TRUE(warnings.filter(QStringLiteral("QPainter")).isEmpty()) << warnings.join(' ').toStdString();
+    printers->names = QStringList{QStringLiteral("Test Printer")};
+    env.presenter->boxes.clear();
 
     printers->output = env.dir.filePath(QStringLiteral("out.pdf"));
     EXPECT_TRUE(CInterface::LaunchApplication(nullptr, kId, QStringLiteral("@Printer")));
     EXPECT_TRUE(QFileInfo::exists(printers->output));
     EXPECT_FALSE(QFileInfo::exists(pages[0]) || QFileInfo::exists(pages[1]));
+    EXPECT_TRUE(env.presenter->boxes.empty());
 }
 
 TEST_F(AfterScanLaunch, TheOwnRecognitionRunsJob8127AndOpensItsTextOrShowsItsCode)

@@ -7,6 +7,7 @@
 #include "control/Paths.h"
 #include "ui/CZQPV_CustomTableView.h"
 #include "ui/CZQPV_DlgMain.h"
+#include "ui/CZQPV_SelectFolderObject.h"
 #include "ui/ControlWidgets.h"
 
 #include <QCheckBox>
@@ -324,6 +325,8 @@ TEST_F(ApplicationList, TheSendToListsCheckBoxPicksTheKindAndIsOffAtEveryLayout)
     QFileDialog* d = chooser(dlg);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_FALSE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(d->nameFilters(), CZQPV_SelectFolderObject::ApplicationFilters());
     d->reject();
     flushDeletes();
 
@@ -333,6 +336,7 @@ TEST_F(ApplicationList, TheSendToListsCheckBoxPicksTheKindAndIsOffAtEveryLayout)
     d = chooser(dlg);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+    EXPECT_FALSE(d->testOption(QFileDialog::DontUseNativeDialog));
     d->reject();
     flushDeletes();
 

@@ -10,11 +10,13 @@
 #include "control/Strings.h"
 #include "ui/CZQPV_DlgMain.h"
 #include "ui/ControlWidgets.h"
+#include "ui/WindowPlacement.h"
 
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 #include <QToolTip>
 
 using namespace paneltest;
@@ -225,6 +227,43 @@ TEST_F(DialogHost, ShowModes)
     CZQPV_DlgMain* modeless = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
     EXPECT_TRUE(modeless->isVisible());
     EXPECT_FALSE(modeless->isModal());
+}
+
+// Escape cancels a dialog, as its close box does; the main window is no dialog and stays.
+TEST_F(DialogHost, EscapeCancelsADialogButLeavesTheMainWindowOpen)
+{
+    CZQPV_DlgMain* main = open(CM_FUNCTION_MAIN, CZQPV_DlgMain::kModeless, kCheckPage);
+    QTest::keyClick(main, Qt::Key_Escape);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(ends().empty());
+
+    CZQPV_DlgMain* sheet = open(CM_PAGE_FORMAT, CZQPV_DlgMain::kSheet, kCheckPage);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_EQ(ends().size(), 1u);
+    EXPECT_EQ(ends()[0].code, CZQPV_DlgMain::kExitCancel);
+    EXPECT_TRUE(main->isVisible());
+}
+
+// A panel narrower than its title bar needs (the progress window with only its status line) is
+// centred in a window as wide as the title; a wide panel gives the width.
+TEST_F(DialogHost, AWindowIsAtLeastAsWideAsItsTitle)
+{
+    fake().page = kCheckPage;
+    CZQPV_DlgMain* narrow = make(CM_PAGE_FORMAT);
+    narrow->setWindowTitle(9101);   // a long text
+    EXPECT_EQ(narrow->DoModal(&parent, CZQPV_DlgMain::kModeless), 3);
+    const int title = TitleWidth(narrow->windowTitle());
+    ASSERT_LT(narrow->ControlPanel().GetWidth(), title);
+    EXPECT_EQ(narrow->width(), title);
+    const QRect content = narrow->contentView()->geometry();
+    EXPECT_EQ(content.width(), narrow->ControlPanel().GetWidth());
+    EXPECT_LE(std::abs(content.center().x() - narrow->rect().center().x()), 1);
+    narrow->Exit(CZQPV_DlgMain::kExitCancel);
+
+    CZQPV_DlgMain* wide = open(CM_PAGE_FORMAT, CZQPV_DlgMain::kModeless, kCheckPage);
+    ASSERT_GE(wide->ControlPanel().GetWidth(), TitleWidth(wide->windowTitle()));
+    EXPECT_EQ(wide->width(), wide->ControlPanel().GetWidth());
+    EXPECT_EQ(wide->contentView()->x(), 0);
 }
 
 // ---- Events ----

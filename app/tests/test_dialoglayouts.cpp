@@ -170,6 +170,44 @@ TEST_F(DialogLayouts, TheFieldsTakeTheirRangesWhateverTheUnit)
     }
 }
 
+// OK checks the values nobody typed as well: a size outside the range (the -1 of a size never
+// set) shows the field's message and keeps the dialog open.
+TEST_F(DialogLayouts, OKRefusesAValueOutsideItsRangeThatNobodyTyped)
+{
+    struct Case {
+        int dialog;
+        uint32_t setting;
+        int32_t wrong;
+        int32_t right;
+        uint32_t message;
+    };
+    const Case cases[] = {
+        {AppControl::PaperSize, UIID::CustomWidth, -1, 96000, AppStatus::WidthOutOfRange},
+        {AppControl::PaperSize, UIID::CustomHeight, 224505, 224504, AppStatus::HeightOutOfRange},
+        {AppControl::CopyScale, UIID::CustomScale, 24, 25, AppStatus::ScaleOutOfRange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fake().values[UIID::DisplayUnit] = CM_UNIT_MM;
+        fake().values[UIID::CustomWidth] = 96000;
+        fake().values[UIID::CustomHeight] = 96000;
+        fake().values[UIID::CustomScale] = 100;
+        fake().values[c.setting] = c.wrong;
+        env.presenter->boxes.clear();
+        CZQPV_DlgMain* dlg = open(c.dialog);
+        EXPECT_FALSE(dlg->Exit(CZQPV_DlgMain::kExitOK));
+        EXPECT_EQ(env.presenter->codes(), (std::vector<uint32_t>{c.message}));
+        EXPECT_TRUE(dlg->isVisible());
+        // Once the value is right, OK ends the dialog (after the field error's second).
+        fake().values[c.setting] = c.right;
+        dlg->UpdateUI();
+        dlg->ControlPanel().ResetFieldError();
+        dlg->ControlPanel().m_timeInvalidateInput = 0;
+        EXPECT_TRUE(dlg->Exit(CZQPV_DlgMain::kExitOK));
+        flushDeletes();
+    }
+}
+
 TEST_F(DialogLayouts, TheAboutPanelListsItsEntriesInItsOrderAndShowsTheShortVersion)
 {
     CZQPV_DlgMain* dlg = open(AppDialog::About);

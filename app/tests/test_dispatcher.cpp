@@ -2,6 +2,12 @@
 // the small jobs (device settings through the engine, the device name written for a caller).
 #include "ScanRoadFixtures.h"
 
+#include "control/ExitStatus.h"
+#include "ui/CZQPV_DlgImageMerge.h"
+
+#include <VORDAK/PVICA_Error.h>
+
+#include <QApplication>
 #include <QDirIterator>
 
 #include <QWidget>
@@ -119,4 +125,29 @@ TEST_F(Dispatcher, TheScanRoadEndsWithTheListClearedExceptForAStitchPiece)
     EXPECT_EQ(listed(), QStringList{page(2)});
     // The stitch piece is scanned with the stitch page's settings.
     EXPECT_EQ(FakeSettings::current().values[UIID::ScanPage], 3306);
+}
+
+// The stitch window is the user's own work: without a display it is refused with the device
+// layer's "no windows" code, shown, and the start counts as failed; nothing is scanned.
+TEST_F(Dispatcher, WithoutADisplayTheStitchWindowIsRefused)
+{
+    env.presenter->display = false;
+    EXPECT_EQ(module.ExecFunction(nullptr, CM_FUNCTION_STITCH, kId), 2);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{PVICA_Code::DriverDialogUnavailable});
+    EXPECT_EQ(engine->starts, 0);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CZQPV_DlgImageMerge*>(w), nullptr);
+    EXPECT_EQ(ExitStatus::Value(), ExitStatus::kFailure);
+    EXPECT_GE(quits, 1);
+}
+
+// The driver's own dialog, refused by the device layer where it has no windows: the run ends with
+// that code, which is shown, and the start counts as failed.
+TEST_F(Dispatcher, TheDriversDialogRefusedForWantOfWindowsIsShownAndTheStartFails)
+{
+    engine->runs = {{0, CM_FORMAT_JPEG, PVICA_Code::DriverDialogUnavailable}};
+    EXPECT_EQ(module.ExecFunction(nullptr, CM_FUNCTION_DRIVER_DIALOG, kId), 2);
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{PVICA_Code::DriverDialogUnavailable});
+    EXPECT_EQ(ExitStatus::Value(), ExitStatus::kFailure);
+    EXPECT_GE(quits, 1);
 }

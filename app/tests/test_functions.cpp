@@ -1,7 +1,9 @@
 // Strings, units, formats, paths, numbering, table paths, presets and display names.
 #include "AppTestEnv.h"
+#include "EventWatch.h"
 
 #include "control/AppCodes.h"
+#include "control/CustomSize.h"
 #include "control/ApplicationResolvers.h"
 #include "control/FileNaming.h"
 #include "control/PathDescription.h"
@@ -15,7 +17,9 @@
 #include <QDate>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QCloseEvent>
 #include <QWidget>
+#include <QWindow>
 
 using namespace apptest;
 
@@ -196,6 +200,9 @@ TEST_F(Functions, PathTestsTreatAnApplicationPackageAsOneFile)
     EXPECT_TRUE(QFileInfo(env.dir.filePath(QStringLiteral("a/b/c"))).isDir());
     EXPECT_TRUE(CheckDiskspace(env.dir.path(), 0.001));
     EXPECT_FALSE(CheckDiskspace(env.dir.path(), 1e15));
+    // Free space that cannot be read is no reason to ask about little free space.
+    EXPECT_TRUE(CheckDiskspace(env.dir.filePath(QStringLiteral("no/such/folder")), 1e15));
+    EXPECT_TRUE(CheckDiskspace(QString(), 1e15));
 }
 
 TEST_F(Functions, TheOutputPathIsThePicturesFolderWithTodaysFolderWhenNothingIsSet)
@@ -392,22 +399,74 @@ TEST(DesktopEntries, TheRealDesktopFindsDefaultsAndNamesInTheXdgFolders)
     EXPECT_FALSE(desktopServices().findApplication(QStringLiteral("No Type")));
 }
 
-TEST_F(Functions, AWindowIsDisabledAndEnabledAsAWhole)
+// The custom size opens as the size stored when it lies in the range, else as the paper in use
+// brought into the range, else as the smallest size.
+TEST_F(Functions, TheCustomSizeOpensWithAValidSize)
+{
+    using CustomSize::Size;
+    struct Case {
+        Size stored;
+        int paper;
+        Size opened;
+    };
+    const Case cases[] = {
+        {{96000, 120000}, CM_PAPER_A4, {96000, 120000}},
+        {{-1, -1}, CM_PAPER_A4, {158741, 224504}},
+        {{-1, 96000}, CM_PAPER_LETTER, {163200, 211200}},
+        {{96000, 224505}, CM_PAPER_LEGAL, {163200, 224504}},   // 14 inches is beyond the range
+        {{19199, 19200}, CM_PAPER_4X6_LANDSCAPE, {115200, 76800}},
+        {{-1, -1}, CM_PAPER_PLATEN, {19200, 19200}},
+        {{-1, -1}, CM_PAPER_CUSTOM, {19200, 19200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.width << " x " << c.stored.height << " paper " << c.paper);
+        const Size opened = CustomSize::SizeToOpen(c.stored, c.paper);
+        EXPECT_EQ(opened.width, c.opened.width);
+        EXPECT_EQ(opened.height, c.opened.height);
+    }
+    EXPECT_EQ(CustomSize::ScaleToOpen(-1), 100);
+    EXPECT_EQ(CustomSize::ScaleToOpen(401), 100);
+    EXPECT_EQ(CustomSize::ScaleToOpen(25), 25);
+}
+
+// Disabling keeps the native window: a window whose flags changed is unmapped and mapped again,
+// and the window manager places it anew (it creeps up by its title bar) and raises it.
+TEST_F(Functions, AWindowIsDisabledAndEnabledAsAWholeWithoutBeingShownAgain)
 {
     QWidget window;
     auto* inner = new QWidget(&window);
     auto* deep = new QWidget(inner);
     window.setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window.show();
+    const Qt::WindowFlags flags = window.windowFlags();
+    const WId native = window.winId();
+    int hidden = 0;
+    EventWatch watch(&window, [&](QEvent* e) { hidden += e->type() == QEvent::Hide; });
+    // The window manager's close request, as the platform hands it to the native window.
+    const auto closeBox = [&window] {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(window.windowHandle(), &request);
+        return request.isAccepted();
+    };
+    for (int scan = 0; scan < 3; ++scan) {
+        EnableWindow(&window, 0);
+        EXPECT_FALSE(inner->isEnabled());
+        EXPECT_FALSE(deep->isEnabled());
+        // The close box is refused while the window is disabled; the program's own close is not.
+        EXPECT_FALSE(closeBox());
+        EXPECT_TRUE(window.isVisible());
+        EnableWindow(&window, 1);
+        EXPECT_TRUE(deep->isEnabled());
+    }
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(window.windowFlags(), flags);
+    EXPECT_EQ(window.winId(), native);
     EnableWindow(&window, 0);
-    EXPECT_FALSE(inner->isEnabled());
-    EXPECT_FALSE(deep->isEnabled());
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(window.isVisible());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    window.show();
     EnableWindow(&window, 1);
-    EXPECT_TRUE(deep->isEnabled());
-    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);   // it never had one
+    EXPECT_TRUE(closeBox());
+    EXPECT_FALSE(window.isVisible());
     EnableWindow(nullptr, 1);
 }

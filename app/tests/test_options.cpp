@@ -4,11 +4,14 @@
 #include "control/AppCodes.h"
 #include "control/CInterface.h"
 #include "control/LaunchTestMode.h"
+#include "control/Paths.h"
 #include "control/Strings.h"
 
 #include <ostrel/events/launch.h>
 
 #include <VORDAK/CZQPV_ICAUtility.h>
+
+#include <QDirIterator>
 
 using namespace apptest;
 using ostrel::events::Descriptor;
@@ -296,6 +299,61 @@ TEST_F(Options, UninstallKeepsTheMakersFolderWhileAnotherOfItsFoldersIsThere)
     EXPECT_FALSE(analyse({"-i=uninstall"}));
     EXPECT_FALSE(QFileInfo::exists(env.settingsFolder()));
     EXPECT_TRUE(QFileInfo(maker + QStringLiteral("/Other Program")).isDir());
+}
+
+// The settings folder, or the maker's folder around it, may be a symbolic link to a folder of the
+// user's (a synchronised drive, say): uninstall removes the link as a link and touches nothing it
+// points at; a device's uninstall through such a link deletes nothing.
+TEST_F(Options, UninstallRemovesALinkAsALinkAndLeavesItsTargetAlone)
+{
+    const QString settings = env.settingsFolder();
+    const QString maker = QFileInfo(settings).path();
+    const QStringList files{QStringLiteral("UICOM.DAT"), QStringLiteral("Ostrel ZQ100 series/UIDEV.DAT"),
+                            QStringLiteral("photos/holiday.jpg")};
+    const auto victims = [&](const QString& folder) {
+        QStringList left;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << QDir(folder).relativeFilePath(it.next());
+        left.sort();
+        return left;
+    };
+    struct Case {
+        const char* name;
+        bool linkTheMaker;
+        QStringList options;
+    };
+    const Case cases[] = {{"the settings folder is a link", false, {QStringLiteral("-i=uninstall")}},
+                          {"the maker's folder is a link", true, {QStringLiteral("-i=uninstall")}},
+                          {"a device through a linked folder", false,
+                           {QStringLiteral("-i=uninstall"), QStringLiteral("-d=Ostrel ZQ100 series")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = env.dir.filePath(QStringLiteral("target-%1").arg(int(&c - cases)));
+        for (const QString& f : files) {
+            // Seen through the maker's link the files lie in the settings folder's place.
+            const QString path = target + (c.linkTheMaker ? QStringLiteral("/ZQ Pictavo2/") : QStringLiteral("/")) + f;
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList before = victims(target);
+        RemoveFolderTree(maker);
+        if (c.linkTheMaker) {
+            QDir().mkpath(QFileInfo(maker).path());
+            ASSERT_TRUE(QFile::link(target, maker));
+        } else {
+            QDir().mkpath(maker);
+            ASSERT_TRUE(QFile::link(target, settings));
+        }
+        EXPECT_FALSE(analyse(c.options));
+        EXPECT_EQ(victims(target), before);
+        const bool device = c.options.size() > 1;
+        EXPECT_EQ(IsSymbolicLink(c.linkTheMaker ? maker : settings), device);
+        if (!device) {
+            EXPECT_FALSE(QFileInfo::exists(settings));
+        }
+    }
 }
 
 TEST_F(Options, RegisteringANetworkScannerSetsItForPullAndForPushWhenItCan)

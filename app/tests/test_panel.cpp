@@ -203,6 +203,34 @@ TEST_F(Protocol, ACancelledCustomSizeRestoresTheSettingsItsDialogChanged)
     EXPECT_EQ(fake().actions, (std::vector<Action>{{1, 3574, 4258}}));
 }
 
+// A size never set (the settings answer -1) shows and opens as the paper size in use, and a
+// cancel leaves it unset; an unset scale opens as 100 %.
+TEST_F(Protocol, AnUnsetCustomSizeOpensAsThePaperInUse)
+{
+    fake().values[UIID::CustomWidth] = -1;
+    fake().values[UIID::CustomHeight] = -1;
+    fake().values[UIID::CustomScale] = -1;
+    fake().values[UIID::DisplayUnit] = CM_UNIT_MM;
+    open({{3574, CtrlType::PopUp, 0, CM_PAPER_A4, {CM_PAPER_A4, CM_PAPER_CUSTOM}},
+          {kRowEnd, CtrlType::RowEnd},
+          {3584, CtrlType::PopUp, 0, 4504, {4504, CM_SCALE_CUSTOM}},
+          {kRowEnd + 1, CtrlType::RowEnd}});
+    EXPECT_EQ(popUp(3574)->itemText(1), QStringLiteral("Custom (210.0 × 297.0 mm)"));
+    EXPECT_EQ(popUp(3584)->itemText(1), QStringLiteral("Custom (100%)"));
+    choose(3574, 1);
+    ASSERT_EQ(opener->dialogs.size(), 1u);
+    EXPECT_EQ(fake().values[UIID::CustomWidth], 158741);
+    EXPECT_EQ(fake().values[UIID::CustomHeight], 224504);
+    opener->End(0, 2, 0);
+    EXPECT_EQ(fake().values[UIID::CustomWidth], -1);
+    EXPECT_EQ(fake().values[UIID::CustomHeight], -1);
+    choose(3584, 1);
+    ASSERT_EQ(opener->dialogs.size(), 2u);
+    EXPECT_EQ(fake().values[UIID::CustomScale], 100);
+    opener->End(1, 1, CM_SCALE_CUSTOM);
+    EXPECT_EQ(fake().values[UIID::CustomScale], 100);
+}
+
 TEST_F(Protocol, SmallSettingsActions)
 {
     fake().strings[0x2000001] = QStringLiteral("Ostrel ZQ100 series");

@@ -276,3 +276,32 @@ TEST_F(Preferences, TheRealModelsPagesAreListedWhereTheTableKnowsThem)
     flushDeletes();
     m_UIControll.Terminate(kId);
 }
+
+// The first page is laid out for the page area the window has, as the same page is when it is
+// chosen again: a layout made before the window had its size cut its captions and pop-ups.
+TEST_F(Preferences, TheFirstPageIsLaidOutAsWhenItIsChosenAgain)
+{
+    ASSERT_TRUE(startRealModel(kId, standInModels()[0]));
+    UIController_SaveSettingL = countSave;
+    CZQPV_DlgPreference* w = open();
+    const auto frames = [w] {
+        std::vector<std::string> out;
+        for (const CUIItemCore& item : w->ControlPanel().GetItem())
+            if (QWidget* control = item.CtrlInstance()) {
+                const QRect r = control->geometry();
+                out.push_back(QStringLiteral("%1: %2,%3 %4x%5")
+                                  .arg(item.CtrlID()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                  .toStdString());
+            }
+        return out;
+    };
+    const std::vector<std::string> first = frames();
+    ASSERT_FALSE(first.empty());
+    ASSERT_GT(w->pageList()->ItemsCount(), 1);
+    w->pageList()->selectRowIndexes({1}, false);
+    w->pageList()->selectRowIndexes({0}, false);
+    EXPECT_EQ(frames(), first);
+    w->Exit(1);
+    flushDeletes();
+    m_UIControll.Terminate(kId);
+}

@@ -2,6 +2,7 @@
 // stand-in scanner and the files its functions save, the locks between two processes, and a start
 // by the launch event.
 #include "AppTestEnv.h"
+#include "PanelFixtures.h"
 
 #include "control/Strings.h"
 
@@ -10,6 +11,7 @@
 #include <ostrel/platform/identity.h>
 
 #include <QDirIterator>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -32,6 +34,16 @@ protected:
     Outcome run(const QStringList& options, bool withScanner = true)
     {
         QProcess p;
+        p.setProcessEnvironment(environment(withScanner));
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
+        EXPECT_TRUE(p.waitForFinished(180000));
+        Outcome r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.errors = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QProcessEnvironment environment(bool withScanner = true)
+    {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));   // the program finds its own bundle
@@ -43,13 +55,7 @@ protected:
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                  QStringLiteral("unix:path=") + env.dir.filePath(QStringLiteral("no-session-bus")));
         e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(OSTREL_APP_PROGRAM), options);
-        EXPECT_TRUE(p.waitForFinished(180000));
-        Outcome r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.errors = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return e;
     }
     // A folder of stand-in desktop commands that append their arguments to desktop.log.
     QString desktopDouble()
@@ -101,12 +107,58 @@ TEST_F(Program, AStartOnTheStandInScannerLeavesItsSettingsAndNoLocks)
     EXPECT_TRUE(QFile::exists(env.settingsFolder() + QStringLiteral("/Ostrel ZQ100 series/UIDEV.DAT")));
     EXPECT_TRUE(lockEntries().isEmpty());
     // Without any scanner (and without the history of one) the start fails with its message, and
-    // the program ends all the same.
+    // the program ends all the same, with the status of a failure.
     AppTestEnv::set("HOME", env.dir.filePath(QStringLiteral("other-home")));
     AppTestEnv::set("XDG_CONFIG_HOME", env.dir.filePath(QStringLiteral("other-home/.config")));
     const Outcome none = run({QStringLiteral("-o=document")}, false);
-    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.errors.contains(ReadStringData(0, 9066 + 49))) << none.errors.toStdString();
+}
+
+// The status tells a script whether the start did its work: a save folder the user chose (kept from
+// an earlier -p) that is gone stops the scan with 0x97202 and status 1; a -p that names no folder is
+// not kept, so it changes nothing.
+TEST_F(Program, AFailedStartEndsWithStatusOneAndASuccessfulOneWithZero)
+{
+    const QString chosen = env.dir.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    const Outcome saved = run({QStringLiteral("-o=photo"), QStringLiteral("-p=") + chosen});
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors.toStdString();
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), 1) << saved.errors.toStdString();
+
+    QDir(chosen).removeRecursively();
+    const Outcome gone = run({QStringLiteral("-o=photo"), QStringLiteral("-p=/no/such/folder")});
+    EXPECT_EQ(gone.exitCode, 1) << gone.errors.toStdString();
+    EXPECT_TRUE(gone.errors.contains(QStringLiteral("(code 0x97202)"))) << gone.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_FALSE(QFileInfo::exists(env.home + QStringLiteral("/Pictures")));
+    EXPECT_TRUE(lockEntries().isEmpty());
+}
+
+// Without a display the windows that ask answer by themselves and say so, and every run ends: the
+// PDF function's "Scan another page?" finishes with the page saved, the automatic scan's message
+// lets it go on, and the stitch window, which only a user can work, is refused (status 1).
+TEST_F(Program, WithoutADisplayEveryRunEndsByItselfAndSaysWhatItAnswered)
+{
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const Outcome pdf = run({QStringLiteral("-o=pdf")});
+    EXPECT_EQ(pdf.exitCode, 0) << pdf.errors.toStdString();
+    EXPECT_TRUE(pdf.errors.contains(QStringLiteral("Scan another page?\n(nobody can answer: answered \"Finish\")")))
+        << pdf.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1)
+        << QDir(pictures).entryList().join(' ').toStdString();
+
+    const Outcome automatic = run({QStringLiteral("-o=auto")});
+    EXPECT_EQ(automatic.exitCode, 0) << automatic.errors.toStdString();
+    EXPECT_TRUE(automatic.errors.contains(QStringLiteral("(nobody can answer: answered \"OK\")")))
+        << automatic.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2) << QDir(pictures).entryList().join(' ').toStdString();
+
+    const Outcome stitch = run({QStringLiteral("-o=stitch")});
+    EXPECT_EQ(stitch.exitCode, 1) << stitch.errors.toStdString();
+    EXPECT_TRUE(stitch.errors.contains(QStringLiteral("(code 0xFCA24)"))) << stitch.errors.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(lockEntries().isEmpty());
 }
 
 // A photo scan saves a JPEG with its Exif block in the pictures folder, numbered on from the last
@@ -229,11 +281,12 @@ TEST_F(Program, ASecondProcessOfTheFamilyRespectsTheLocksOfTheFirst)
         held.push_back(lock);
     }
     const QString busy = ReadStringData(0, 9058 + 49);
+    // Neither function runs: both end with the status of a failure, with or without the message.
     const Outcome photo = run({QStringLiteral("-o=photo")});
-    EXPECT_EQ(photo.exitCode, 0);
+    EXPECT_EQ(photo.exitCode, 1);
     EXPECT_EQ(photo.errors.count(busy), 1) << photo.errors.toStdString();
     const Outcome document = run({QStringLiteral("-o=document")});
-    EXPECT_EQ(document.exitCode, 0);
+    EXPECT_EQ(document.exitCode, 1);
     EXPECT_FALSE(document.errors.contains(busy)) << document.errors.toStdString();
     // Nothing of this process's was broken or taken over.
     EXPECT_EQ(lockEntries().size(), 2);
@@ -261,4 +314,182 @@ TEST_F(Program, TheLaunchEventOfTheAgentStartsThePushScanOfItsDevice)
     ASSERT_TRUE(pumpUntil([&] { return ::kill(static_cast<pid_t>(started.pid), 0) != 0; }, 180000));
     EXPECT_TRUE(QFile::exists(env.settingsFolder() + QStringLiteral("/Ostrel ZQ200 series Network/UIDEV.DAT")));
     EXPECT_TRUE(lockEntries().isEmpty());
+}
+
+namespace {
+
+// The settings a user leaves behind: the document function scans the feeder.
+void saveFeederAsTheDocumentSource()
+{
+    ASSERT_TRUE(paneltest::startRealModel(AppInstance::Launch, QStringLiteral("Ostrel ZQ100 series")));
+    m_UIControll.SetValue(AppInstance::Launch, UIID::Function, CM_FUNCTION_DOCUMENT);
+    ASSERT_TRUE(m_UIControll.SetUIAction(AppInstance::Launch, 0, 3572, CM_SCAN_TYPE_ADF_SIMPLEX));
+    m_UIControll.Terminate(AppInstance::Launch);
+    unbindAll();
+}
+
+}  // namespace
+
+// The end of a session ends the program as Quit does: SIGTERM in the middle of a feeder scan ends
+// the scan as the user's Cancel does (the pages so far are saved), releases the locks and removes
+// the engine's working folder, all within 10 s; SIGINT and SIGHUP end a program that only shows
+// its main window.
+TEST_F(Program, AnEndingSignalEndsTheProgramAsQuitDoes)
+{
+    saveFeederAsTheDocumentSource();
+    const QString scenario = env.dir.filePath(QStringLiteral("slow.json"));
+    ASSERT_TRUE(env.writeText(scenario, R"({"scanners":[{"variant":"usb","name":"Ostrel ZQ100 series",)"
+                                        R"("sheetsInFeeder":5,"pageDelayMs":300}]})"));
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const QDir temporary(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")));
+    struct Case {
+        const char* name;
+        int signal;
+        QStringList options;
+    };
+    const Case cases[] = {{"SIGTERM in a scan", SIGTERM, {QStringLiteral("-o=document")}},
+                          {"SIGINT with the main window", SIGINT, {QStringLiteral("-o=mainoneclick")}},
+                          {"SIGHUP with the main window", SIGHUP, {QStringLiteral("-o=mainoneclick")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.remove(QStringLiteral("OSTREL_MAIN_BUNDLE"));
+        e.insert(QStringLiteral("OSTREL_STANDIN_SCENARIO"), scenario);
+        e.insert(QStringLiteral("PATH"), desktopDouble() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(OSTREL_APP_PROGRAM), c.options);
+        ASSERT_TRUE(p.waitForStarted());
+        // Into the scan: its first page is in the temporary folder; or up: the main window's
+        // function lock (the last one taken) is held.
+        const bool scanning = c.signal == SIGTERM;
+        ASSERT_TRUE(pumpUntil([&] {
+            return scanning ? !temporary.entryList({QStringLiteral("IMG_*.pdf")}, QDir::Files).isEmpty()
+                            : lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCtrlID3300"));
+        })) << p.readAllStandardError().toStdString();
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_LT(ending.elapsed(), 10000);
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("did not end in time"))) << errors.toStdString();
+        EXPECT_TRUE(lockEntries().isEmpty());
+        EXPECT_TRUE(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+        if (scanning) {
+            const QStringList saved = QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            EXPECT_GE(saved.size(), 1) << errors.toStdString();
+            EXPECT_LT(saved.size(), 5) << errors.toStdString();
+        }
+    }
+}
+
+// A second start while the program runs hands its start to the running program, which takes it
+// as a reopen (a start of its reopen instance, here refused quietly: the main window is open
+// already), and ends with status 0; neither says anything of an exception.
+TEST_F(Program, ASecondStartIsHandedToTheRunningProgram)
+{
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.start(QStringLiteral(OSTREL_APP_PROGRAM), {QStringLiteral("-o=mainoneclick")});
+    ASSERT_TRUE(first.waitForStarted(60000));
+    const QString socket = env.dir.filePath(QStringLiteral("sockets/ostrelhq.zq.pictavo2.sock"));
+    QString firstErrors;
+    const auto firstSays = [&](const QString& text) {
+        return pumpUntil([&] {
+            first.waitForReadyRead(50);
+            firstErrors += QString::fromUtf8(first.readAllStandardError());
+            return firstErrors.contains(text) || first.state() == QProcess::NotRunning;
+        }, 180000) && firstErrors.contains(text);
+    };
+    // Once its main window is open (it holds the main window's locks): a reopen that comes while
+    // the launch start is still pending is ignored.
+    ASSERT_TRUE(pumpUntil([&] {
+        return (QFileInfo::exists(socket) && lockEntries().contains(QStringLiteral(".LOCK_ostrelhq.lumidex.pictavo.mutexByCat0"))) ||
+               first.state() == QProcess::NotRunning;
+    }, 180000));
+    ASSERT_EQ(first.state(), QProcess::Running) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+
+    const Outcome second = run({QStringLiteral("-o=mainoneclick")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.errors.contains(QStringLiteral("xception"))) << second.errors.toStdString();
+    EXPECT_TRUE(firstSays(QStringLiteral("start of instance 654321"))) << firstErrors.toStdString();
+    EXPECT_FALSE(firstErrors.contains(QStringLiteral("xception"))) << firstErrors.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The reopen it refused is no failure of its own: ended as a session ends, it says 0.
+    first.terminate();
+    if (!first.waitForFinished(60000)) {
+        first.kill();
+        first.waitForFinished(60000);
+    }
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The desktop entry and the icon are staged where the XDG specifications have them, and the
+// entry starts the built program on the staged root.
+TEST(DesktopEntry, IsStagedWithItsIconAndStartsTheBuiltProgram)
+{
+    const QString share = QStringLiteral(OSTREL_STAGED_ROOT "/usr/share");
+    const QString entry = share + QStringLiteral("/applications/ostrelhq.zq.pictavo2.desktop");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]"));
+    std::map<QString, QString> keys;
+    for (const QString& line : lines)
+        if (const qsizetype eq = line.indexOf(QLatin1Char('=')); eq > 0)
+            keys[line.left(eq)] = line.mid(eq + 1);
+    EXPECT_EQ(keys["Type"], QStringLiteral("Application"));
+    EXPECT_EQ(keys["Name"], QStringLiteral("ZQ Pictavo2"));   // the name its windows and menus show
+    EXPECT_EQ(keys["Icon"], QStringLiteral("ostrelhq.zq.pictavo2"));
+    const QStringList categories = keys["Categories"].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(categories.contains(QStringLiteral("Graphics")) && categories.contains(QStringLiteral("Scanning")));
+
+    // Exec: quoted arguments, as the specification reads them; the last one is the program.
+    QStringList exec;
+    const QString value = keys["Exec"];
+    QString word;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (!word.isEmpty())
+                exec << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        exec << word;
+    ASSERT_GE(exec.size(), 2);
+    EXPECT_EQ(QFileInfo(exec.last()).canonicalFilePath(), QFileInfo(QStringLiteral(OSTREL_APP_PROGRAM)).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo(exec.last()).isExecutable());
+    EXPECT_TRUE(exec.contains(QStringLiteral("OSTREL_ROOT=" OSTREL_STAGED_ROOT))) << value.toStdString();
+
+    for (int size : {48, 256}) {
+        const QImage icon(share + QStringLiteral("/icons/hicolor/%1x%1/apps/ostrelhq.zq.pictavo2.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+    }
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/scalable/apps/ostrelhq.zq.pictavo2.svg")));
+
+    // The desktop's own checker, where it is installed.
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validate.isEmpty())
+        return;
+    QProcess check;
+    check.start(validate, {entry});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
 }

@@ -372,6 +372,21 @@ TEST_F(ProgressDialog, EachButtonSendsItsEventOnce)
     });
 }
 
+// A multi-page panel waits for "Finish" or "Scan Next": without a display it finishes by itself,
+// once, and says so.
+TEST_F(ProgressDialog, WithoutADisplayAMultiPagePanelFinishesTheDocument)
+{
+    env.presenter->display = false;
+    run([this](CZQPV_DlgMain*) {
+        show(record(3, 2, 1, 0));
+        EXPECT_TRUE(events().empty());
+        show(record(13, 0, 0, 1));
+        EXPECT_EQ(events(), std::vector<int32_t>{TAV_EVENT_MPDF_END});
+        EXPECT_FALSE(control(AppControl::MultiPageNext)->isEnabled());
+    });
+    EXPECT_EQ(env.presenter->aloneAnswers(), std::vector<QString>{QStringLiteral("Finish")});
+}
+
 TEST_F(ProgressDialog, ANarrowerLayoutKeepsTheWindowsHorizontalCentre)
 {
     run([this](CZQPV_DlgMain* dialog) {

@@ -1,6 +1,7 @@
 // The save dialog against a recording settings controller: its thumbnails and their loader (also
 // once through the scan engine), turning and reordering the pages, the names of the outputs, the
 // checks before it closes and the lists it hands back through its entry point.
+#include "EventWatch.h"
 #include "ModalClicker.h"
 #include "PanelFixtures.h"
 #include "ReadOnlyFolder.h"
@@ -380,6 +381,29 @@ TEST_F(SaveDialog, PassingPagesGiveTheOutputsNumberedFromTheNextFreeNumber)
     }
 }
 
+// Without a display nobody can press a button: the dialog saves with its settings as they are and
+// says so; when its checks refuse (their message has gone out) it ends as a cancel.
+TEST_F(SaveDialog, WithoutADisplayItSavesWithItsSettingsOrEndsAsACancel)
+{
+    presenter->display = false;
+    apptest::WaitingWindowGuard guard({{CM_PAGE_SAVE_DIALOG, AppControl::Cancel}});
+    const QString stamped = QStringLiteral("IMG_") + today("yyyyMMdd") + QStringLiteral("_%1.tif");
+    const SaveDialogResult saved = run(pages(2));
+    EXPECT_EQ(saved.answer, 1);
+    QStringList outputs;
+    for (const ImageObject& out : saved.outFiles)
+        outputs << QDir(folder).relativeFilePath(out.path);
+    EXPECT_EQ(outputs, (QStringList{stamped.arg("0001"), stamped.arg("0002")}));
+    EXPECT_EQ(presenter->aloneAnswers(), std::vector<QString>{QStringLiteral("OK")});
+    EXPECT_TRUE(presenter->codes().empty());
+
+    fake().strings[kFolderString] = env.dir.filePath(QStringLiteral("missing"));
+    const SaveDialogResult refused = run(pages(2));
+    EXPECT_EQ(refused.answer, 2);
+    EXPECT_EQ(presenter->codes(), (std::vector<uint32_t>{0x97201, 0x97E00}));
+    EXPECT_EQ(guard.rescued(), 0);
+}
+
 TEST_F(SaveDialog, TitlesFollowTheFormatAndShowTheSlashOfThePrefix)
 {
     fake().strings[kPrefixString] = QStringLiteral("A:B");
@@ -427,9 +451,21 @@ TEST_F(SaveDialog, FourTurnsInOneDirectionBringThePageBackUpright)
         ModalClicker clicker;
         std::vector<int16_t> seen;
         std::vector<int> rotations;
+        int unpainted = 0;
         clicker.on(CM_PAGE_SAVE_DIALOG, [&](CZQPV_DlgMain& dlg) {
+            auto* strip = dlg.findChild<CZQPV_CustomListView*>();
+            ASSERT_TRUE(strip);
+            // Only the repaints that are due: this runs inside the dialog's loop, whose timers
+            // must not run here.
+            const auto repaint = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
+            repaint();
             for (int i = 0; i < 4; ++i) {
+                // Every turn shows at once in the thumbnail.
+                int paints = 0;
+                EventWatch watch(strip->documentView(), [&](QEvent* e) { paints += e->type() == QEvent::Paint; });
                 ModalClicker::clickControl(dlg, c.button);
+                repaint();
+                unpainted += paints == 0;
                 seen.push_back(dlg.InFiles()[0].info.orientation);
                 rotations.push_back(dlg.Thumbnails()[0]->rotate());
             }
@@ -443,6 +479,7 @@ TEST_F(SaveDialog, FourTurnsInOneDirectionBringThePageBackUpright)
         EXPECT_EQ(seen[1], CM_ROTATION_HALF);
         EXPECT_EQ(seen[3], CM_ROTATION_NONE);
         EXPECT_EQ(rotations, (std::vector<int>{seen[0] - 4750, 2, seen[2] - 4750, 0}));
+        EXPECT_EQ(unpainted, 0);
         // The fifth turn goes back with the page; the other page stays upright.
         ASSERT_EQ(result.inFiles.size(), 2u);
         EXPECT_EQ(result.inFiles[0].info.orientation, c.afterOne);

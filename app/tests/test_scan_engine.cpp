@@ -263,8 +263,11 @@ TEST_F(EngineRoad, CopyPrintsEachScanOnAPageOrKeepsThemWhenThePrinterFails)
 
     printers->output = env.dir.filePath(QStringLiteral("missing/printed.pdf"));   // the job fails
     scanner->setDocumentsInFeeder(3);
+    env.presenter->boxes.clear();
     ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3304, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
     EXPECT_FALSE(QFileInfo::exists(printers->output));
+    // The failure is said once, before the folder is shown.
+    EXPECT_EQ(env.presenter->codes(), std::vector<uint32_t>{AppStatus::PrintFailed});
     ASSERT_EQ(env.desktop->revealed.size(), 1u);
     for (const QString& kept : env.desktop->revealed[0])
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
@@ -292,4 +295,51 @@ TEST_F(EngineRoad, APdfThatCannotBeWrittenKeepsItsPages)
         << QDir(temporary).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(QFileInfo(pictures).isFile());
     EXPECT_TRUE(env.desktop->revealed.empty() && env.desktop->launches.empty() && env.desktop->opened.empty());
+}
+
+// Without a display nobody can answer: the message before an automatic scan lets it go on, a
+// turn-over dialog cancels (the fronts are kept) and the panel between pages finishes (the pages
+// so far are saved), each saying which answer it took; nothing waits.
+TEST_F(EngineRoad, WithoutADisplayTheDialogsThatAskTakeTheirAnswersAndSaySo)
+{
+    env.presenter->display = false;
+    WaitingWindowGuard guard({{AppDialog::AutoScanMessage, AppControl::OK},
+                              {AppDialog::TurnOverTopLong, AppControl::Cancel},
+                              {AppDialog::TurnOverTopShort, AppControl::Cancel},
+                              {AppDialog::TurnOverLeftLong, AppControl::Cancel},
+                              {AppDialog::TurnOverLeftShort, AppControl::Cancel},
+                              {AppDialog::ScanFinish, AppControl::Cancel}});
+
+    choose(3301, AppControl::DateFolder, CM_ON);
+    EXPECT_EQ(m_ScanModule.ScanProcess(nullptr, 3301, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_GE(listed().size(), 1);
+    EXPECT_GE(scans(), 1);
+    m_ScanModule.ClearScanedImage();
+
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_MANUAL_DUPLEX);
+    choose(3303, 3576, CM_FORMAT_TIFF);
+    scanner->setDocumentsInFeeder(3);
+    EXPECT_EQ(m_ScanModule.ScanProcess(nullptr, 3303, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    EXPECT_EQ(listed().size(), 3);   // the fronts
+    m_ScanModule.ClearScanedImage();
+
+    choose(3303, 3572, CM_SCAN_TYPE_ADF_SIMPLEX);
+    choose(3303, 3576, CM_FORMAT_PDF_MULTI);
+    choose(3303, AppControl::DateFolder, CM_OFF);
+    for (QWidget* w : ApplicationWindows())
+        w->close();
+    pump(20);
+    scanner->setDocumentsInFeeder(3);
+    ASSERT_EQ(m_ScanModule.ExecFunction(nullptr, 3303, kId), 1) << std::hex << m_ScanModule.GetScanModuleLastError();
+    const QString pictures = env.home + QStringLiteral("/Pictures");
+    const QStringList saved = QDir(pictures).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << QDir(pictures).entryList(QDir::Files).join(' ').toStdString();
+    if (const int pages = pdfPages(pictures + QLatin1Char('/') + saved[0]); pages >= 0) {
+        EXPECT_EQ(pages, 3);
+    }
+
+    const std::vector<QString> answers = env.presenter->aloneAnswers();
+    EXPECT_EQ(answers, (std::vector<QString>{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Finish")}));
+    EXPECT_EQ(guard.rescued(), 0);
+    EXPECT_TRUE(env.presenter->boxes.empty());
 }

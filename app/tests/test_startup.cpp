@@ -13,7 +13,10 @@
 #include <ostrel/standin/virtualscanner.h>
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QWidget>
 
 #include <future>
@@ -469,6 +472,40 @@ TEST_F(Startup, TheMenusAreTitledAndTheirQuitItemAsksToQuit)
         EXPECT_EQ(app->menus().action(i.tag)->text(), QString::fromUtf8(i.title)) << i.tag;
     }
     app->menus().action(1005)->trigger();
+    EXPECT_EQ(quits, 1);
+    app->applicationWillTerminate();
+}
+
+// The items take the desktop's keys; "Hide Others" is the desktop's business and stays disabled.
+TEST_F(Startup, TheMenusHaveTheDesktopsKeysAndTheirQuitKeyAsksToQuit)
+{
+    auto app = makeDelegate();
+    app->applicationWillFinishLaunching();
+    const auto key = [&](int tag) { return app->menus().action(tag)->shortcut(); };
+    for (const auto& [tag, standard] : std::vector<std::pair<int, QKeySequence::StandardKey>>{
+             {1005, QKeySequence::Quit}, {2000, QKeySequence::Cut}, {2001, QKeySequence::Copy},
+             {2002, QKeySequence::Paste}, {2003, QKeySequence::Delete}, {2004, QKeySequence::SelectAll}}) {
+        // The desktop's own binding where it has one (the offscreen platform has few).
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(standard);
+        if (!bindings.isEmpty())
+            EXPECT_EQ(key(tag).toString().toStdString(), bindings.first().toString().toStdString()) << tag;
+        EXPECT_FALSE(key(tag).isEmpty()) << tag;
+    }
+    EXPECT_FALSE(key(1001).isEmpty());                      // preferences
+    EXPECT_EQ(key(3000), QKeySequence(QStringLiteral("Ctrl+M")));   // minimize
+    EXPECT_FALSE(app->menus().action(1003)->isEnabled());
+    emit app->menus().menus()[0]->aboutToShow();
+    EXPECT_FALSE(app->menus().action(1003)->isEnabled());
+
+    // The quit key in the window that carries the menus.
+    QWidget window;
+    auto* bar = new QMenuBar(&window);
+    for (QMenu* menu : app->menus().menus())
+        bar->addMenu(menu);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &window; }));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
     app->applicationWillTerminate();
 }

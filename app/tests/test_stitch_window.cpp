@@ -372,20 +372,34 @@ TEST_F(StitchWindow, SaveMergesOnceWhileExitRefusesToBeEnteredAgainAndAnotherSti
         p->nextMode = uint32_t(-1);
         return uint8_t(1);
     };
-    // While the merge runs behind its progress dialog, the window is asked to end again.
+    // While the merge runs behind its progress dialog, the window is asked to end again: when the
+    // progress dialog shows (not from a timer, which a busy machine may let fire only after the
+    // merge).
     std::vector<int> again;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() && again.empty()) {
-            again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitCancel) ? 1 : 0);
-            again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitSave) ? 1 : 0);
+    QWidget* progressOwner = nullptr;
+    struct ProgressShown final : QObject {
+        std::function<void(QWidget*)> shown;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                if (auto* dlg = qobject_cast<CZQPV_DlgMain*>(o); dlg && dlg->CtrlID() == AppDialog::Progress)
+                    shown(dlg);
+            return false;
         }
-    });
-    probe.start();
+    } probe;
+    probe.shown = [&](QWidget* dlg) {
+        if (!again.empty())
+            return;
+        progressOwner = dlg->parentWidget();
+        again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitCancel) ? 1 : 0);
+        again.push_back(w.Exit(CZQPV_DlgImageMerge::kExitSave) ? 1 : 0);
+    };
+    QApplication::instance()->installEventFilter(&probe);
     click(8013);
-    probe.stop();
+    QApplication::instance()->removeEventFilter(&probe);
     EXPECT_EQ(again, std::vector<int>({0, 0}));
+    // The progress dialog belongs to the stitch window (so the main window stays behind it).
+    EXPECT_EQ(progressOwner, &w);
     EXPECT_TRUE(env.presenter->boxes.empty());
     // The joined image replaced the first piece; the second piece is gone.
     const auto source = io::ImageSource::open(QFile::encodeName(first).toStdString());

@@ -428,6 +428,9 @@ TEST(FolderChooser, CallsBackOnceWithItsResult)
     chooser->SelectFolder(&window, true, start);
     ASSERT_TRUE(chooser->dialog());
     EXPECT_EQ(chooser->dialog()->windowModality(), Qt::WindowModal);
+    // The desktop's own dialog wherever the platform has one.
+    EXPECT_FALSE(chooser->dialog()->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(chooser->dialog()->testOption(QFileDialog::ShowDirsOnly));
     EXPECT_EQ(QDir(chooser->dialog()->directory()).canonicalPath(), QDir(start).canonicalPath());
     chooser->dialog()->reject();
     EXPECT_EQ(g_end.calls, 1);
@@ -453,6 +456,10 @@ TEST(FolderChooser, CallsBackOnceWithItsResult)
     chooser->SelectFolder(&window, false, QString());
     EXPECT_EQ(QDir(chooser->dialog()->directory()).canonicalPath(), QDir(apps).canonicalPath());
     EXPECT_EQ(chooser->dialog()->fileMode(), QFileDialog::ExistingFile);
+    // Filtered to what the list takes: desktop entries first, and programs.
+    EXPECT_FALSE(chooser->dialog()->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(chooser->dialog()->nameFilters(), CZQPV_SelectFolderObject::ApplicationFilters());
+    EXPECT_EQ(chooser->dialog()->selectedNameFilter(), QStringLiteral("Applications (*.desktop)"));
     chooser->dialog()->reject();
     EXPECT_EQ(g_end.result, 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -3,7 +3,9 @@
 
 #include "../control/AppCodes.h"
 #include "../control/Strings.h"
+#include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 void ShowAboutPanel()
@@ -11,7 +13,11 @@ void ShowAboutPanel()
     const QString name = ReadStringData(AppInstance::Launch, AppString::Name);
     auto* box = new QMessageBox(QMessageBox::NoIcon, name, name, QMessageBox::Ok);
     box->setInformativeText(QString());   // the version line stays empty
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        box->setIconPixmap(icon.pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    WidenForTitle(*box);
     box->show();
 }

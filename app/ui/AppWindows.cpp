@@ -21,3 +21,22 @@ bool ApplicationHasWindow()
 {
     return !ApplicationWindows().isEmpty();
 }
+
+void BringWindowsForward()
+{
+    const QList<QWidget*> windows = ApplicationWindows();
+    for (QWidget* w : windows) {
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+    }
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    if (!front && !windows.isEmpty())
+        front = windows.last();
+    if (front) {
+        front->raise();
+        front->activateWindow();
+    }
+}

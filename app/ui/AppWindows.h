@@ -8,6 +8,9 @@ class QWidget;
 // The shown top-level windows (dialogs included; menus, tool tips and the like are not windows).
 QList<QWidget*> ApplicationWindows();
 bool ApplicationHasWindow();
+// Un-minimizes the application's windows and raises them all, the one that takes the input (a
+// modal one, else the active one, else the last shown) on top and active.
+void BringWindowsForward();
 
 // A window that takes part in the quit decision (the dialog host and the stitch window).
 class ShouldCloseWindowInterface {

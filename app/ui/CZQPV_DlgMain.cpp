@@ -9,6 +9,8 @@
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomView.h"
+#include "MessagePresenter.h"
+#include "WindowPlacement.h"
 
 #include <VORDAK/CZQPV_ICABonjour.h>
 
@@ -22,7 +24,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -158,20 +159,16 @@ int CZQPV_DlgMain::DoModal(QWidget* parent, int mode)
     m_bShown = true;
     switch (mode) {
     case kModeless: {
-        // Centred over the window it belongs to, else on the screen.
-        QRect over;
-        if (parent)
-            over = parent->window()->frameGeometry();
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            over = screen->availableGeometry();
-        if (over.isValid())
-            move(over.center() - QPoint(width() / 2, height() / 2));
+        // Centred over the window it belongs to, else on the screen, its frame on the screen.
+        PlaceOver(this, parent);
         show();
         raise();
         activateWindow();
         return 3;
     }
     case kApplicationModal:
+        if (const int answer = answerWithoutUser(); answer != 0 && !messagePresenter().canWaitForAnswer())
+            takeAnswerWithoutUser(answer);
         return runModal();
     case kSheet:
         open();
@@ -214,6 +211,8 @@ bool CZQPV_DlgMain::Exit(int code)
     // The dialogs' own checks: the application lists (8101, 8130) and the network selectors
     // (8115, 8116) join here with their windows.
     if (m_nCtrlID == CM_PAGE_SAVE_DIALOG && !exitSaveDialog(code))
+        return false;
+    if (code == kExitOK && !customValuesInRange())
         return false;
     if (m_nCtrlID == AppDialog::Progress) {
         // The progress window ends with its job only.
@@ -262,6 +261,23 @@ bool CZQPV_DlgMain::Exit(int code)
     return true;
 }
 
+bool CZQPV_DlgMain::customValuesInRange()
+{
+    // A field checks what the user types; a value nobody typed (one the settings held, or their
+    // defaults) is checked here, with the field's own message.
+    for (int id : {AppControl::CustomWidth, AppControl::CustomHeight, AppControl::CustomScale}) {
+        const CUIItems::Iterator it = m_UIItems.GetCtrl(id);
+        if (it == m_UIItems.GetItem().end())
+            continue;
+        const std::vector<int>& range = it->Items();
+        if (range.size() > 3 && (it->Value() < range[2] || it->Value() > range[3])) {
+            m_UIItems.FieldError(id, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CZQPV_DlgMain::ShouldCloseWindow()
 {
     return m_nCtrlID == CM_PAGE_SAVE_DIALOG ? Exit(kExitCancel) : true;
@@ -287,7 +303,10 @@ void CZQPV_DlgMain::closeEvent(QCloseEvent* event)
 
 void CZQPV_DlgMain::reject()
 {
-    // Escape is the close box.
+    // Escape is a dialog's close box; the main window is no dialog and stays, as a desktop's
+    // main windows do.
+    if (m_nCtrlID == CM_FUNCTION_MAIN)
+        return;
     windowShouldClose();
 }
 
@@ -428,10 +447,11 @@ void CZQPV_DlgMain::OnClicked(int tag)
     m_UIItems.SetResizeFlag(0);
     const int menu = m_pMenuBar ? m_pMenuBar->height() : 0;
     const QRect from = geometry();
-    const QRect to(from.x(), from.y() + from.height() - (newHeight + menu), newWidth, newHeight + menu);
-    m_pContent->setGeometry(0, menu, newWidth, newHeight);
+    const int windowWidth = widthForPanel(newWidth);
+    const QRect to(from.x(), from.y() + from.height() - (newHeight + menu), windowWidth, newHeight + menu);
+    m_pContent->setGeometry((windowWidth - newWidth) / 2, menu, newWidth, newHeight);
     if (m_pMenuBar)
-        m_pMenuBar->setGeometry(0, 0, newWidth, menu);
+        m_pMenuBar->setGeometry(0, 0, windowWidth, menu);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (offscreen() || !isVisible()) {

@@ -93,6 +93,14 @@ public:
     // Ends the window with an exit code: false while it stays open (a field error, a dialog's own
     // check).
     bool Exit(int code);
+    // An open dialog that asks takes the answer it takes where nobody can answer (for a session
+    // that ends while it is open); true when it did.
+    bool AnswerWithoutUser();
+    // The window ends by itself where nobody answers: a dialog that asks, or the progress dialog.
+    bool EndsByItself() const;
+    // The progress dialog's Cancel, pressed as the user presses it; false when it offers none
+    // (not shown, or already pressed).
+    bool CancelScanAsUser();
     // Connects every control to `target` (null detaches them all).
     void setCtrlAction(CUIControlTarget* target);
 
@@ -241,14 +249,27 @@ private:
     void AddRecord(int type, int id, int stringID, int value = 0, const std::vector<int>& list = {});
     // Sizes the window to the panel: top edge kept, and for 8114 the horizontal centre.
     void sizeToPanel();
+    // The window's width for a panel of `panelWidth`: the panel, or the title when it needs more.
+    int widthForPanel(int panelWidth) const;
     // Dialog 8118: its description label reaches below the separator beside it.
     void stretchDescription();
     // Gives the function buttons their images and every control its tool tip.
     void decorateControls();
+    // The custom size and scale: false, after the field's message, when a value lies outside its
+    // field's range.
+    bool customValuesInRange();
     // The close box: whether Exit 2 closed the window.
     bool windowShouldClose();
     // Opens the application-modal loop of mode 1 and answers its result.
     int runModal();
+    // The exit code a dialog that asks takes where nobody can answer (no display), 0 for a
+    // window that asks nothing; and taking it once the window's loop runs, said on the presenter.
+    int answerWithoutUser() const;
+    void takeAnswerWithoutUser(int code);
+    // The progress dialog's multi-page panel, where nobody can answer: "Finish".
+    void endMultiPageWithoutUser();
+    // Says on the presenter that the control's caption was taken as the answer.
+    void sayAnsweredAlone(int ctrlID);
     // The progress dialog's own parts of DoModal, Exit and OnClicked.
     void startProgress();
     void endProgress();

@@ -10,6 +10,7 @@
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomTableView.h"
 #include "CZQPV_CustomView.h"
+#include "WindowPlacement.h"
 
 #include <ostrel/events/channel.h>
 
@@ -19,11 +20,10 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -77,13 +77,6 @@ std::vector<CZQPV_DlgPreference*>& openWindows()
     return windows;
 }
 
-QSize windowSize()
-{
-    QSize size(kWidth, kHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    return size;
-}
 
 }  // namespace
 
@@ -94,7 +87,7 @@ CZQPV_DlgPreference::CZQPV_DlgPreference() : QMainWindow(nullptr)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    resize(windowSize());
+    resize(kWidth, kHeight);
     m_ToolBarItem.reserve(32);
     auto* content = new QWidget(this);
     setCentralWidget(content);
@@ -358,6 +351,13 @@ int CZQPV_DlgPreference::DoModal(QWidget* parent, int mode)
     m_pDefaults->setToolTip(ReadStringData(m_nRBNID, kDefaultsToolTip).trimmed());
     SetupTabItem();
     setDefaultButton();
+    // The whole frame on the screen, its title bar too (at a large scale the screen is smaller
+    // than the window would be).
+    const QWidget* owner = parent ? parent->window() : nullptr;
+    resize(ClientSizeWithin(QSize(kWidth, kHeight), AvailableArea(owner), FrameMargins(this, owner)));
+    // The page is laid out for the width of its area: the window's layout gives the central
+    // widget its size now, not when the window is first shown.
+    layout()->activate();
     placeFrames();
     if (!m_ToolBarItem.isEmpty())
         OnTcnSelChangeTabSettings(m_ToolBarItem.first());
@@ -366,21 +366,18 @@ int CZQPV_DlgPreference::DoModal(QWidget* parent, int mode)
 
     switch (mode) {
     case 2: {
-        QRect over;
-        if (parent)
-            over = parent->window()->frameGeometry();
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            over = screen->availableGeometry();
-        if (over.isValid())
-            move(over.center() - QPoint(width() / 2, height() / 2));
+        PlaceOver(this, owner);
         show();
+        KeepFrameInside(this);
         raise();
         activateWindow();
         return 3;
     }
     case 1: {
         setWindowModality(Qt::ApplicationModal);
+        PlaceOver(this, owner);
         show();
+        KeepFrameInside(this);
         QEventLoop loop;
         m_pModalLoop = &loop;
         const int code = loop.exec();

@@ -42,8 +42,8 @@ using DlgPreferenceEndFunc = void (*)(void* context, QWidget* parent);
 class CZQPV_DlgPreference final : public QMainWindow, public CUIHost, public CUIControlTarget {
     Q_OBJECT
 public:
-    // A new window of 900 x 600, each capped to the screen's available size; it deletes itself
-    // once it has closed.
+    // A new window of 900 x 600; it opens smaller where its frame would not fit into the screen's
+    // available area. It deletes itself once it has closed.
     static CZQPV_DlgPreference* dlgPreference();
     ~CZQPV_DlgPreference() override;
     // The windows open now (not yet ended).

@@ -4,6 +4,7 @@
 #include "../control/DesktopServices.h"
 #include "../control/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,23 +54,34 @@ CZQPV_SelectFolderObject* CZQPV_SelectFolderObject::selectFolderObject()
     return chooser;
 }
 
-void CZQPV_SelectFolderObject::SelectFolder(QWidget* window, bool isSelectFolder, const QString& startPath)
+QStringList CZQPV_SelectFolderObject::ApplicationFilters()
 {
-    // Qt's own dialog: a platform dialog cannot be shown over one window only.
-    auto* dialog = new QFileDialog(window);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Programs have no extension to filter them by: the second filter shows them.
+    return {QCoreApplication::translate("CZQPV_SelectFolderObject", "Applications (*.desktop)"),
+            QCoreApplication::translate("CZQPV_SelectFolderObject", "Programs (*)")};
+}
+
+void CZQPV_SelectFolderObject::PrepareDialog(QFileDialog* dialog, bool isSelectFolder, const QString& startPath)
+{
     dialog->setWindowModality(Qt::WindowModal);
     if (isSelectFolder) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
         dialog->setOption(QFileDialog::ReadOnly, false);   // folders may be created here
-        dialog->setDirectory(startPath);
     } else {
         dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilters(ApplicationFilters());
+        // Only Qt's own dialog takes a model; a platform dialog goes by the name filters.
         dialog->setProxyModel(new ApplicationFilter(dialog));
-        dialog->setDirectory(applicationsFolder());
     }
+    dialog->setDirectory(startPath);
+}
+
+void CZQPV_SelectFolderObject::SelectFolder(QWidget* window, bool isSelectFolder, const QString& startPath)
+{
+    auto* dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    PrepareDialog(dialog, isSelectFolder, isSelectFolder ? startPath : applicationsFolder());
     m_dialog = dialog;
     connect(dialog, &QDialog::finished, this, &CZQPV_SelectFolderObject::finished);
     dialog->open();

@@ -30,6 +30,13 @@ public:
     // first applications folder of the desktop, else the home folder. A link chosen is resolved to
     // its target.
     void SelectFolder(QWidget* window, bool isSelectFolder, const QString& startPath);
+    // Makes `dialog` the desktop's chooser of a folder or of an application, starting at
+    // `startPath`: the platform's own file dialog (the desktop portal's where one runs), filtered
+    // to desktop entries and programs. Qt's own dialog stands in where the platform has none, and
+    // then lists only folders, programs and desktop entries.
+    static void PrepareDialog(QFileDialog* dialog, bool isSelectFolder, const QString& startPath);
+    // The name filters of the application chooser.
+    static QStringList ApplicationFilters();
     // The dialog while it is open (tests answer it).
     QFileDialog* dialog() const { return m_dialog; }
 

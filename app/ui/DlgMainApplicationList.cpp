@@ -9,6 +9,7 @@
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
 #include "CZQPV_CustomTableView.h"
+#include "CZQPV_SelectFolderObject.h"
 #include "ControlWidgets.h"
 #include "ErrorMessageBox.h"
 
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QTimer>
 
@@ -343,16 +343,7 @@ void CZQPV_DlgMain::SelectFolder(bool folder, const QString& originalPath)
 {
     auto* chooser = new QFileDialog(this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setWindowModality(Qt::WindowModal);
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        chooser->setOption(QFileDialog::DontUseNativeDialog);
-    chooser->setDirectory(originalPath);
-    if (folder) {
-        chooser->setFileMode(QFileDialog::Directory);
-        chooser->setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        chooser->setFileMode(QFileDialog::ExistingFile);
-    }
+    CZQPV_SelectFolderObject::PrepareDialog(chooser, folder, originalPath);
     connect(chooser, &QFileDialog::accepted, this, [this, chooser, folder] {
         const QStringList chosen = chooser->selectedFiles();
         if (chosen.isEmpty() || m_bEnded)

@@ -7,6 +7,7 @@
 #include "../control/ResourceImages.h"
 #include "../control/Strings.h"
 #include "ControlWidgets.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QMenuBar>
@@ -133,22 +134,30 @@ void CZQPV_DlgMain::ResizeToPanel()
     sizeToPanel();
 }
 
+int CZQPV_DlgMain::widthForPanel(int panelWidth) const
+{
+    // The window manager cuts a title that does not fit: a narrow panel is centred in a window as
+    // wide as its title bar needs.
+    return std::max(panelWidth, TitleWidth(windowTitle()));
+}
+
 void CZQPV_DlgMain::sizeToPanel()
 {
     const int w = std::max(m_UIItems.GetWidth(), 1);
     const int h = std::max(m_UIItems.GetHeight(), 1);
+    const int windowWidth = widthForPanel(w);
     const int menu = m_pMenuBar ? m_pMenuBar->sizeHint().height() : 0;
     const QRect old = geometry();
     if (m_pMenuBar)
-        m_pMenuBar->setGeometry(0, 0, w, menu);
-    m_pContent->setGeometry(0, menu, w, h);
+        m_pMenuBar->setGeometry(0, 0, windowWidth, menu);
+    m_pContent->setGeometry((windowWidth - w) / 2, menu, w, h);
     // Qt keeps the top-left corner on a resize: the top edge stays, and a window at x 0 or y 0
     // does not move. The progress dialog also keeps its horizontal centre once it is on screen.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (m_nCtrlID == AppDialog::Progress && isVisible() && old.x() != 0 && old.y() != 0)
-        move(x() + (old.width() - w) / 2, y());
-    setFixedSize(w, h + menu);
+        move(x() + (old.width() - windowWidth) / 2, y());
+    setFixedSize(windowWidth, h + menu);
 }
 
 // ---- Images and tool tips ----

@@ -4,6 +4,7 @@
 #include "CZQPV_DlgMain.h"
 
 #include "../control/AppCodes.h"
+#include "../control/CustomSize.h"
 #include "../control/UIControllInterface.h"
 
 namespace {
@@ -40,12 +41,6 @@ constexpr int kAboutSecondButton = 3861;
 constexpr int kAboutEntries[] = {8043, 8044, 8045, 8046, 8076, 8047, 8048, 8064, 8051, 8053, 8054, 8055,
                                  8056, 8049, 8050, 8057, 8058, 8081, 8059, 8060, 8061, 8063, 8062, 8080,
                                  8065, 8066, 8067, 8068, 8069, 8070, 8071, 8052, 8072, 8073, 8074, 8075};
-// The limits of the custom values: percent, and 1/19200 inch (1 to 8.5 in by 1 in to A4's length).
-constexpr int kScaleMin = 25;
-constexpr int kScaleMax = 400;
-constexpr int kLengthMin = 19200;
-constexpr int kWidthMax = 163200;
-constexpr int kHeightMax = 224504;
 
 }  // namespace
 
@@ -155,7 +150,7 @@ void CZQPV_DlgMain::UpdateUILayoutScaling()
     m_UIItems.ClearCtrlItem();
     AddRecord(CtrlType::Columns, 0, 0, 0, {100, 100, 140});
     AddRecord(CtrlType::RightLabel, 0, kScaleCaption);
-    AddRecord(CtrlType::NumberField, AppControl::CustomScale, 0, scale, {-1, 0, kScaleMin, kScaleMax});
+    AddRecord(CtrlType::NumberField, AppControl::CustomScale, 0, scale, {-1, 0, CustomSize::kScaleMin, CustomSize::kScaleMax});
     AddRecord(CtrlType::RightLabel, 0, kScaleUnit);
     AddRecord(CtrlType::RowEnd, 0, 0);
     AddRecord(CtrlType::Line, 0, 0);
@@ -176,11 +171,11 @@ void CZQPV_DlgMain::UpdateUILayoutDocumentSize()
     m_UIItems.ClearCtrlItem();
     AddRecord(CtrlType::Columns, 0, 0, 0, {100, 100, 180});
     AddRecord(CtrlType::RightLabel, 0, kWidthCaption);
-    AddRecord(CtrlType::NumberField, AppControl::CustomWidth, 0, width, {-1, 0, kLengthMin, kWidthMax});
+    AddRecord(CtrlType::NumberField, AppControl::CustomWidth, 0, width, {-1, 0, CustomSize::kLengthMin, CustomSize::kWidthMax});
     AddRecord(CtrlType::Label, AppControl::SizeUnitLabelLetter, 0);
     AddRecord(CtrlType::RowEnd, 0, 0);
     AddRecord(CtrlType::RightLabel, 0, kHeightCaption);
-    AddRecord(CtrlType::NumberField, AppControl::CustomHeight, 0, height, {-1, 0, kLengthMin, kHeightMax});
+    AddRecord(CtrlType::NumberField, AppControl::CustomHeight, 0, height, {-1, 0, CustomSize::kLengthMin, CustomSize::kHeightMax});
     AddRecord(CtrlType::Label, AppControl::SizeUnitLabel, 0);
     AddRecord(CtrlType::RowEnd, 0, 0);
     AddRecord(CtrlType::RightLabel, 0, kUnitCaption);

@@ -132,6 +132,7 @@ void CZQPV_DlgMain::SetProgress()
         if (shown.uiScanStatusCancelButton == 1)
             if (QWidget* cancel = m_UIItems.GetInstance(AppControl::ScanCancel))
                 cancel->setFocus(Qt::OtherFocusReason);
+        endMultiPageWithoutUser();
     }
 
     switch (shown.uiScanStatusProgressInfo) {
@@ -214,6 +215,14 @@ bool CZQPV_DlgMain::progressButton(int tag)
     default:
         return false;
     }
+}
+
+bool CZQPV_DlgMain::CancelScanAsUser()
+{
+    const CUIItems::Iterator it = m_UIItems.GetCtrl(AppControl::ScanCancel);
+    if (m_nCtrlID != AppDialog::Progress || it == m_UIItems.GetItem().end() || it->Enable() != CM_ENABLED)
+        return false;
+    return progressButton(AppControl::ScanCancel);
 }
 
 // ---- The panel between pages ----

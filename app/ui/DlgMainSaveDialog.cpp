@@ -217,7 +217,7 @@ bool CZQPV_DlgMain::startSaveDialog()
     strip->setCanDragDrop(true);
     strip->UpdateItem();
     strip->documentView()->SelectItem(0);
-    strip->viewport()->update();
+    strip->documentView()->update();
 
     // Only a window that is shown reads its thumbnails.
     if (m_bIsSheetDialog != kSheet && m_bIsSheetDialog != kApplicationModal && m_bIsSheetDialog != kModeless)
@@ -289,7 +289,7 @@ void CZQPV_DlgMain::UpdateListView()
 {
     if (CZQPV_CustomListView* strip = thumbnailStrip()) {
         strip->UpdateItem();
-        strip->viewport()->update();
+        strip->documentView()->update();
     }
 }
 
@@ -329,7 +329,7 @@ void CZQPV_DlgMain::updateSaveDialog()
         strip->documentView()->SelectItem(0);
     }
     if (CZQPV_CustomListView* strip = thumbnailStrip())
-        strip->viewport()->update();
+        strip->documentView()->update();
 }
 
 // ---- Turning and reordering ----
@@ -353,7 +353,8 @@ void CZQPV_DlgMain::ThumbnailRotate(int tag)
     const int step = tag == forward ? 1 : 3;
     orientation = static_cast<int16_t>(CM_ROTATION_NONE + (orientation - CM_ROTATION_NONE + step) % 4);
     item->setRotate(orientation - CM_ROTATION_NONE);
-    strip->viewport()->update();
+    // The strip's document draws the thumbnails: it is the one to repaint.
+    strip->documentView()->update();
 }
 
 std::optional<int> CZQPV_DlgMain::numberOfItemsInListView(CustomDocumentView*)

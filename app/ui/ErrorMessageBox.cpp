@@ -2,6 +2,8 @@
 #include "ErrorMessageBox.h"
 
 #include "../control/AppCodes.h"
+#include "../control/CustomSize.h"
+#include "../control/ExitStatus.h"
 #include "../control/ScanModuleInterface.h"
 #include "../control/Strings.h"
 #include "../control/UIControllInterface.h"
@@ -142,12 +144,12 @@ QString fill(const QString& text, Filler filler, int b0)
         int32_t unit = m_UIControll.GetValue(AppInstance::Launch, UIID::DisplayUnit);
         if (unit < 0)
             unit = GetLengthUnit();
-        const int32_t upper = filler == Filler::WidthRange ? 163200 : 224504;
-        return FormatString(text, {lengthWithUnit(19200, unit), lengthWithUnit(upper, unit)});
+        const int32_t upper = filler == Filler::WidthRange ? CustomSize::kWidthMax : CustomSize::kHeightMax;
+        return FormatString(text, {lengthWithUnit(CustomSize::kLengthMin, unit), lengthWithUnit(upper, unit)});
     }
     case Filler::ScaleRange:
-        return FormatString(text, {LengthToString(25, CM_UNIT_NUMBER) + QLatin1Char('%'),
-                                   LengthToString(400, CM_UNIT_NUMBER) + QLatin1Char('%')});
+        return FormatString(text, {LengthToString(CustomSize::kScaleMin, CM_UNIT_NUMBER) + QLatin1Char('%'),
+                                   LengthToString(CustomSize::kScaleMax, CM_UNIT_NUMBER) + QLatin1Char('%')});
     case Filler::PixelLimits: {
         const int limits[][2] = {{9600, 9600}, {10208, 10208}, {10208, 14032}};
         const int* pair = b0 >= 0 && b0 <= 2 ? limits[b0] : nullptr;
@@ -196,13 +198,17 @@ ErrorMessage BuildErrorMessage(uint32_t code)
     return out;
 }
 
-int ErrorMessageBox(QWidget* parent, uint32_t code)
+namespace {
+
+int showErrorMessage(QWidget* parent, uint32_t code, bool countsAsFailure)
 {
     const ErrorMessage m = BuildErrorMessage(code);
     if (!m.shown) {
         messagePresenter().quiet(code);
         return 1;
     }
+    if (countsAsFailure && !m.box.question)
+        ExitStatus::NoteFailure(code);
     const int answer = PresentMessage(m.box, parent) == 1 ? 1 : 2;
     if (answer == 2 && (m.box.message == 9063 || m.box.message == 9065)) {
         std::function<void(QWidget*)> opener;
@@ -214,6 +220,18 @@ int ErrorMessageBox(QWidget* parent, uint32_t code)
             opener(parent);
     }
     return answer;
+}
+
+}  // namespace
+
+int ErrorMessageBox(QWidget* parent, uint32_t code)
+{
+    return showErrorMessage(parent, code, true);
+}
+
+int PreviewErrorMessageBox(QWidget* parent, uint32_t code)
+{
+    return showErrorMessage(parent, code, false);
 }
 
 void setNetworkSelectorOpener(std::function<void(QWidget*)> opener)

@@ -21,7 +21,10 @@ ErrorMessage BuildErrorMessage(uint32_t code);
 // Shows the box for `code` application-modal and answers 1 for the default button (and when no
 // box is shown), 2 for the other one. `parent` is only the parent of the network selector that
 // messages 9063 and 9065 open.
+// A box that is shown and no question counts as a failure of the start (the program's exit status).
 int ErrorMessageBox(QWidget* parent, uint32_t code);
+// The same box shown only to be looked at (the launch options' test of a code): no failure.
+int PreviewErrorMessageBox(QWidget* parent, uint32_t code);
 
 // Opens the pull-scan network selector after a 9063 or 9065 box answered with its other button.
 // The application installs it at its start; without it nothing opens.

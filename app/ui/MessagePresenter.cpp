@@ -3,6 +3,7 @@
 
 #include "../control/AppCodes.h"
 #include "../control/Strings.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,12 +12,24 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
 QMutex g_mutex;
 std::shared_ptr<MessagePresenter> g_presenter;
+std::atomic<bool> g_nobodyAnswers{false};
 }  // namespace
+
+void setNobodyAnswers()
+{
+    g_nobodyAnswers = true;
+}
+
+bool nobodyAnswers()
+{
+    return g_nobodyAnswers;
+}
 
 MessagePresenter::~MessagePresenter() = default;
 
@@ -27,9 +40,14 @@ bool StandardMessagePresenter::hasDisplay()
            platform != QLatin1String("minimal");
 }
 
+bool StandardMessagePresenter::canWaitForAnswer()
+{
+    return hasDisplay() && !nobodyAnswers();
+}
+
 int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* parent)
 {
-    if (!hasDisplay()) {
+    if (!canWaitForAnswer()) {
         std::fprintf(stderr, "%s\n", box.text.toUtf8().constData());
         if (box.code != 0)
             std::fprintf(stderr, "(code 0x%X)\n", static_cast<unsigned>(box.code));
@@ -44,8 +62,16 @@ int StandardMessagePresenter::present(const MessageBoxContent& box, QWidget* par
     if (!box.alternateButton.isEmpty())
         dialog.addButton(box.alternateButton, QMessageBox::RejectRole);
     dialog.setDefaultButton(defaultButton);
+    WidenForTitle(dialog);
     dialog.exec();
     return dialog.clickedButton() == defaultButton ? 1 : 2;
+}
+
+void StandardMessagePresenter::answeredAlone(const QString& question, const QString& answer)
+{
+    std::fprintf(stderr, "%s\n(nobody can answer: answered \"%s\")\n", question.toUtf8().constData(),
+                 answer.toUtf8().constData());
+    std::fflush(stderr);
 }
 
 MessagePresenter& messagePresenter()

@@ -7,8 +7,13 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <mutex>
 
@@ -20,6 +25,48 @@ std::mutex g_hookLock;
 std::function<void(CZQPV_ICAUIOn&)> g_shownHook;
 
 constexpr double kAfterDialogSeconds = 0.5;
+
+// The application's window the dialog belongs to: the owner of the window that is modal now (the
+// progress window of the scan), else the active window.
+QWidget* ownerWindow()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    while (w && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
+}
+
+// Over its owner, as the application's other windows are: the same title, centred on it, kept in
+// the owner's screen; and transient for it, so that it stays above it.
+void placeOver(QWidget* window, QWidget* owner)
+{
+    if (!owner)
+        return;
+    const QWidget* modal = QApplication::activeModalWidget();
+    const QString title = modal && !modal->windowTitle().isEmpty() ? modal->windowTitle() : owner->windowTitle();
+    if (!title.isEmpty())
+        window->setWindowTitle(title);
+    window->winId();
+    if (window->windowHandle() && owner->windowHandle())
+        window->windowHandle()->setTransientParent(owner->windowHandle());
+    // A window is placed by its frame; before it has one, the owner's decorations stand in.
+    const QRect over = owner->frameGeometry();
+    const QSize frame = window->size() + (over.size() - owner->size());
+    const QPoint clientOffset = owner->geometry().topLeft() - over.topLeft();
+    QPoint at = over.topLeft() + QPoint((over.width() - frame.width()) / 2, (over.height() - frame.height()) / 2);
+    if (QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    }
+    // Its native window exists already (it is transient for the owner) and has no decorations
+    // yet: Qt takes the position as the client's.
+    if (window->windowHandle() && window->windowHandle()->frameMargins().isNull())
+        at += clientOffset;
+    window->move(at);
+}
 
 }  // namespace
 
@@ -75,6 +122,7 @@ void CZQPV_ICAUIOn::displayUIofICA(const std::shared_ptr<icl::ScannerDevice>& de
         QEventLoop loop;
         _modal = &loop;
         _scannerWindow->setWindowModality(Qt::ApplicationModal);
+        placeOver(_scannerWindow.get(), ownerWindow());
         _scannerWindow->show();
         std::function<void(CZQPV_ICAUIOn&)> hook;
         {
@@ -121,10 +169,23 @@ void CZQPV_ICAUIOn::setShownHook(std::function<void(CZQPV_ICAUIOn&)> hook)
     g_shownHook = std::move(hook);
 }
 
-bool CZQPV_ICAUIOn::displayofICADriver(const QString& savePath, std::shared_ptr<icl::ScannerDevice> device)
+bool CZQPV_ICAUIOn::canShowWindows()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;   // no windows in this process
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return true;
+    // Without a display only a test that stands in for the user gets the dialog.
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    return bool(g_shownHook);
+}
+
+bool CZQPV_ICAUIOn::displayofICADriver(const QString& savePath, std::shared_ptr<icl::ScannerDevice> device)
+{
+    // A dialog nobody can see would wait for ever: the request is refused instead.
+    if (!canShowWindows())
+        return false;
     CZQPV_ICABrowse& browse = CZQPV_ICABrowse::sharedInstance();
     auto uion = std::make_unique<CZQPV_ICAUIOn>(savePath);
     CZQPV_ICAUIOn* raw = uion.get();

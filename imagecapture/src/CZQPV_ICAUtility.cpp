@@ -136,9 +136,13 @@ PVICA_ErrorPtr CZQPV_ICAUtility::errorWithDriverError(const PVICA_Error& driverE
 {
     if (driverError.domain == QLatin1String(PVICA_ERROR_DOMAIN_PVICA))
         return makeError(driverError.domain, driverError.code, driverError.userInfo);
+    // The driver's own text goes with its user info: it is the message the user is shown for a
+    // driver error ("The scanner cover is open."), where the code alone would say nothing.
     if (driverError.code == PVICA_DriverCode::NoWayToDevice)
-        return makeError(QLatin1String(PVICA_ERROR_DOMAIN_PVICA), PVICA_Code::NoWayToDevice, driverError.userInfo);
-    return makeError(QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER), driverError.code, driverError.userInfo);
+        return makeError(QLatin1String(PVICA_ERROR_DOMAIN_PVICA), PVICA_Code::NoWayToDevice, driverError.userInfo,
+                         driverError.localizedDescription);
+    return makeError(QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER), driverError.code, driverError.userInfo,
+                     driverError.localizedDescription);
 }
 
 QString CZQPV_ICAUtility::agentURL()

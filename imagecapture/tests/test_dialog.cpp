@@ -19,10 +19,12 @@
 #include "Waits.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <deque>
 
@@ -37,7 +39,16 @@ QApplication* app()
     static int argc = 1;
     static char name[] = "vordak-dialog-test";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QApplication* a = [] {
+        // A screen larger than the dialog, so that it can be centred over a window.
+        static QTemporaryDir config;
+        QFile file(config.filePath(QStringLiteral("screen.json")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 1000}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+        return new QApplication(argc, argv);
+    }();
     return a;
 }
 
@@ -219,6 +230,57 @@ TEST_F(DialogTest, ClosingTheDialogWithoutScanningGivesNoPages)
     EXPECT_TRUE(r.requested) << code(r.requestError);
     EXPECT_TRUE(r.pages.empty());
     EXPECT_FALSE(r.pageError);
+}
+
+// Without a display (and without a test standing in for the user) nobody could answer the
+// dialog: the request is refused at once, before any session is opened.
+TEST_F(DialogTest, WithoutADisplayTheDialogIsRefusedInsteadOfWaitingForEver)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        QGuiApplication::platformName() != QLatin1String("minimal"))
+        GTEST_SKIP() << "runs without a display only";
+    plug();
+    CZQPV_ICAUIOn::setShownHook(nullptr);
+    // A dialog shown all the same would block the main thread in its own loop: closed after the
+    // bound, the request ends and the checks below tell.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    guard.start(vordak_test::kHangMs);
+    const Result r = request();
+    EXPECT_FALSE(r.requested);
+    EXPECT_EQ(code(r.requestError), PVICA_Code::DriverDialogUnavailable);
+    EXPECT_TRUE(r.pages.empty());
+    EXPECT_TRUE(scanner->log(QStringLiteral("open")).empty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+}
+
+// The dialog belongs to the application's window that runs the scan: it takes its title, opens
+// centred over it and stays above it.
+TEST_F(DialogTest, TheDialogOpensOverTheApplicationsWindowWithItsTitle)
+{
+    plug();
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("ZQ Pictavo2"));
+    owner.setGeometry(200, 150, 1000, 700);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    ASSERT_TRUE(vordak_test::pumpUntil([&] { return QApplication::activeWindow() == &owner; }));
+    QString title;
+    QPoint centre;
+    QWindow* transient = nullptr;
+    CZQPV_ICAUIOn::setShownHook([&](CZQPV_ICAUIOn& dialog) {
+        title = dialog.scannerWindow()->windowTitle();
+        centre = dialog.scannerWindow()->frameGeometry().center();
+        transient = dialog.scannerWindow()->windowHandle()->transientParent();
+        dialog.scannerWindow()->close();
+    });
+    const Result r = request();
+    EXPECT_TRUE(r.requested) << code(r.requestError);
+    EXPECT_EQ(title, owner.windowTitle());
+    EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(transient, owner.windowHandle());
 }
 
 TEST_F(DialogTest, AnOversizePageClosesTheDialogWithItsSizeError)

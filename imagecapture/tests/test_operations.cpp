@@ -128,10 +128,13 @@ TEST(Errors, DriverErrorsAreRewrapped)
     const auto noWay = CZQPV_ICAUtility::errorWithDriverError({QStringLiteral("icl.driver"), -9922, info, {}});
     EXPECT_TRUE(noWay->isPVICA(0xF9200));
     EXPECT_EQ(noWay->userInfo, info);
-    const auto other = CZQPV_ICAUtility::errorWithDriverError({QStringLiteral("icl.driver"), -9923, info, {}});
+    const auto other = CZQPV_ICAUtility::errorWithDriverError(
+        {QStringLiteral("icl.driver"), -9928, info, QStringLiteral("The scanner cover is open.")});
     EXPECT_EQ(other->domain, QLatin1String(PVICA_ERROR_DOMAIN_ICADRIVER));
-    EXPECT_EQ(other->code, -9923);
+    EXPECT_EQ(other->code, -9928);
     EXPECT_EQ(other->userInfo, info);
+    // The driver's own text is what the user is shown for it.
+    EXPECT_EQ(other->localizedDescription, QStringLiteral("The scanner cover is open."));
     const auto own = CZQPV_ICAUtility::errorWithDriverError({QLatin1String(PVICA_ERROR_DOMAIN_PVICA), 0xFCA06, info, {}});
     EXPECT_TRUE(own->isPVICA(0xFCA06));
 }

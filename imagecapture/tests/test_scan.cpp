@@ -1454,3 +1454,37 @@ TEST_F(ButtonSessionTest, ARequestMadeDuringTheQueryWaitsForIt)
         unplugAll();
     }
 }
+
+// A scanner slow both to open a session and to become ready: the query's session is closed before
+// it is ready, and the request that waited for the query scans on its own session.
+TEST_F(ButtonSessionTest, AScannerSlowToOpenAndToBecomeReadyScansAfterTheQuery)
+{
+    st::Scenario sc;
+    sc.openDelayMs = 500;
+    sc.readyDelayMs = 500;
+    auto s = plug(st::usbSpec(), sc);
+    runQueryLater();   // no press: the query closes its session again
+    Request r;
+    Outcome o;
+    QSizeF size(300, 400);
+    const QString savePath = out + QStringLiteral("/page");
+    offMain([&] {
+        QElapsedTimer t;
+        t.start();
+        while (s->log(QStringLiteral("open")).empty() && t.elapsed() < vordak_test::kHangMs)
+            QThread::msleep(5);
+        o.requested = CZQPV_ICAScanner::PVICA_RequestScan(usbRecord(), r.p, &size, savePath, &o.requestError);
+        if (!o.requested)
+            return;
+        PVICA_ErrorPtr e;
+        while (auto page = CZQPV_ICAScanner::PVICA_GetImageProperty(usbRecord(), r.p, &e))
+            o.pages.push_back(page);
+        o.pageError = e;
+    });
+    ASSERT_FALSE(s->log(QStringLiteral("mged")).empty());
+    EXPECT_TRUE(o.requested) << std::hex << code(o.requestError);
+    EXPECT_EQ(o.pages.size(), 1u);
+    EXPECT_FALSE(o.pageError) << std::hex << code(o.pageError);
+    EXPECT_EQ(count(QStringLiteral("open")), 2);
+    EXPECT_FALSE(hasOpenSession());
+}

@@ -5,12 +5,35 @@
 #include <Brask/Brask.h>
 
 #include <QDir>
+#include <QFile>
 
+#include <sys/stat.h>
 #include <vector>
 
 #include "UC_Utility.h"
 
 namespace rbn {
+
+namespace {
+
+// The folder and each folder of `subfolder` below it are folders of their own, none a symbolic
+// link: a link points at something that is not this settings folder.
+bool ownFolders(const QString& folder, const QString& subfolder)
+{
+    QString path = folder;
+    QStringList parts{QString()};
+    parts += subfolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            path += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 UC_UserSettings UC_UIController::files() const
 {
@@ -86,6 +109,12 @@ void UC_UIController::DeletePreference(const QString* subfolder, uint32_t keep)
     const QString* folder = settingsFolder();
     if (!folder)
         throw kInvalidArgument;
+    if (keep == 0 && !ownFolders(*folder, subfolder ? *subfolder : QString())) {
+        // Nothing is deleted behind a link, nor where there is no folder: the preferences are
+        // gone all the same, and are not written again.
+        noSave_ = true;
+        return;
+    }
     ICMLOCK_CLASS* lock = nullptr;
     const QString& name = UC_UserSettings::LockName();
     StatusCode rc = NEW_CMLOCK_CLASS(&lock, folder, &name);

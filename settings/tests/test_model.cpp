@@ -642,6 +642,48 @@ TEST(DeletePreference, DeletesTheLaunchingApplicationsFilesBelowTheFolder) {
   }
 }
 
+// A settings folder (or a device folder below it) that is a symbolic link points at files that are
+// not its own: nothing is deleted through it, and the preferences count as gone. So is a folder
+// that is not there.
+TEST(DeletePreference, NothingIsDeletedThroughALink) {
+  struct Case {
+    const char* name;
+    bool linkTheFolder;
+    const char* subfolder;
+  };
+  const Case cases[] = {{"the settings folder is a link", true, nullptr},
+                        {"the device folder is a link", false, "d"},
+                        {"no such device folder", false, "none"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelEnv env;
+    const QString victims = env.dir.path() + "/victims";
+    for (const char* f : {"UICOM.DAT", "UIDEV.DAT", "inner/UIDEV.DAT", "keep.txt"}) {
+      QDir().mkpath(QFileInfo(victims + "/" + f).path());
+      QFile file(victims + "/" + f);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString folder = env.settings;
+    if (c.linkTheFolder) {
+      folder = env.dir.path() + "/linked-settings";
+      ASSERT_TRUE(QFile::link(victims, folder));
+    } else if (QString(c.subfolder) == "d") {
+      ASSERT_TRUE(QFile::link(victims, env.settings + "/d"));
+    }
+    UC_UIController model;
+    model.Initialize();
+    model.SetString(0x20007, folder, folder.size());
+    const QString sub = c.subfolder ? QString(c.subfolder) : QString();
+    EXPECT_EQ(codeOf([&] { model.DeletePreference(c.subfolder ? &sub : nullptr, 0); }), 0u);
+    EXPECT_TRUE(model.noSave());
+    QStringList left;
+    QDirIterator it(victims, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) left << QDir(victims).relativeFilePath(it.next());
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"UICOM.DAT", "UIDEV.DAT", "inner/UIDEV.DAT", "keep.txt"}));
+  }
+}
+
 TEST_F(Model, UsageReportsReachTheCounters) {
   const QString version = "2,0,1";
   ASSERT_TRUE(begin());

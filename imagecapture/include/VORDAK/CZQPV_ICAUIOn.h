@@ -46,9 +46,12 @@ public:
     CZQPV_ICAScanWindow* scannerWindow() const { return _scannerWindow.get(); }
     const QString& savePath() const { return _savePath; }
 
-    // The browser's driver-dialog runner: shows the dialog when the application has windows
-    // (a widgets application); false otherwise.
+    // The browser's driver-dialog runner: shows the dialog when the application can show windows
+    // (canShowWindows); false otherwise.
     static bool displayofICADriver(const QString& savePath, std::shared_ptr<ostrel::icl::ScannerDevice> device);
+    // A widgets application with a display (its platform neither offscreen nor minimal), or one
+    // without a display where a test stands in for the user with the shown hook.
+    static bool canShowWindows();
     // Called once the window is shown (tests stand in for the user with it).
     static void setShownHook(std::function<void(CZQPV_ICAUIOn&)> hook);
 

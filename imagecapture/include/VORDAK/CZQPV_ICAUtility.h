@@ -41,7 +41,8 @@ public:
     // A failure of the C++ runtime inside a worker, treated like a named exception.
     static PVICA_ErrorPtr errorWithStdException(const std::exception& exception);
     // An error the driver reported, in the form callers see: the layer's own errors as they are,
-    // driver code -9922 as 0xF9200, every other code in the driver domain; user info kept.
+    // driver code -9922 as 0xF9200, every other code in the driver domain; the user info and the
+    // driver's own text kept.
     static PVICA_ErrorPtr errorWithDriverError(const PVICA_Error& driverError);
 
     // The agent's bundle inside the application bundle; null without an application bundle.

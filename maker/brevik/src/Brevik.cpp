@@ -2,6 +2,7 @@
 // context), its pages, and the page analysis calls.
 #include "Brevik/Brevik.h"
 
+#include "FaxG4.h"
 #include "Files.h"
 #include "JpegInfo.h"
 #include "Ocr.h"
@@ -138,8 +139,11 @@ struct State {
     std::condition_variable preparedOne;
     bool stopping = false;
 
-    // At exit or unload: running recognitions are stopped and awaited, so that nothing they use
-    // goes under them; an unfinished document leaves no file.
+    // At exit: running recognitions are stopped and awaited, so that nothing they use goes under
+    // them; an unfinished document leaves no file. The loaded engines are left to the process's
+    // end: tesseract's own shared state (its dictionary cache) is made when the first engine
+    // loads, after this state, and so is gone by now; an engine taken apart after it frees what
+    // that cache already freed.
     ~State() {
         stopRecognitions();
         std::unique_lock lock(mutex);
@@ -148,7 +152,6 @@ struct State {
         prepared.clear();
         pdf.discard();
         text.discard();
-        releaseEngines();
     }
 };
 
@@ -328,24 +331,16 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
     PdfImage& img = pdfPage.image;
     img.width = out->width;
     img.height = out->height;
-    struct FaxData {
-        L_COMP_DATA* cid = nullptr;
-        ~FaxData() { l_CIDataDestroy(&cid); }
-    } fax;
     if (out->type == PATIMG_TYPE_BW && w.docMode == KOB_MODE_PDF_HIGH) {
         // Group 4 fax coding: several times smaller than Flate for scanned text.
         if (!pix) pix = pixFromPage(*out); // else it already holds the page as it is embedded
-        if (!pix || pixGenerateCIData(pix.get(), L_G4_ENCODE, 0, 0, &fax.cid) != 0 || !fax.cid)
+        bool blackIs1 = false;
+        if (!pix || !encodeFaxG4(pix.get(), &encoded, &blackIs1))
             return KOB_ERR_MEMORY;
         img.bitsPerComponent = 1;
         img.components = 1;
         img.faxG4 = true;
-        img.faxBlackIs1 = fax.cid->minisblack != 0;
-        try {
-            encoded.assign(fax.cid->datacomp, fax.cid->datacomp + fax.cid->nbytescomp);
-        } catch (...) {
-            return KOB_ERR_MEMORY;
-        }
+        img.faxBlackIs1 = blackIs1;
     } else if (out->type == PATIMG_TYPE_BW) {
         try {
             encoded = packedLines(*out);

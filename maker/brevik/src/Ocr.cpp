@@ -88,8 +88,8 @@ struct EnginePool {
     std::mutex mutex;
     std::vector<std::unique_ptr<Engine>> idle;
 };
-// Never destroyed: the library's state, which waits for running recognitions when it goes,
-// releases the engines itself.
+// Never destroyed, nor are its engines: they are left to the process's end (see the library's
+// state in Brevik.cpp), and stay reachable from here.
 EnginePool& pool() {
     static auto* p = new EnginePool;
     return *p;
@@ -220,10 +220,5 @@ int32_t detectDirection(Pix* pix, int* degrees, float* confidence) {
 }
 
 void stopRecognitions() { gStopping = true; }
-
-void releaseEngines() {
-    std::lock_guard lock(pool().mutex);
-    pool().idle.clear();
-}
 
 } // namespace brevik

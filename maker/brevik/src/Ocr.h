@@ -42,7 +42,5 @@ constexpr float kDirectionConfidence = 2.0f;
 // Makes every running and later recognition end early with KOB_ERR_RECOGNITION (the library is
 // going away).
 void stopRecognitions();
-// Releases the engines that no recognition holds (the library is unloading).
-void releaseEngines();
 
 } // namespace brevik

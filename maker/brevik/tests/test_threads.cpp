@@ -176,22 +176,35 @@ TEST_F(Ahead, PagesBelongToTheirDocument) {
     EXPECT_LT(t.find("boats"), t.find("zebras")) << t;
 }
 
-// A process that exits while the library recognises pages on other threads ends normally: the
-// recognitions are stopped and awaited, and the unfinished document leaves no file.
-TEST(LibraryAtExit, RecognitionsRunningAtExitEndNormally) {
+// A process that recognised pages on two engines at once ends normally, whether it exits while
+// they are being recognised (the recognitions are stopped and awaited, and the unfinished document
+// leaves no file) or after the document is written. The engines' own state goes at exit before the
+// library's does: the engines must not be taken apart after it.
+TEST(LibraryAtExit, AProcessThatRecognisedOnSeveralEnginesEndsNormally) {
     QTemporaryDir dir;
     const std::string jpeg = dir.filePath("page.jpg").toStdString(), pdf = dir.filePath("doc.pdf").toStdString();
     QStringList lines;
     for (int i = 0; i < 30; ++i) lines += sampleLines();
+    // A long page, still being recognised when the process exits; a short one, soon done.
     writeFile(jpeg, jpegBytes(textPage(2480, 3508, lines, 40)));
-    QProcess helper;
-    helper.setProcessChannelMode(QProcess::MergedChannels);
-    helper.start(BREVIK_EXIT_HELPER, {QString::fromStdString(pdf), QString::fromStdString(jpeg)});
-    // The bound only catches a hang.
-    ASSERT_TRUE(helper.waitForFinished(5 * 60 * 1000)) << "the process did not end";
-    const std::string out = helper.readAll().toStdString();
-    ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << "the process crashed: " << out;
-    EXPECT_EQ(helper.exitCode(), 0) << out;
-    EXPECT_NE(out.find("exiting"), std::string::npos) << out;
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.jpg"});
+    const std::string shortPage = dir.filePath("short.jpg").toStdString();
+    writeFile(shortPage, jpegBytes(textPage(1240, 400, sampleLines(), 40)));
+    for (const char* when : {"running", "finished"}) {
+        SCOPED_TRACE(when);
+        QFile::remove(QString::fromStdString(pdf));
+        const bool running = std::string(when) == "running";
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(BREVIK_EXIT_HELPER, {QString::fromLatin1(when), QString::fromStdString(pdf),
+                                          QString::fromStdString(running ? jpeg : shortPage)});
+        // The bound only catches a hang.
+        ASSERT_TRUE(helper.waitForFinished(5 * 60 * 1000)) << "the process did not end";
+        const std::string out = helper.readAll().toStdString();
+        ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit) << "the process crashed: " << out;
+        EXPECT_EQ(helper.exitCode(), 0) << out;
+        EXPECT_NE(out.find("exiting"), std::string::npos) << out;
+        const QStringList expected = running ? QStringList{"page.jpg", "short.jpg"}
+                                             : QStringList{"doc.pdf", "page.jpg", "short.jpg"};
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    }
 }

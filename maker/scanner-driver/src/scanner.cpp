@@ -5,9 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,8 +18,8 @@
 #include <thread>
 
 #include "ostrel/standin/virtualscanner.h"
-#include "ostrel/platform/plist.h"
 #include "pagewriter.h"
+#include "scenariofile.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,6 +41,12 @@ ErrorPtr driverError(int64_t code, QString description = {}) {
         break;
       case -1:
         description = QStringLiteral("Canceled");
+        break;
+      case kErrorNoPaper:
+        description = QStringLiteral("There is no paper in the document feeder.");
+        break;
+      case kErrorCoverOpen:
+        description = QStringLiteral("The scanner cover is open.");
         break;
       default:
         description = QStringLiteral("Driver error %1").arg(code);
@@ -343,6 +346,7 @@ class Scanner : public VirtualScanner, public icl::DriverDevice, public std::ena
   std::shared_ptr<icl::DeviceHost> host_;
   bool plugged_ = false;
   bool open_ = false;
+  uint64_t session_ = 0;  // counts opens and closes: what a delayed report belongs to
   int selected_ = -1;
   int sheets_ = 0;
   bool pushBusy_ = false;
@@ -558,13 +562,23 @@ void Scanner::openSession() {
       post("didOpenSession", [result](icl::DeviceHost& h) { h.sessionOpened(driverError(result)); });
       return;
     }
+    uint64_t session;
     {
       std::lock_guard<std::mutex> lock(m_);
       open_ = true;
+      session = ++session_;
     }
     post("didOpenSession", [](icl::DeviceHost& h) { h.sessionOpened(nullptr); });
     if (!readyNever)
-      later(readyDelay, [this] { post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); }); });
+      later(readyDelay, [this, session] {
+        // A session closed before it became ready is never reported ready: the report would
+        // count for the next session, which is not ready yet.
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          if (!open_ || session_ != session) return;
+        }
+        post("didBecomeReady", [](icl::DeviceHost& h) { h.becameReady(); });
+      });
   });
 }
 
@@ -580,6 +594,7 @@ void Scanner::closeSession() {
     {
       std::lock_guard<std::mutex> lock(m_);
       open_ = false;
+      ++session_;
       selected_ = -1;
     }
     post("didCloseSession", [](icl::DeviceHost& h) { h.sessionClosed(nullptr); });
@@ -738,8 +753,8 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     complete(sc.errorVia == ErrorVia::Encounter ? nullptr : e);
   };
   if (multipage) postError(notice(QStringLiteral("CCAP_MULTIPAGE_SCAN_START")));
-  if (sc.errorBeforeFirstPage) {
-    fail(sc.errorCode);
+  if (sc.errorBeforeFirstPage || sc.coverOpen) {
+    fail(sc.coverOpen ? kErrorCoverOpen : sc.errorCode);
     return;
   }
   // Pages of this scan.
@@ -751,7 +766,7 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
     sheets = sc.feederPagesPerScan > 0 ? std::min(sheets_, sc.feederPagesPerScan) : sheets_;
   }
   if (feeder && sheets == 0) {
-    fail(-9927);
+    fail(kErrorNoPaper);
     return;
   }
   const int pages = sheets * (duplex ? 2 : 1);
@@ -763,10 +778,16 @@ void Scanner::runScan(icl::ScanSettings settings, icl::Dict caps, Scenario sc, b
       if (!pause(sc.pageDelayMs)) return;
       post("didReceiveStatusInformation", [](icl::DeviceHost& h) { h.statusInformation({icl::StatusInfo::WarmUpDone, {}}); });
     }
-    if (sc.progress)
+    const bool goneHere = sc.goneDuringPage == i + 1;
+    if (sc.progress || goneHere)
       for (double p : {0.0, 25.0, 50.0, 75.0, 100.0}) {
         if (!pause(sc.pageDelayMs)) return;
         post("scanProgress", [p](icl::DeviceHost& h) { h.scanProgress(p); });
+        if (goneHere && p == 50.0) {
+          // Pulled out halfway through the page: no file, no end of the scan, only the removal.
+          unplug();
+          return;
+        }
       }
     const int v = size_t(i) < sc.sourceTypeValues.size() ? sc.sourceTypeValues[size_t(i)] : 261;
     const QString sourceText = QStringLiteral("CCAP_SOURCE_TYPE,%1").arg(v);
@@ -929,54 +950,19 @@ void Scanner::sendBands(const Page& page, const Scenario& sc) {
 
 // ---- Scenario file ------------------------------------------------------------------------------
 
-// A demo build scans from virtual devices described by the JSON (or property-list) file named in
-// $OSTREL_STANDIN_SCENARIO: {"scanners": [{"variant": "usb"|"network"|"film", "name": ...,
-// "sheetsInFeeder": n, "delivery": "url"|"urlData"|..., "lzw": bool, "openDelayMs": n, ...}]}.
+// A demo build scans from the virtual devices of the file named in $OSTREL_STANDIN_SCENARIO.
 void Provider::loadScenarioFromEnvironment() {
   const QString path = qEnvironmentVariable("OSTREL_STANDIN_SCENARIO");
   if (path.isEmpty()) return;
-  QJsonObject root;
-  if (path.endsWith(QLatin1String(".plist"), Qt::CaseInsensitive)) {
-    QVariant v;
-    QString error;
-    if (!platform::readPlistFile(path, &v, &error)) {
-      qWarning("stand-in scanner: cannot read the scenario file %s: %s", qPrintable(path), qPrintable(error));
-      return;
-    }
-    root = QJsonObject::fromVariantMap(v.toMap());
-  } else {
-    QFile f(path);
-    QJsonParseError error;
-    const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
-    if (!doc.isObject()) {
-      qWarning("stand-in scanner: cannot read the scenario file %s", qPrintable(path));
-      return;
-    }
-    root = doc.object();
+  ScenarioFile file;
+  QString error;
+  if (!readScenarioFile(path, &file, &error)) {
+    qWarning("stand-in scanner: cannot read the scenario file %s: %s", qPrintable(path), qPrintable(error));
+    return;
   }
-  for (const QJsonValue& v : root.value(QStringLiteral("scanners")).toArray()) {
-    const QJsonObject o = v.toObject();
-    const QString variant = o.value(QStringLiteral("variant")).toString(QStringLiteral("usb"));
-    ScannerSpec spec = variant == QLatin1String("network") ? networkSpec()
-                       : variant == QLatin1String("film")  ? filmSpec()
-                                                           : usbSpec();
-    if (o.contains(QStringLiteral("name"))) spec.name = o.value(QStringLiteral("name")).toString();
-    Scenario sc;
-    sc.sheetsInFeeder = o.value(QStringLiteral("sheetsInFeeder")).toInt(sc.sheetsInFeeder);
-    sc.openDelayMs = o.value(QStringLiteral("openDelayMs")).toInt(sc.openDelayMs);
-    sc.readyDelayMs = o.value(QStringLiteral("readyDelayMs")).toInt(sc.readyDelayMs);
-    sc.pageDelayMs = o.value(QStringLiteral("pageDelayMs")).toInt(sc.pageDelayMs);
-    sc.lzw = o.value(QStringLiteral("lzw")).toBool(sc.lzw);
-    const QString delivery = o.value(QStringLiteral("delivery")).toString();
-    static const std::map<QString, Delivery> deliveries{{QStringLiteral("url"), Delivery::Url},
-                                                        {QStringLiteral("urlData"), Delivery::UrlData},
-                                                        {QStringLiteral("dataNoExt"), Delivery::DataNoExt},
-                                                        {QStringLiteral("ica"), Delivery::Ica},
-                                                        {QStringLiteral("png"), Delivery::Png},
-                                                        {QStringLiteral("ignoreTransferMode"), Delivery::IgnoreTransferMode}};
-    if (auto it = deliveries.find(delivery); it != deliveries.end()) sc.delivery = it->second;
-    addScanner(spec, sc)->plugIn();
-  }
+  for (const QString& warning : file.warnings)
+    qWarning("stand-in scanner: %s: %s", qPrintable(path), qPrintable(warning));
+  for (const auto& [spec, sc] : file.scanners) addScanner(spec, sc)->plugIn();
 }
 
 }  // namespace

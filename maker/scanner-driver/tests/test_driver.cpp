@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
 
@@ -301,6 +303,29 @@ TEST_P(Roads, NoAnswerAndNeverReady) {
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("open")); }));
     spin(100);
     EXPECT_FALSE(rec.has(QStringLiteral("ready")));
+  });
+}
+
+// A session closed before it became ready is never reported ready: the late report would reach
+// the next session, which is not ready yet.
+TEST_P(Roads, ASessionClosedBeforeItIsReadyIsNeverReportedReady) {
+  run([&] {
+    Scenario sc;
+    sc.readyDelayMs = 300;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("open")); }));
+    fromWorker([&] { d->requestCloseSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("close")); }));
+    fromWorker([&] { d->requestOpenSession(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("ready")); }));
+    spin(400);  // past the time the first session would have been ready
+    QStringList sessions;
+    for (const auto& e : s->log(QStringLiteral("callback")))
+      if (e.name != QLatin1String("didSelectFunctionalUnit")) sessions << e.name;
+    EXPECT_EQ(sessions.join(' '), QStringLiteral("didOpenSession didCloseSession didOpenSession didBecomeReady"));
   });
 }
 
@@ -628,6 +653,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
     QStringList tail;
     bool beforeFirstPage = false;
     int sheets = 3;
+    bool coverOpen = false;
   };
   const std::vector<Case> cases = {
       {standin::ErrorVia::Both, {"page", "error:-9924", "complete:-9924"}},
@@ -635,6 +661,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       {standin::ErrorVia::Complete, {"page", "complete:-9924"}},
       {standin::ErrorVia::Both, {"error:-9924", "complete:-9924"}, true},
       {standin::ErrorVia::Both, {"error:-9927", "complete:-9927"}, false, 0},  // empty feeder
+      {standin::ErrorVia::Both, {"error:-9928", "complete:-9928"}, false, 3, true},  // cover open
   };
   run([&] {
     auto s = plug(standin::usbSpec());
@@ -648,6 +675,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
       sc.sheetsInFeeder = c.sheets;
       sc.errorAfterPage = 1;
       sc.errorBeforeFirstPage = c.beforeFirstPage;
+      sc.coverOpen = c.coverOpen;
       sc.errorVia = c.via;
       sc.warmUp = standin::WarmUp::None;
       s->setScenario(sc);
@@ -899,6 +927,28 @@ TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
   });
 }
 
+// Pulled out halfway through the second page: the first page stays, the second leaves no file, and
+// the scan ends with the removal.
+TEST_P(Roads, AScannerGoneHalfwayThroughAPageLeavesNoFileOfIt) {
+  run([&] {
+    Scenario sc;
+    sc.sheetsInFeeder = 3;
+    sc.goneDuringPage = 2;
+    auto s = plug(standin::usbSpec(), sc);
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    fromWorker([&] { d->requestScan(); });
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("deviceRemove")); }));
+    EXPECT_EQ(rec.count(QStringLiteral("page")), 1);
+    EXPECT_TRUE(rec.has(QStringLiteral("complete:%1").arg(icl::kErrorDeviceRemoved)));
+    EXPECT_EQ(s->log(QStringLiteral("file")).size(), 1u);
+    EXPECT_FALSE(s->isPluggedIn());
+  });
+}
+
 TEST_P(Roads, BandVariantsShapeThePage) {
   struct Case {
     const char* name;
@@ -1114,6 +1164,13 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
     EXPECT_NE(d->delegate(), nullptr);
     EXPECT_NE(d->delegate(), static_cast<icl::DeviceDelegate*>(&rec));
     rec.clear();
+    // The view shows each page's progress and then the count of pages it took.
+    auto* status = view.findChild<QLabel*>(QStringLiteral("scanStatus"));
+    auto* progress = view.findChild<QProgressBar*>(QStringLiteral("scanProgress"));
+    ASSERT_TRUE(status && progress);
+    QList<int> shown;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { shown << v; });
+    const QStringList counts{QStringLiteral("1 page scanned"), QStringLiteral("2 pages scanned")};
     for (int scan = 0; scan < 2; ++scan) {
       icl::ScanRequestByUser req;
       req.resolution = 20;
@@ -1123,8 +1180,13 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
       req.imageCorrection = {QVariantMap{{QStringLiteral("ciFilterClass"), QStringLiteral("CIColorControls")},
                                          {QStringLiteral("inputContrast"), 1.1}}};
       view.simulateScan(req);
+      EXPECT_EQ(status->text(), QStringLiteral("Scanning page %1…").arg(scan + 1));
+      EXPECT_FALSE(view.findChild<QPushButton*>()->isEnabled());
       ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+      EXPECT_EQ(status->text(), counts[scan]);
+      EXPECT_TRUE(view.findChild<QPushButton*>()->isEnabled());
     }
+    EXPECT_EQ(shown, (QList<int>{0, 50, 100, 0, 50, 100}));  // two bands a page
     ASSERT_EQ(vrec.bands.size(), 4u);  // 100 rows in bands of 50, twice
     EXPECT_EQ(vrec.bands[0].fullImageWidth, 80u);
     EXPECT_EQ(vrec.bands[0].fullImageHeight, 100u);
@@ -1151,6 +1213,7 @@ TEST_P(Roads, ScannerViewScansInBandsAndKeepsTheEndOfScanToItself) {
     vrec.bands.clear();
     view.findChild<QPushButton*>()->click();
     ASSERT_TRUE(waitUntil([&] { return !view.isScanning() && !vrec.bands.empty(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("3 pages scanned"));
     EXPECT_EQ(vrec.bands[0].fullImageWidth, 600u);  // the default selection, 8 x 10 in
     EXPECT_EQ(vrec.bands[0].fullImageHeight, 750u);
     EXPECT_EQ(vrec.bands[0].numComponents, 1u);

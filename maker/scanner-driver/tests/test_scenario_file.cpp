@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverHarness.h"
+#include "scenariofile.h"
 #include "ostrel/platform/plist.h"
 
 using namespace standin_test;
@@ -32,12 +33,58 @@ TEST(ScenarioFile, DevicesOfTheFileArePluggedInWhenTheDriverStarts) {
   for (auto& s : provider->scanners())
     if (s->spec().name == QLatin1String("Ostrel ZQ77 series")) {
       EXPECT_EQ(s->documentsInFeeder(), 4);
-      EXPECT_EQ(s->scenario().delivery, standin::Delivery::UrlData);
-      EXPECT_TRUE(s->scenario().lzw);
+      const standin::Scenario sc = s->scenario();
+      EXPECT_EQ(sc.delivery, standin::Delivery::UrlData);
+      EXPECT_TRUE(sc.lzw);
+      EXPECT_EQ(sc.errorAfterPage, 2);
+      EXPECT_EQ(sc.errorCode, -9931);
+      EXPECT_EQ(sc.errorVia, standin::ErrorVia::Complete);
+      ASSERT_EQ(sc.openResults.size(), 1u);
+      EXPECT_EQ(sc.openResults[0].code, -9925);
+      EXPECT_EQ(sc.openResults[0].forSeconds, 1.5);
     }
   for (auto& d : rec.added) d->setDelegate(nullptr);
   provider->removeAll();
   spin(20);
+}
+
+// Every fault of the file reaches the scanner's scenario; a key that is unknown or of the wrong
+// kind is named in a warning and changes nothing.
+TEST(ScenarioFile, FaultsAreReadAndMistakesAreNamed) {
+  const QString path = g_dir->filePath(QStringLiteral("faults.json"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"scanners": [
+    {"variant": "usb", "coverOpen": true, "goneDuringPage": 2, "readyNever": true,
+     "openNoReply": true, "errorBeforeFirstPage": true, "errorVia": "encounter"},
+    {"variant": "usb", "errorCode": "jam", "coverOpn": true, "errorVia": "sometimes", "openResults": 5},
+    7]})");
+  f.close();
+  standin::ScenarioFile file;
+  QString error;
+  ASSERT_TRUE(standin::readScenarioFile(path, &file, &error)) << error.toStdString();
+  ASSERT_EQ(file.scanners.size(), 2u);
+  const standin::Scenario& faults = file.scanners[0].second;
+  EXPECT_TRUE(faults.coverOpen);
+  EXPECT_EQ(faults.goneDuringPage, 2);
+  EXPECT_TRUE(faults.readyNever);
+  EXPECT_TRUE(faults.openNoReply);
+  EXPECT_TRUE(faults.errorBeforeFirstPage);
+  EXPECT_EQ(faults.errorVia, standin::ErrorVia::Encounter);
+  const standin::Scenario& plain = file.scanners[1].second;
+  const standin::Scenario defaults;
+  EXPECT_EQ(plain.errorCode, defaults.errorCode);
+  EXPECT_FALSE(plain.coverOpen);
+  EXPECT_EQ(plain.errorVia, defaults.errorVia);
+  EXPECT_TRUE(plain.openResults.empty());
+  const QString warnings = file.warnings.join(QLatin1Char('\n'));
+  for (const char* named : {"\"errorCode\" must be a number", "unknown key \"coverOpn\"", "\"errorVia\" must be",
+                            "\"openResults\" must be", "scanner 3: not an object"})
+    EXPECT_TRUE(warnings.contains(QLatin1String(named))) << named << "\n" << warnings.toStdString();
+  EXPECT_EQ(file.warnings.size(), 5) << warnings.toStdString();
+
+  EXPECT_FALSE(standin::readScenarioFile(g_dir->filePath(QStringLiteral("missing.json")), &file, &error));
+  EXPECT_FALSE(error.isEmpty());
 }
 
 }  // namespace
@@ -57,7 +104,13 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("name"), QStringLiteral("Ostrel ZQ77 series")},
                                 {QStringLiteral("sheetsInFeeder"), 4},
                                 {QStringLiteral("delivery"), QStringLiteral("urlData")},
-                                {QStringLiteral("lzw"), true}},
+                                {QStringLiteral("lzw"), true},
+                                {QStringLiteral("errorAfterPage"), 2},
+                                {QStringLiteral("errorCode"), -9931},
+                                {QStringLiteral("errorVia"), QStringLiteral("complete")},
+                                {QStringLiteral("openResults"),
+                                 QVariantList{QVariantMap{{QStringLiteral("code"), -9925},
+                                                          {QStringLiteral("forSeconds"), 1.5}}}}},
                     QVariantMap{{QStringLiteral("variant"), QStringLiteral("network")}}}}};
   const QString file = dir.filePath(QStringLiteral("scenario.plist"));
   if (!platform::writePlistFile(file, scenario)) return 2;

@@ -194,7 +194,13 @@ void HostImpl::sessionClosed(ErrorPtr error) {
 }
 
 void HostImpl::becameReady() {
-  if (auto c = live()) c->deliver([](DeviceDelegate* d, ScannerDevice& dev) { d->didBecomeReady(dev); });
+  // Judged when it is delivered, after the session callbacks queued before it: a report for a
+  // session that has been closed meanwhile would tell the next request that a session it is
+  // still waiting for is ready.
+  if (auto c = live())
+    c->deliver([](DeviceDelegate* d, ScannerDevice& dev) {
+      if (dev.hasOpenSession()) d->didBecomeReady(dev);
+    });
 }
 
 void HostImpl::setSessionOpenFlag(bool open) {

@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel::icl {
@@ -30,6 +32,34 @@ struct ScannerView::Private : DeviceDelegate {
   QComboBox* resolutionBox = nullptr;
   QComboBox* colourBox = nullptr;
   QPushButton* scanButton = nullptr;
+  QProgressBar* progress = nullptr;  // the page being scanned
+  QLabel* status = nullptr;          // "Scanning page 2…", "2 pages scanned"
+  int pagesTaken = 0;                // since the device was set
+
+  // What the user sees of a scan: the page in progress, then the count of pages taken.
+  void showScanning() {
+    status->setText(ScannerView::tr("Scanning page %1…").arg(pagesTaken + 1));
+    progress->setValue(0);
+    progress->show();
+    scanButton->setEnabled(false);
+  }
+  void showPagesTaken() {
+    status->setText(pagesTaken == 1 ? ScannerView::tr("1 page scanned")
+                                    : ScannerView::tr("%1 pages scanned").arg(pagesTaken));
+  }
+  void showEnd(ErrorPtr err) {
+    progress->hide();
+    scanButton->setEnabled(device != nullptr);
+    if (err && err->code != kErrorCancelled)
+      status->setText(ScannerView::tr("The scan stopped: %1").arg(err->description));
+    else if (pagesTaken > 0)
+      showPagesTaken();
+  }
+  void pageTaken() {
+    ++pagesTaken;
+    progress->setValue(progress->maximum());
+    showPagesTaken();
+  }
 
   void fillUnits() {
     unitBox->clear();
@@ -84,6 +114,7 @@ struct ScannerView::Private : DeviceDelegate {
   void didOpenSession(Device&, ErrorPtr err) override {
     if (err) {
       pending.reset();
+      showEnd(err);
       if (delegate) delegate->didEncounterError(*q, err);
       return;
     }
@@ -97,26 +128,39 @@ struct ScannerView::Private : DeviceDelegate {
   void didSelectFunctionalUnit(ScannerDevice&, std::shared_ptr<FunctionalUnit> unit, ErrorPtr err) override {
     if (err || !unit) {
       pending.reset();
+      showEnd(err);
       if (delegate && err) delegate->didEncounterError(*q, err);
       return;
     }
     applyAndScan();
   }
   void didScanToURL(ScannerDevice&, const QString& path) override {
+    pageTaken();
     if (delegate) delegate->didScanToURL(*q, path, nullptr);
   }
   void didScanToURLWithData(ScannerDevice&, const QString& path, const Bytes& data) override {
+    pageTaken();
     if (delegate) delegate->didScanToURLWithData(*q, path, data, nullptr);
   }
   void didScanToBandData(ScannerDevice&, const BandData& band) override {
+    // The first band of the next page from the feeder.
+    if (band.dataStartRow == 0 && !progress->isHidden() && progress->value() == progress->maximum()) showScanning();
+    const uint64_t rows = uint64_t(band.dataStartRow) + band.dataNumRows;
+    if (band.fullImageHeight > 0)
+      progress->setValue(int(std::min<uint64_t>(rows * progress->maximum() / band.fullImageHeight, progress->maximum())));
+    if (band.fullImageHeight > 0 && rows >= band.fullImageHeight) pageTaken();
     if (delegate) delegate->didScanToBandData(*q, band, scanInfo, nullptr);
   }
   // The end of a scan stays with the view: the browser is not told.
   void didCompleteScan(ScannerDevice&, ErrorPtr err) override {
     scanning = false;
+    showEnd(err);
     if (err && err->code != kErrorCancelled && delegate) delegate->didEncounterError(*q, err);
   }
-  void didRemoveDevice(Device&) override { scanning = false; }
+  void didRemoveDevice(Device&) override {
+    scanning = false;
+    showEnd(nullptr);
+  }
 
   void detach() {
     if (!device) return;
@@ -147,9 +191,17 @@ ScannerView::ScannerView(QWidget* parent) : QWidget(parent), d(std::make_unique<
   form->addRow(tr("Kind:"), d->colourBox);
   d->scanButton = new QPushButton(tr("Scan"), this);
   d->scanButton->setEnabled(false);
+  d->progress = new QProgressBar(this);
+  d->progress->setObjectName(QStringLiteral("scanProgress"));
+  d->progress->setRange(0, 100);
+  d->progress->hide();
+  d->status = new QLabel(this);
+  d->status->setObjectName(QStringLiteral("scanStatus"));
   layout->addWidget(d->label);
   layout->addLayout(form);
   layout->addStretch(1);
+  layout->addWidget(d->status);
+  layout->addWidget(d->progress);
   layout->addWidget(d->scanButton);
   connect(d->scanButton, &QPushButton::clicked, this, [this] { simulateScan(d->chosen()); });
 }
@@ -177,6 +229,9 @@ void ScannerView::setScannerDevice(std::shared_ptr<ScannerDevice> device) {
     d->label->setText(tr("No scanner"));
   }
   d->fillUnits();
+  d->pagesTaken = 0;
+  d->status->clear();
+  d->progress->hide();
   d->scanButton->setEnabled(d->device != nullptr);
 }
 
@@ -188,6 +243,7 @@ bool ScannerView::isScanning() const { return d->scanning || d->pending.has_valu
 void ScannerView::simulateScan(const ScanRequestByUser& request) {
   if (!d->device || isScanning()) return;
   d->pending = request;
+  d->showScanning();
   if (d->device->hasOpenSession())
     d->startSelect();
   else

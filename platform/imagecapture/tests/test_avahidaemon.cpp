@@ -54,11 +54,14 @@ class PrivateAvahi {
       *why = QStringLiteral("no temporary folder");
       return false;
     }
+    // The bus listens in the test's own folder. A daemon inside the user namespace names itself
+    // by its id there (root), which the bus outside does not see it by: it connects anonymously.
     address_ = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus"));
     writeFile(QStringLiteral("bus.conf"),
               QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>system</type><listen>%1</listen><auth>EXTERNAL</auth>\n"
+                             "<busconfig><type>system</type><listen>%1</listen><auth>EXTERNAL</auth>"
+                             "<auth>ANONYMOUS</auth><allow_anonymous/>\n"
                              "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n")
                   .arg(address_));
@@ -75,13 +78,21 @@ class PrivateAvahi {
       return false;
     }
     // A network namespace with one interface of its own (a veth pair), and /run of its own for
-    // the daemon's files; as a user without rights, inside a user namespace.
+    // the daemon's files; as a user without rights, inside a user namespace. There only the
+    // user's own id is mapped (to root), so the daemon's user and group, to whom it gives its
+    // runtime folder, are named as root in user and group lists of the namespace's own.
+    if (!writeDaemonAccounts(QStringLiteral("/etc/passwd"), QStringLiteral("passwd")) ||
+        !writeDaemonAccounts(QStringLiteral("/etc/group"), QStringLiteral("group"))) {
+      *why = QStringLiteral("the system's user or group list cannot be read");
+      return false;
+    }
     const QString pidFile = dir_.filePath(QStringLiteral("namespace.pid"));
     const QString script = QStringLiteral(
                                "ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up && "
                                "ip addr add 10.77.0.1/24 dev v0 && mount -t tmpfs none /run && "
+                               "mount --bind '%2' /etc/passwd && mount --bind '%3' /etc/group && "
                                "mkdir -p /run/avahi-daemon && echo $$ > '%1' && exec sleep 100000")
-                               .arg(pidFile);
+                               .arg(pidFile, dir_.filePath(QStringLiteral("passwd")), dir_.filePath(QStringLiteral("group")));
     QStringList args{QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--fork"),
                      QStringLiteral("--kill-child")};
     if (geteuid() != 0) args.prepend(QStringLiteral("--map-root-user"));
@@ -154,6 +165,25 @@ class PrivateAvahi {
     QString& text = outputs_[p];
     text += QString::fromLocal8Bit(p->readAll());
     return text;
+  }
+  // The system's list (user or group), with the daemon's own entry given id 0 (and group 0).
+  bool writeDaemonAccounts(const QString& systemList, const QString& name) {
+    QFile in(systemList);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+    bool named = false;
+    for (QString& line : lines) {
+      QStringList fields = line.split(QLatin1Char(':'));
+      if (fields.size() < 4 || fields[0] != QLatin1String("avahi")) continue;
+      fields[2] = QStringLiteral("0");
+      if (name == QLatin1String("passwd")) fields[3] = QStringLiteral("0");
+      line = fields.join(QLatin1Char(':'));
+      named = true;
+    }
+    if (!named) lines << (name == QLatin1String("passwd") ? QStringLiteral("avahi:x:0:0::/run/avahi-daemon:/usr/sbin/nologin")
+                                                          : QStringLiteral("avahi:x:0:"));
+    writeFile(name, lines.join(QLatin1Char('\n')));
+    return true;
   }
   void writeFile(const QString& name, const QString& text) {
     QFile f(dir_.filePath(name));

@@ -106,6 +106,7 @@ struct Rec : icl::DeviceDelegate, icl::DeviceBrowserDelegate {
   void didRemoveDevice(icl::DeviceBrowser&, std::shared_ptr<icl::Device>, bool) override { note(QStringLiteral("browserRemove")); }
   void didOpenSession(icl::Device&, icl::ErrorPtr e) override { note(e ? QStringLiteral("open:%1").arg(e->code) : QStringLiteral("open")); }
   void didCloseSession(icl::Device&, icl::ErrorPtr e) override { note(e ? QStringLiteral("close:%1").arg(e->code) : QStringLiteral("close")); }
+  void didBecomeReady(icl::Device&) override { note(QStringLiteral("ready")); }
   void didEncounterError(icl::Device&, icl::ErrorPtr e) override { note(QStringLiteral("error ") + e->description); }
   void didRemoveDevice(icl::Device&) override { note(QStringLiteral("deviceRemove")); }
   void didSelectFunctionalUnit(icl::ScannerDevice& d, std::shared_ptr<icl::FunctionalUnit> u, icl::ErrorPtr e) override {
@@ -230,6 +231,28 @@ TEST_F(Layer, CallbacksArriveInsideANestedWaitInsideACallback) {
   EXPECT_EQ(waiting.events, (QStringList{"open", "close"}));
   EXPECT_FALSE(d->hasOpenSession());
   d->setDelegate(nullptr);
+}
+
+// A driver that reports ready late, after the session it belongs to was closed: the report would
+// tell the next session's request that it is ready before it has even opened.
+TEST_F(Layer, AReadyReportForAClosedSessionIsDropped) {
+  auto fake = appear(QStringLiteral("Ostrel ZQ100 series"));
+  ASSERT_TRUE(waitUntil([&] { return rec.added.size() == 1; }));
+  auto d = scanner();
+  rec.events.clear();
+  d->requestOpenSession();
+  fake->host->becameReady();
+  ASSERT_TRUE(waitUntil([&] { return rec.events.size() == 2; }));
+  d->requestCloseSession();
+  fake->host->becameReady();  // the late report of the closed session
+  fake->answer = false;
+  d->requestOpenSession();    // the next session, not open yet
+  spin(50);
+  EXPECT_EQ(rec.events.join(' '), QStringLiteral("open ready close"));
+  fake->host->sessionOpened(nullptr);
+  fake->host->becameReady();
+  ASSERT_TRUE(waitUntil([&] { return rec.events.size() >= 5; }));
+  EXPECT_EQ(rec.events.join(' '), QStringLiteral("open ready close open ready"));
 }
 
 TEST_F(Layer, MessageRepliesAreNotCutAndComeOnce) {

@@ -28,6 +28,9 @@ enum class Variant { USB, Network, Film };
 // The driver error that ends a scan whose resolution or area the unit does not offer (no page is
 // made, as with a real driver).
 inline constexpr int64_t kErrorUnsupportedSetting = -9929;
+// The driver errors of a feeder scan with no sheets loaded, and of a scan with the cover open.
+inline constexpr int64_t kErrorNoPaper = -9927;
+inline constexpr int64_t kErrorCoverOpen = -9928;
 
 struct ScannerSpec {
   Variant variant = Variant::USB;
@@ -129,6 +132,8 @@ struct Scenario {
   int64_t errorCode = -9924;
   ErrorVia errorVia = ErrorVia::Both;
   bool errorBeforeFirstPage = false;
+  bool coverOpen = false;               // every scan ends before its first page: kErrorCoverOpen
+  int goneDuringPage = 0;               // > 0: the scanner is unplugged halfway through this page
   int64_t cancelCode = icl::kErrorCancelled;  // 0: a cancelled scan completes without error
   int pageWidthOverride = 0, pageHeightOverride = 0;  // pixels (oversize pages)
   bool uniformPage = false;             // plain page (fast; small LZW files for big sizes)

@@ -183,7 +183,7 @@ class ICL_EXPORT Device : public std::enable_shared_from_this<Device> {
   // go to whatever delegate is set when they are delivered.
   void setDelegate(DeviceDelegate* delegate);
 
-  // Answered by didOpenSession, then didBecomeReady.
+  // Answered by didOpenSession, then didBecomeReady (never once the session has closed).
   void requestOpenSession();
   // Answered by didCloseSession; hasOpenSession() is already false when it arrives.
   void requestCloseSession();
