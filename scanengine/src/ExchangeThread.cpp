@@ -141,10 +141,12 @@ void ICAHandler::exchangeThreadBody()
         }
         QString deviceFile, target;
         PageRecordPtr page;
+        const uint64_t seen = changesSoFar();
         if (GetExchangeQueue()->PopInfo(&deviceFile, &target, &page) == 0) {
             if (GetIsAllExchangeEnd())
                 break;
-            ComSleep(GetTiming().pollMs);
+            // A page queued, the end of the pages, a cancel or a failure wakes the wait.
+            waitForChangeSince(seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(GetTiming().pollMs));
             continue;
         }
         r.lastTarget = target;

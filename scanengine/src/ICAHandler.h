@@ -150,9 +150,17 @@ public:
         announceChange();
     }
     int8_t GetIsAllExchangeEnd() { return m_bIsAllExchangeEnd.get(); }
-    void SetIsAllExchangeEnd(int8_t v) { m_bIsAllExchangeEnd.set(v); }
+    void SetIsAllExchangeEnd(int8_t v)
+    {
+        m_bIsAllExchangeEnd.set(v);
+        announceChange();
+    }
     int8_t GetIsCanceled() { return m_bIsCanceled.get(); }
-    void SetIsCanceled(int8_t v) { m_bIsCanceled.set(v); }
+    void SetIsCanceled(int8_t v)
+    {
+        m_bIsCanceled.set(v);
+        announceChange();
+    }
     int8_t GetIsSVMXformThreadStarted() { return m_bIsSVMXformThreadStarted.get(); }
     void SetIsSVMXformThreadStarted(int8_t v) { m_bIsSVMXformThreadStarted.set(v); }
     TAV_ExchangeInfoQueue* GetExchangeQueue() { return m_pExchangeQueue.get(); }
@@ -160,7 +168,11 @@ public:
     DeviceRef GetTargetDevice() { return m_targetDevice.get(); }
     void SetTargetDevice(const DeviceRef& d) { m_targetDevice.set(d); }
     int8_t GetIsDOXError() { return m_bIsDOXError.get(); }
-    void SetIsDOXError(int8_t v) { m_bIsDOXError.set(v); }
+    void SetIsDOXError(int8_t v)
+    {
+        m_bIsDOXError.set(v);
+        announceChange();
+    }
 
 protected:
     // Keeps an error already recorded (the cause) and answers the one now held.
@@ -171,23 +183,38 @@ protected:
         return now;
     }
     // Waits until `done` holds (it reads the values through their getters), at most until
-    // `until`; true when it holds. A change of the error, of the end of the pages or of the end
-    // call wakes the wait at once.
+    // `until`; true when it holds. A change of the error, of the end of the pages, of the end
+    // call, of the exchange's flags or a page queued wakes the wait at once.
     template <typename Done>
     bool waitForChange(Done done, std::chrono::steady_clock::time_point until)
     {
         std::unique_lock<std::mutex> l(m_changeMutex);
         return m_changed.wait_until(l, until, done);
     }
-
-private:
+    // The changes announced so far, and a wait until another comes (at most until `until`).
+    uint64_t changesSoFar()
+    {
+        std::lock_guard<std::mutex> l(m_changeMutex);
+        return m_changes;
+    }
+    void waitForChangeSince(uint64_t seen, std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> l(m_changeMutex);
+        m_changed.wait_until(l, until, [&] { return m_changes != seen; });
+    }
     void announceChange()
     {
-        { std::lock_guard<std::mutex> l(m_changeMutex); }
+        {
+            std::lock_guard<std::mutex> l(m_changeMutex);
+            ++m_changes;
+        }
         m_changed.notify_all();
     }
+
+private:
     std::mutex m_changeMutex;
     std::condition_variable m_changed;
+    uint64_t m_changes = 0;
 
     Guarded<uint32_t> m_uiIndex;
     Guarded<StatusCode> m_uiError;

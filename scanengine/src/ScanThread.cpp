@@ -170,6 +170,7 @@ void ICAHandler::queuePages(ScanRun& run)
         }
         const QString target = outName + QString::asprintf("_%04u.", run.index) + ext;
         GetExchangeQueue()->PushInfo(page->imagePath, target, page);
+        announceChange();  // the exchange thread takes it at once
         ++run.index;
     }
 }
