@@ -19,12 +19,29 @@
 #include <QPixmap>
 #include <QTimer>
 
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's offscreen platform (a run without a display) warns of every window feature it lacks, a
+// dozen times a scan; those lines say nothing to the user and would hide the ones that do.
+void QuietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")) &&
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    g_qtMessages(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // First of all: the named locks count another process of the family as alive only when both
     // registered their identifier.
     ostrel::platform::setBundleIdentifier(QStringLiteral("ostrelhq.zq.pictavo2"));
 
+    g_qtMessages = qInstallMessageHandler(QuietOffscreenWarnings);
     QApplication app(argc, argv);
     // The desktop entry the desktop knows the program by, and the icon its windows show.
     QGuiApplication::setDesktopFileName(QStringLiteral("ostrelhq.zq.pictavo2"));

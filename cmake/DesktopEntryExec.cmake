@@ -1,6 +1,6 @@
 # ostrel_desktop_exec(<out-var> <argument>...): the value of a desktop entry's Exec key that runs
 # the arguments as they stand: each one quoted, with the characters the desktop entry
-# specification reserves inside quotes escaped, and every backslash then doubled for the string.
+# format reserves inside quotes escaped, and every backslash then doubled for the string.
 function(ostrel_desktop_exec out)
   set(line "")
   foreach(arg IN LISTS ARGN)

@@ -3,6 +3,7 @@
 #include "DesktopServices.h"
 
 #include "ApplicationCommand.h"
+#include "WindowFunctions.h"
 
 #include <ostrel/platform/fixedpath.h>
 
@@ -17,6 +18,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace {
 
@@ -192,6 +195,11 @@ bool XdgDesktopServices::openURL(const QUrl& url)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
 }
 
+bool XdgDesktopServices::canShowWindows() const
+{
+    return HasDisplay();
+}
+
 bool XdgDesktopServices::revealFiles(const QStringList& paths)
 {
     QStringList uris;
@@ -200,6 +208,13 @@ bool XdgDesktopServices::revealFiles(const QStringList& paths)
             uris << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
     if (uris.isEmpty())
         return false;
+    const QString folder = QFileInfo(paths.value(0)).absolutePath();
+    // Without a display there is nothing to show the folder in: say where the files are instead.
+    if (!canShowWindows()) {
+        std::fprintf(stderr, "Saved in %s\n", qUtf8Printable(QDir::toNativeSeparators(folder)));
+        std::fflush(stderr);
+        return true;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -210,7 +225,7 @@ bool XdgDesktopServices::revealFiles(const QStringList& paths)
             return true;
     }
     // Without a file manager on the bus: the folder of the first file.
-    return openURL(QUrl::fromLocalFile(QFileInfo(paths.value(0)).absolutePath()));
+    return openURL(QUrl::fromLocalFile(folder));
 }
 
 bool XdgDesktopServices::composeMail(const QStringList& attachments)

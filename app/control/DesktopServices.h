@@ -62,4 +62,8 @@ public:
     static std::optional<DesktopApplication> readDesktopEntry(const QString& path);
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS/applications.
     static QStringList applicationFolders();
+
+protected:
+    // Whether a user sees what is opened (tests stand in for a display).
+    virtual bool canShowWindows() const;
 };

@@ -1,9 +1,17 @@
 // Window enabling and image turning.
 #include "WindowFunctions.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTransform>
 #include <QWidget>
+
+bool HasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
 
 namespace {
 

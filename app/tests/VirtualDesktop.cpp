@@ -99,6 +99,30 @@ VirtualDesktop::VirtualDesktop(int width, int height)
     if (!rootProperty("_NET_SUPPORTING_WM_CHECK").contains("window id")) {
         m_display.reset();
         m_why = QStringLiteral("openbox did not start");
+        return;
+    }
+    // openbox names its check window before it has read its configuration and entered its event
+    // loop; a window mapped in between can stay unmanaged. It is ready once it manages a probe
+    // window (xev's), and the tests start after the probe is gone again.
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral("xev"), {QStringLiteral("-display"), display, QStringLiteral("-event"),
+                                        QStringLiteral("structure")});
+    bool managed = false;
+    if (probe.waitForStarted(kStartMs)) {
+        t.restart();
+        while (t.elapsed() < kStartMs && probe.state() != QProcess::NotRunning &&
+               !(managed = !stacking().isEmpty()))
+            QThread::msleep(50);
+        probe.terminate();
+        probe.waitForFinished(30000);
+        t.restart();
+        while (t.elapsed() < kStartMs && !stacking().isEmpty())
+            QThread::msleep(50);
+    }
+    if (!managed) {
+        m_display.reset();
+        m_why = QStringLiteral("openbox manages no window (xev, of x11-utils, is needed to tell)");
     }
 }
 

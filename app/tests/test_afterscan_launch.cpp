@@ -88,7 +88,9 @@ public:
         opened.push_back(url);
         return true;
     }
+    bool canShowWindows() const override { return display; }
     std::vector<QUrl> opened;
+    bool display = true;
 };
 
 class AfterScanLaunch : public ::testing::Test {
@@ -441,6 +443,13 @@ TEST(DesktopReveal, TheFileManagerIsAskedOverTheBusElseTheFolderIsOpened)
     ASSERT_TRUE(pumpUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 60000));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
+    const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    struct AddressBack {
+        QByteArray value;
+        bool set;
+        ~AddressBack() { set ? qputenv("DBUS_SESSION_BUS_ADDRESS", value) : qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    } addressBack{oldAddress, hadAddress};
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
     const QStringList files{dir.filePath(QStringLiteral("a b.jpg")), dir.filePath(QStringLiteral("c.jpg"))};
@@ -477,6 +486,20 @@ TEST(DesktopReveal, TheFileManagerIsAskedOverTheBusElseTheFolderIsOpened)
                                                      QUrl::fromLocalFile(files[1]).toString(QUrl::FullyEncoded)}));
         service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
+}
+
+// A run without a display (a script, a service) has nowhere to show the folder: it says where the
+// files went instead of starting a file manager nobody sees.
+TEST(DesktopReveal, WithoutADisplayTheFolderIsNamedOnStandardErrorAndNothingIsOpened)
+{
+    QTemporaryDir dir;
+    RecordingOpenDesktop desktop;
+    desktop.display = false;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(desktop.revealFiles({dir.filePath(QStringLiteral("a.pdf"))}));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(desktop.opened.empty());
+    EXPECT_EQ(said, "Saved in " + dir.path().toStdString() + "\n");
 }
 
 TEST(ApplicationCommand, ExecLinesSplitByTheEntryFormatsQuoting)

@@ -162,7 +162,8 @@ TEST_F(Program, WithoutADisplayEveryRunEndsByItselfAndSaysWhatItAnswered)
 }
 
 // A photo scan saves a JPEG with its Exif block in the pictures folder, numbered on from the last
-// run, opens the folder on the desktop, and leaves no page, lock or engine folder behind.
+// run, names the folder (there is no display to show it on), and leaves no page, lock or engine
+// folder behind.
 TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
 {
     const QString pictures = env.home + QStringLiteral("/Pictures");   // the default save folder
@@ -179,11 +180,11 @@ TEST_F(Program, APhotoScanIsSavedInThePicturesFolderAndShownThere)
         EXPECT_TRUE(temporary.entryList(QDir::Files | QDir::Hidden).isEmpty())
             << temporary.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
         EXPECT_TRUE(lockEntries().isEmpty());
-        // Without a file manager on the bus the folder is opened by the desktop's opener.
-        EXPECT_EQ(desktopCalls().size(), run) << desktopCalls().join('\n').toStdString();
-        if (!desktopCalls().isEmpty())
-            EXPECT_TRUE(desktopCalls().last().startsWith(QStringLiteral("xdg-open file://") + pictures))
-                << desktopCalls().last().toStdString();
+        // Without a display nothing could show the folder: its path is said instead, and no
+        // opener of the desktop is started.
+        EXPECT_TRUE(desktopCalls().isEmpty()) << desktopCalls().join('\n').toStdString();
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("Saved in ") + pictures + QLatin1Char('\n')))
+            << r.errors.toStdString();
     }
     // No working folder of the engine is left anywhere in the test's folders.
     QDirIterator working(env.dir.path(), {QStringLiteral("ZQ_PICTAVO*")}, QDir::Dirs | QDir::Hidden,
@@ -431,7 +432,7 @@ TEST_F(Program, ASecondStartIsHandedToTheRunningProgram)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
-// The desktop entry and the icon are staged where the XDG specifications have them, and the
+// The desktop entry and the icon are staged where the XDG desktop standards have them, and the
 // entry starts the built program on the staged root.
 TEST(DesktopEntry, IsStagedWithItsIconAndStartsTheBuiltProgram)
 {
@@ -452,7 +453,7 @@ TEST(DesktopEntry, IsStagedWithItsIconAndStartsTheBuiltProgram)
     const QStringList categories = keys["Categories"].split(QLatin1Char(';'), Qt::SkipEmptyParts);
     EXPECT_TRUE(categories.contains(QStringLiteral("Graphics")) && categories.contains(QStringLiteral("Scanning")));
 
-    // Exec: quoted arguments, as the specification reads them; the last one is the program.
+    // Exec: quoted arguments, as the desktop entry format reads them; the last one is the program.
     QStringList exec;
     const QString value = keys["Exec"];
     QString word;

@@ -3,6 +3,7 @@
 
 #include "../control/AppCodes.h"
 #include "../control/Strings.h"
+#include "../control/WindowFunctions.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -35,9 +36,7 @@ MessagePresenter::~MessagePresenter() = default;
 
 bool StandardMessagePresenter::hasDisplay()
 {
-    const QString platform = QGuiApplication::platformName();
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != QLatin1String("offscreen") &&
-           platform != QLatin1String("minimal");
+    return HasDisplay();
 }
 
 bool StandardMessagePresenter::canWaitForAnswer()
