@@ -1,22 +1,22 @@
 // The after-scan targets: resolving a target and handing the scanned images to it (file
 // manager, folders, applications, mail, the photo application, the printer, text recognition).
-#include "AfterScanLaunch.h"
+#include "afterscan/AfterScanLaunch.h"
 
-#include "AppCodes.h"
-#include "ApplicationResolvers.h"
-#include "CInterface.h"
-#include "CZQPV_PrintControl.h"
-#include "DesktopServices.h"
-#include "FileNaming.h"
-#include "FileTransfer.h"
-#include "Paths.h"
-#include "PrintingSystem.h"
-#include "ProgressJob.h"
-#include "ScanModuleInterface.h"
-#include "Strings.h"
-#include "TemporaryFolder.h"
-#include "UIControllInterface.h"
-#include "../ui/ErrorMessageBox.h"
+#include "afterscan/FileNaming.h"
+#include "afterscan/FileTransfer.h"
+#include "afterscan/ProgressJob.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "bindings/CInterface.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/ApplicationResolvers.h"
+#include "desktop/DesktopServices.h"
+#include "messages/ErrorMessageBox.h"
+#include "printing/CZQPV_PrintControl.h"
+#include "printing/PrintingSystem.h"
 
 #include <ostrel/platform/atomicfile.h>
 #include <ostrel/platform/fixedpath.h>

@@ -1,10 +1,9 @@
 // The names of the after-scan outputs: saved at once under the next free numbers, or as PDF
 // files named after the pages.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
-#include "FileNaming.h"
-#include "UIControllInterface.h"
+#include "afterscan/FileNaming.h"
+#include "base/AppCodes.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QFileInfo>
 

@@ -1,13 +1,12 @@
 // The after-scan processing: the pages of a scan function reported, named, converted into the
 // user's files and handed to the after-scan targets.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
-#include "ExitStatus.h"
-#include "ProgressJob.h"
-#include "SaveDialogJob.h"
-#include "UIControllInterface.h"
-#include "../ui/ErrorMessageBox.h"
+#include "afterscan/ProgressJob.h"
+#include "afterscan/SaveDialogJob.h"
+#include "base/AppCodes.h"
+#include "base/ExitStatus.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
 
 namespace {
 

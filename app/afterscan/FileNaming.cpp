@@ -1,11 +1,11 @@
 // Output paths, date folders, file numbers and unique copy names.
-#include "FileNaming.h"
+#include "afterscan/FileNaming.h"
 
-#include "AppCodes.h"
-#include "Paths.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-#include "Units.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QDate>
 #include <QDir>

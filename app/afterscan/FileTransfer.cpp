@@ -1,7 +1,7 @@
 // Moves and copies of saved files, and their failure codes.
-#include "FileTransfer.h"
+#include "afterscan/FileTransfer.h"
 
-#include "AppCodes.h"
+#include "base/AppCodes.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // The progress dialog's jobs: the installed dialog, or the worker on the caller's thread.
-#include "ProgressJob.h"
+#include "afterscan/ProgressJob.h"
 
 namespace {
 

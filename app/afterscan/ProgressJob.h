@@ -3,8 +3,8 @@
 // in tests that install nothing) the worker runs on the caller's thread.
 #pragma once
 
-#include "AppCodes.h"
-#include "ScanModuleInterface.h"
+#include "base/AppCodes.h"
+#include "bindings/ScanModuleInterface.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // The save dialog's seam: the installed dialog, or a refusal.
-#include "SaveDialogJob.h"
+#include "afterscan/SaveDialogJob.h"
 
 #include <QLoggingCategory>
 

@@ -3,7 +3,7 @@
 // dialog refuses every list, so that nothing is converted and the pages stay.
 #pragma once
 
-#include "ScanModuleInterface.h"
+#include "bindings/ScanModuleInterface.h"
 
 #include <functional>
 #include <vector>

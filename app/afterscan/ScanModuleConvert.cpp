@@ -1,14 +1,13 @@
 // The after-scan format change: pages mapped onto outputs, one conversion job each (a move when
 // nothing changes, else a save job through the engine), and the properties of a TIFF page.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
-#include "FileNaming.h"
-#include "FileTransfer.h"
-#include "Presets.h"
-#include "TemporaryFolder.h"
-#include "UIControllInterface.h"
-#include "Units.h"
+#include "afterscan/FileNaming.h"
+#include "afterscan/FileTransfer.h"
+#include "base/AppCodes.h"
+#include "base/Presets.h"
+#include "base/TemporaryFolder.h"
+#include "base/Units.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,9 @@
 // Text recognition of the saved pages into UTF-8 text files through the engine's OCR jobs.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
-#include "FileTransfer.h"
-#include "UIControllInterface.h"
-#include "Units.h"
+#include "afterscan/FileTransfer.h"
+#include "base/AppCodes.h"
+#include "base/Units.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 uint32_t ScanModuleInterface::ExecuteOCR(std::vector<ImageObject>* outputs, int rbnid, SM_ProgressCallback callback)
 {

@@ -1,5 +1,5 @@
 // The application bundle's folder and Info.plist values.
-#include "AppBundle.h"
+#include "base/AppBundle.h"
 
 #include <ostrel/platform/bundlepath.h>
 #include <ostrel/platform/plist.h>

@@ -1,5 +1,5 @@
 // The custom size's ranges and the values its dialogs open with.
-#include "CustomSize.h"
+#include "base/CustomSize.h"
 
 #include <Brask/Codes.h>
 

@@ -1,5 +1,5 @@
 // The program's exit status: failures and saved files noted while it runs.
-#include "ExitStatus.h"
+#include "base/ExitStatus.h"
 
 #include <atomic>
 

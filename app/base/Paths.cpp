@@ -1,5 +1,5 @@
 // Path tests, folder keys and free space.
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include <ostrel/platform/fixedpath.h>
 

@@ -1,5 +1,5 @@
 // Stitch presets and preset progress records.
-#include "Presets.h"
+#include "base/Presets.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Images of the bundle's resources folder, looked up as the stitch canvas looks up its own.
-#include "ResourceImages.h"
+#include "base/ResourceImages.h"
 
-#include "Strings.h"
-
-#include "../ui/StitchImages.h"
+#include "base/StitchImages.h"
+#include "base/Strings.h"
 
 QImage ResourceImage(const QString& name)
 {

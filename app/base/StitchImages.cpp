@@ -1,7 +1,7 @@
 // The stitch canvas's images, resolved by base name in the application's resources.
-#include "StitchImages.h"
+#include "base/StitchImages.h"
 
-#include "control/AppBundle.h"
+#include "base/AppBundle.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // String ids: the application's localized strings file, its name, and the settings controller's texts.
-#include "Strings.h"
+#include "base/Strings.h"
 
-#include "AppBundle.h"
-#include "AppCodes.h"
-#include "UIControllInterface.h"
+#include "base/AppBundle.h"
+#include "base/AppCodes.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QFile>
 #include <QFileInfo>

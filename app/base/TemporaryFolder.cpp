@@ -1,5 +1,5 @@
 // The user's own temporary folder of the application.
-#include "TemporaryFolder.h"
+#include "base/TemporaryFolder.h"
 
 #include <ostrel/platform/fixedpath.h>
 

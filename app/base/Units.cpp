@@ -1,5 +1,5 @@
 // Length conversions, the user's unit and the format extensions.
-#include "Units.h"
+#include "base/Units.h"
 
 #include <Brask/Codes.h>
 

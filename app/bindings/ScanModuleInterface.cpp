@@ -1,15 +1,15 @@
 // The scan-engine binding: entry points, engine runs, recorded failures and the image list.
-#include "ScanModuleInterface.h"
+#include "bindings/ScanModuleInterface.h"
 
-#include "AppCodes.h"
-#include "CZQPV_AppDelegate.h"
-#include "ExitStatus.h"
-#include "Paths.h"
-#include "Strings.h"
-#include "TemporaryFolder.h"
-#include "UIControllInterface.h"
-#include "../ui/AppWindows.h"
-#include "../ui/ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/ExitStatus.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "windowing/AppWindows.h"
 
 #include <VORDAK/PVICA_Error.h>
 

@@ -1,10 +1,9 @@
 // Reading an image file back through the engine into a reduced 32-bit canvas: the thumbnails of
 // the save dialog and the stitch window, and the stitch pieces at full size.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
-#include "Presets.h"
-#include "UIControllInterface.h"
+#include "base/AppCodes.h"
+#include "base/Presets.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 // The settings-controller binding: entry points, handle choice and pass-through of results.
-#include "UIControllInterface.h"
+#include "bindings/UIControllInterface.h"
 
-#include "AppCodes.h"
-#include "../ui/ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "messages/ErrorMessageBox.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 // The agent's login item: its autostart entry, its start and its end.
-#include "AgentLoginItem.h"
+#include "desktop/AgentLoginItem.h"
 
-#include "AppBundle.h"
-#include "AutostartEntry.h"
+#include "base/AppBundle.h"
+#include "desktop/AutostartEntry.h"
 
 #include <Brask/Codes.h>
 #include <VORDAK/CZQPV_ICAUtility.h>

@@ -1,8 +1,8 @@
 // Command lines of applications: executables, desktop entries and bundle folders.
-#include "ApplicationCommand.h"
+#include "desktop/ApplicationCommand.h"
 
-#include "DesktopServices.h"
-#include "Paths.h"
+#include "base/Paths.h"
+#include "desktop/DesktopServices.h"
 
 #include <ostrel/platform/plist.h>
 

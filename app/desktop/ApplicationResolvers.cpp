@@ -1,10 +1,10 @@
 // Resolving the mail, OCR and photo applications of the after-scan targets.
-#include "ApplicationResolvers.h"
+#include "desktop/ApplicationResolvers.h"
 
-#include "AppCodes.h"
-#include "DesktopServices.h"
-#include "Paths.h"
-#include "Strings.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "desktop/DesktopServices.h"
 
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>

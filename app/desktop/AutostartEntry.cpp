@@ -1,5 +1,5 @@
 // XDG autostart entries, in the form the agent's README states.
-#include "AutostartEntry.h"
+#include "desktop/AutostartEntry.h"
 
 #include <ostrel/platform/atomicfile.h>
 #include <ostrel/platform/fixedpath.h>

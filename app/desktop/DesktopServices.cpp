@@ -1,9 +1,9 @@
 // Desktop applications through xdg-mime and the XDG desktop entries; documents and URLs through
 // xdg-open, reveals through the file manager's D-Bus interface, mail through xdg-email.
-#include "DesktopServices.h"
+#include "desktop/DesktopServices.h"
 
-#include "ApplicationCommand.h"
-#include "WindowFunctions.h"
+#include "desktop/ApplicationCommand.h"
+#include "windowing/WindowFunctions.h"
 
 #include <ostrel/platform/fixedpath.h>
 

@@ -1,5 +1,5 @@
 // Manual names of devices.
-#include "Manual.h"
+#include "desktop/Manual.h"
 
 #include <ostrel/platform/fixedpath.h>
 

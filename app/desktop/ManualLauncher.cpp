@@ -1,13 +1,13 @@
 // The help book and the web manual of the help buttons.
-#include "ManualLauncher.h"
+#include "desktop/ManualLauncher.h"
 
-#include "AppBundle.h"
-#include "AppCodes.h"
-#include "ApplicationCommand.h"
-#include "DesktopServices.h"
-#include "Manual.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
+#include "base/AppBundle.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/ApplicationCommand.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/Manual.h"
 
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>

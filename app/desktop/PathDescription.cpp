@@ -1,11 +1,11 @@
 // Display names and icons of the after-scan targets and folders.
-#include "PathDescription.h"
+#include "desktop/PathDescription.h"
 
-#include "AppCodes.h"
-#include "ApplicationResolvers.h"
-#include "DesktopServices.h"
-#include "Paths.h"
-#include "Strings.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "desktop/ApplicationResolvers.h"
+#include "desktop/DesktopServices.h"
 
 #include <ostrel/platform/fixedpath.h>
 

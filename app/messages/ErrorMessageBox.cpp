@@ -1,13 +1,13 @@
 // The error message box: remapping old error numbers, the message table, fillers and the code line.
-#include "ErrorMessageBox.h"
+#include "messages/ErrorMessageBox.h"
 
-#include "../control/AppCodes.h"
-#include "../control/CustomSize.h"
-#include "../control/ExitStatus.h"
-#include "../control/ScanModuleInterface.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "../control/Units.h"
+#include "base/AppCodes.h"
+#include "base/CustomSize.h"
+#include "base/ExitStatus.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QMutex>
 

@@ -3,7 +3,7 @@
 // for the serious ones, the code itself.
 #pragma once
 
-#include "MessagePresenter.h"
+#include "messages/MessagePresenter.h"
 
 #include <cstdint>
 #include <functional>

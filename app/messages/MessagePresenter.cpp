@@ -1,10 +1,10 @@
 // Presenting message boxes: modal box, standard error, or a test's presenter; always on the main thread.
-#include "MessagePresenter.h"
+#include "messages/MessagePresenter.h"
 
-#include "../control/AppCodes.h"
-#include "../control/Strings.h"
-#include "../control/WindowFunctions.h"
-#include "WindowPlacement.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "windowing/WindowFunctions.h"
+#include "windowing/WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>

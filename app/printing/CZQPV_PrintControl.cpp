@@ -1,9 +1,9 @@
 // The print controller over Qt's printing support.
-#include "CZQPV_PrintControl.h"
+#include "printing/CZQPV_PrintControl.h"
 
-#include "CZQPV_PrintView.h"
-#include "PrintSettingsStore.h"
-#include "PrintingSystem.h"
+#include "printing/CZQPV_PrintView.h"
+#include "printing/PrintSettingsStore.h"
+#include "printing/PrintingSystem.h"
 
 #include <ostrel/imageio/source.h>
 

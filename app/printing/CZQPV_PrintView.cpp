@@ -1,5 +1,5 @@
 // Pages of a print job: each image laid out by its scaling option and drawn from the paper's corner.
-#include "CZQPV_PrintView.h"
+#include "printing/CZQPV_PrintView.h"
 
 #include <ostrel/imageio/imageio.h>
 

@@ -1,12 +1,12 @@
 // Print settings per device in "printer.dat", a property list of our own keys.
-#include "PrintSettingsStore.h"
+#include "printing/PrintSettingsStore.h"
 
-#include "AppCodes.h"
-#include "CInterface.h"
-#include "Paths.h"
-#include "PrintingSystem.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "bindings/CInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "printing/PrintingSystem.h"
 
 #include <ostrel/platform/plist.h>
 

@@ -1,5 +1,5 @@
 // The installed printers through Qt's printing support.
-#include "PrintingSystem.h"
+#include "printing/PrintingSystem.h"
 
 #include <QMutex>
 #include <QPrinterInfo>

@@ -1,10 +1,10 @@
 // What follows the page loop of a scan function: the pages are saved and handed on
 // (SaveAndHandOver), then the function ends as every function does: the reopen instance ends, and
 // the application quits when none of its dialog windows is open.
-#include "AppCodes.h"
-#include "CZQPV_AppDelegate.h"
-#include "ScanModuleInterface.h"
-#include "../ui/AppWindows.h"
+#include "base/AppCodes.h"
+#include "bindings/ScanModuleInterface.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "windowing/AppWindows.h"
 
 #include <QMetaObject>
 #include <QWidget>

@@ -1,12 +1,12 @@
 // The function dispatcher: the one entry by which the start routine and the controls run a
 // function, and its small jobs (the device's own settings, the device name for another program).
-#include "AppCodes.h"
-#include "CUIItemCore.h"
-#include "ScanModuleInterface.h"
-#include "ScanWindows.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-#include "WindowFunctions.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "scan/ScanWindows.h"
+#include "ui/panel/CUIItemCore.h"
+#include "windowing/WindowFunctions.h"
 
 #include <ostrel/platform/atomicfile.h>
 

@@ -1,10 +1,10 @@
 // The decision after each page run: enter the run's pages, keep the fronts of a manual two-sided
 // scan aside and interleave them with the backs, and ask the settings whether another page follows.
-#include "AppCodes.h"
-#include "ScanModuleInterface.h"
-#include "ScanWindows.h"
-#include "UIControllInterface.h"
-#include "../ui/ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
+#include "scan/ScanWindows.h"
 
 #include <QFile>
 

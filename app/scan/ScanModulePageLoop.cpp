@@ -1,15 +1,15 @@
 // The page loop of a scan function: per page one engine run with the checks of path, folder,
 // free space and numbering, the scan with its progress dialog, and the end of the run.
-#include "AppCodes.h"
-#include "FileNaming.h"
-#include "Paths.h"
-#include "PrintingSystem.h"
-#include "ScanModuleInterface.h"
-#include "ScanWindows.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-#include "Units.h"
-#include "../ui/ErrorMessageBox.h"
+#include "afterscan/FileNaming.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
+#include "printing/PrintingSystem.h"
+#include "scan/ScanWindows.h"
 
 #include <VORDAK/PVICA_Constants.h>
 #include <ostrel/imagecapture/types.h>

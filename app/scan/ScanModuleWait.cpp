@@ -1,9 +1,8 @@
 // The progress dialog's worker for a scan: it polls the scan engine's progress record and hands
 // it to the dialog until the engine has finished saving the run's pages; between two records it
 // waits for the scan's end, which wakes it at once.
-#include "ScanModuleInterface.h"
-
-#include "AppCodes.h"
+#include "base/AppCodes.h"
+#include "bindings/ScanModuleInterface.h"
 
 #include <chrono>
 #include <thread>

@@ -1,12 +1,11 @@
 // The end of a session (SIGTERM, SIGINT, SIGHUP): the application ends as Quit ends it, within a
 // bound, and nothing waits for a user who will not answer.
-#include "CZQPV_AppDelegate.h"
-
-#include "AppCodes.h"
-#include "ExitStatus.h"
-#include "ScanModuleInterface.h"
-#include "../ui/CZQPV_DlgMain.h"
-#include "../ui/MessagePresenter.h"
+#include "base/AppCodes.h"
+#include "base/ExitStatus.h"
+#include "bindings/ScanModuleInterface.h"
+#include "messages/MessagePresenter.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 // The ending signals through a pipe to the event loop: a signal handler may do next to nothing,
 // so the application's own ending runs where Qt may be called.
-#include "EndingSignals.h"
+#include "startup/EndingSignals.h"
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -1,5 +1,5 @@
 // The process arguments and the current event (main thread only).
-#include "LaunchContext.h"
+#include "startup/LaunchContext.h"
 
 namespace LaunchContext {
 namespace {

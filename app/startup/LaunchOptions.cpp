@@ -1,16 +1,15 @@
 // Launch options and launch events: the process arguments, the text items of a launch or reopen
 // event, and the button events of the agent and the device browser, read into the instance.
-#include "CInterface.h"
-
-#include "AgentLoginItem.h"
-#include "AppCodes.h"
-#include "LaunchContext.h"
-#include "LaunchTestMode.h"
-#include "Paths.h"
-#include "Strings.h"
-#include "TorvexPath.h"
-#include "UIControllInterface.h"
-#include "../ui/ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "bindings/CInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/AgentLoginItem.h"
+#include "messages/ErrorMessageBox.h"
+#include "startup/LaunchContext.h"
+#include "startup/LaunchTestMode.h"
+#include "startup/TorvexPath.h"
 
 #include <Brask/DelegateProtocols.h>
 #include <VORDAK/CZQPV_ICAScanner.h>

@@ -1,5 +1,5 @@
 // The dialog test mode's opener.
-#include "LaunchTestMode.h"
+#include "startup/LaunchTestMode.h"
 
 namespace {
 std::function<void(int, uint32_t)>& opener()

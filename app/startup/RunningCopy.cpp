@@ -1,5 +1,5 @@
 // Handing a second start to the running copy.
-#include "RunningCopy.h"
+#include "startup/RunningCopy.h"
 
 #include <ostrel/events/channel.h>
 #include <ostrel/events/launch.h>

@@ -1,9 +1,9 @@
 // The device registration at each instance's start.
-#include "AppCodes.h"
-#include "CInterface.h"
-#include "ScanModuleInterface.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/CInterface.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <VORDAK/CZQPV_ICAScanner.h>
 

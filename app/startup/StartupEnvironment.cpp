@@ -1,15 +1,14 @@
 // The environment pushed into a starting instance, and the registration of one device.
-#include "CInterface.h"
-
-#include "AppBundle.h"
-#include "AppCodes.h"
-#include "Manual.h"
-#include "Paths.h"
-#include "Strings.h"
-#include "TemporaryFolder.h"
-#include "TorvexPath.h"
-#include "UIControllInterface.h"
-#include "Units.h"
+#include "base/AppBundle.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "base/Units.h"
+#include "bindings/CInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/Manual.h"
+#include "startup/TorvexPath.h"
 
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>

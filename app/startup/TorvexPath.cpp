@@ -1,7 +1,7 @@
 // The capability-table paths of a device, from the driver bundles' model lists.
-#include "TorvexPath.h"
+#include "startup/TorvexPath.h"
 
-#include "AppBundle.h"
+#include "base/AppBundle.h"
 
 #include <ostrel/platform/fixedpath.h>
 #include <ostrel/platform/plist.h>

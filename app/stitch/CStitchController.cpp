@@ -1,8 +1,8 @@
 // The stitch layout model: places, turns, snaps, stacks and deletes the pieces of a stitch.
-#include "CStitchController.h"
+#include "stitch/CStitchController.h"
 
-#include "AppCodes.h"
-#include "Units.h"
+#include "base/AppCodes.h"
+#include "base/Units.h"
 
 #include <QFile>
 #include <QGuiApplication>

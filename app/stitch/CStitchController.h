@@ -2,7 +2,7 @@
 // stacking, the grid of cells, the read order and the canvas's loupe. It draws nothing.
 #pragma once
 
-#include "SMergeItem.h"
+#include "stitch/SMergeItem.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -2,7 +2,7 @@
 // it lies on the output page (1/600 inch, origin at the output's top-left corner, y down).
 #pragma once
 
-#include "ScanModuleInterface.h"
+#include "bindings/ScanModuleInterface.h"
 
 #include <QPointF>
 #include <QString>

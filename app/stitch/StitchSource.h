@@ -1,7 +1,7 @@
 // What the stitch merge reads from the stitch window: the output path, the pieces and the crop.
 #pragma once
 
-#include "SMergeItem.h"
+#include "stitch/SMergeItem.h"
 
 #include <QRectF>
 #include <QString>

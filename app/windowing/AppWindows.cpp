@@ -1,5 +1,5 @@
 // The application's windows.
-#include "AppWindows.h"
+#include "windowing/AppWindows.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // Window enabling and image turning.
-#include "WindowFunctions.h"
+#include "windowing/WindowFunctions.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
 // Placing windows with their frames inside the screen, and title widths.
-#include "WindowPlacement.h"
+#include "windowing/WindowPlacement.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,15 +1,15 @@
 // The after-scan format change through the real scan and save engines: the names of saving at
 // once and of the PDF modes, direct moves, PDF jobs, the limits of the PDF settings, failures
 // that keep the pages, and the properties of a TIFF page.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
-#include "ReadOnlyFolder.h"
-#include "TestImages.h"
+#include "afterscan/FileTransfer.h"
+#include "afterscan/SaveDialogJob.h"
+#include "base/AppCodes.h"
+#include "base/TemporaryFolder.h"
 
-#include "control/AppCodes.h"
-#include "control/FileTransfer.h"
-#include "control/SaveDialogJob.h"
-#include "control/TemporaryFolder.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/TestImages.h"
 
 #include <QDate>
 

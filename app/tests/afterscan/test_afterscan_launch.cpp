@@ -1,17 +1,17 @@
 // The after-scan targets: folders and the file manager, applications and their command lines,
 // the photo application's hand-over, mail, the printer, the own text recognition, the order of
 // the candidates, and moving and copying saved files.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
-#include "PrintFixtures.h"
+#include "afterscan/AfterScanLaunch.h"
+#include "afterscan/FileTransfer.h"
+#include "afterscan/ProgressJob.h"
+#include "base/AppCodes.h"
+#include "base/TemporaryFolder.h"
+#include "bindings/CInterface.h"
+#include "desktop/ApplicationCommand.h"
 
-#include "control/AfterScanLaunch.h"
-#include "control/AppCodes.h"
-#include "control/ApplicationCommand.h"
-#include "control/CInterface.h"
-#include "control/FileTransfer.h"
-#include "control/ProgressJob.h"
-#include "control/TemporaryFolder.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/PrintFixtures.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

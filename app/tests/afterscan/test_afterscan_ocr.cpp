@@ -1,11 +1,11 @@
 // Text recognition of saved pages into text files through the real scan and save engines: pages
 // mapped onto outputs, one job each, free output names, and the pages that always stay.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
-#include "TestImages.h"
+#include "base/AppCodes.h"
+#include "base/TemporaryFolder.h"
 
-#include "control/AppCodes.h"
-#include "control/TemporaryFolder.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/TestImages.h"
 
 #include <QFont>
 #include <QImage>

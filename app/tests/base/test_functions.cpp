@@ -1,18 +1,18 @@
 // Strings, units, formats, paths, numbering, table paths, presets and display names.
-#include "AppTestEnv.h"
-#include "EventWatch.h"
+#include "afterscan/FileNaming.h"
+#include "base/AppCodes.h"
+#include "base/CustomSize.h"
+#include "base/Paths.h"
+#include "base/Presets.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "desktop/ApplicationResolvers.h"
+#include "desktop/PathDescription.h"
+#include "startup/TorvexPath.h"
+#include "windowing/WindowFunctions.h"
 
-#include "control/AppCodes.h"
-#include "control/CustomSize.h"
-#include "control/ApplicationResolvers.h"
-#include "control/FileNaming.h"
-#include "control/PathDescription.h"
-#include "control/Paths.h"
-#include "control/Presets.h"
-#include "control/Strings.h"
-#include "control/TorvexPath.h"
-#include "control/Units.h"
-#include "control/WindowFunctions.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/EventWatch.h"
 
 #include <QDate>
 #include <QProcess>

@@ -1,11 +1,11 @@
 // The two bindings: the settings controller's handles and entry points, and the scan engine's
 // entry points, engine runs and recorded failures.
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "startup/CZQPV_AppDelegate.h"
 
-#include "control/AppCodes.h"
-#include "control/CZQPV_AppDelegate.h"
-#include "control/Strings.h"
-#include "control/TemporaryFolder.h"
+#include "tests/support/AppTestEnv.h"
 
 using namespace apptest;
 

@@ -1,10 +1,10 @@
 // Image files read back through the real scan and save engines into reduced 32-bit canvases.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
-#include "TestImages.h"
+#include "base/AppCodes.h"
+#include "bindings/CInterface.h"
 
-#include "control/AppCodes.h"
-#include "control/CInterface.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/TestImages.h"
 
 #include <ostrel/imageio/imageio.h>
 

@@ -1,12 +1,12 @@
 // Help through the windows, on the stand-in help book as the build stages it: the main window's
 // and the preferences window's help buttons open the book's page for them, each of its pages
 // exists in the book, and every stand-in model has its registration.
-#include "PanelFixtures.h"
+#include "desktop/Manual.h"
+#include "desktop/ManualLauncher.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
 
-#include "control/Manual.h"
-#include "control/ManualLauncher.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <ostrel/platform/plist.h>
 

@@ -1,8 +1,8 @@
 // The agent's login item: its autostart entry, and the staged agent started and ended with it.
-#include "AppTestEnv.h"
+#include "desktop/AgentLoginItem.h"
+#include "desktop/AutostartEntry.h"
 
-#include "control/AgentLoginItem.h"
-#include "control/AutostartEntry.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <ostrel/platform/identity.h>
 

@@ -1,9 +1,9 @@
 // The help buttons: the help book in the desktop's browser and the web manual's page.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
+#include "base/AppCodes.h"
+#include "desktop/ManualLauncher.h"
 
-#include "control/AppCodes.h"
-#include "control/ManualLauncher.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
 
 #include <QUrlQuery>
 

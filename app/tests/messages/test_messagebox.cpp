@@ -1,9 +1,9 @@
 // The error message box: messages, fillers, code lines, buttons, quiet codes; and the strings.
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "messages/ErrorMessageBox.h"
 
-#include "control/AppCodes.h"
-#include "control/Strings.h"
-#include "ui/ErrorMessageBox.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <QThread>
 

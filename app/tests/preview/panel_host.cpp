@@ -10,12 +10,12 @@
 // that many network scanners of the stand-in network model for the selectors (8115, 8116). With
 // --preferences the preferences window opens on its first tab (or the tab given).
 // It runs in a private temporary home and system root, as the tests do.
-#include "NetworkFixtures.h"
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
 
-#include "control/Strings.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/NetworkFixtures.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // Shows the progress dialog over a scripted scan engine, to look at it under a virtual display:
 //   app_progress_preview [--message m] [--bar k] [--cancel c] [--page p] [--progress n] [--seconds s]
 // The engine answers that one record until the time is up, then reports the job finished.
-#include "PanelFixtures.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
-#include "ui/CZQPV_DlgMain.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

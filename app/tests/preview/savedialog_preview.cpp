@@ -3,10 +3,10 @@
 //   app_savedialog_preview [--seconds <s>] [--placeholders]
 // It runs in a private temporary home and system root, as the tests do, and reads the thumbnails
 // through the scan engine (with --placeholders none is read).
-#include "PanelFixtures.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/dialoghost/SaveDialog.h"
 
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/SaveDialog.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <ostrel/imageio/imageio.h>
 

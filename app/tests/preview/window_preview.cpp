@@ -3,12 +3,13 @@
 // stitch window with two pieces and the crop frame on: `app_window_preview stitch [--loupe=200]
 // [--rtl]`.
 // It runs in a temporary home and system root and stores nothing of the user's.
-#include "control/CZQPV_PrintControl.h"
-#include "control/AppCodes.h"
-#include "control/CStitchController.h"
-#include "ui/CZQPV_CustomMergeView.h"
-#include "ui/CZQPV_DlgImageMerge.h"
-#include "FakeSettings.h"
+#include "base/AppCodes.h"
+#include "printing/CZQPV_PrintControl.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
+#include "ui/stitch/CZQPV_DlgImageMerge.h"
+
+#include "tests/support/FakeSettings.h"
 
 #include <ostrel/imageio/imageio.h>
 #include <ostrel/testing/privatehome.h>

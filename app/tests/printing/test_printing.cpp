@@ -1,14 +1,14 @@
 // Printing: the page layouts of the scaling options, the print job into a PDF file, the stored
 // print settings per device and the two panels.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
-#include "PrintFixtures.h"
+#include "base/AppCodes.h"
+#include "printing/CZQPV_PrintControl.h"
+#include "printing/CZQPV_PrintView.h"
+#include "printing/PrintSettingsStore.h"
+#include "printing/PrintingSystem.h"
 
-#include "control/AppCodes.h"
-#include "control/CZQPV_PrintControl.h"
-#include "control/CZQPV_PrintView.h"
-#include "control/PrintSettingsStore.h"
-#include "control/PrintingSystem.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/PrintFixtures.h"
 
 #include <QPageSetupDialog>
 #include <QPrintDialog>

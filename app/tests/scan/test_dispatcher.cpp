@@ -1,9 +1,9 @@
 // The function dispatcher: which window or job each function id gives, the scan road's ends, and
 // the small jobs (device settings through the engine, the device name written for a caller).
-#include "ScanRoadFixtures.h"
+#include "base/ExitStatus.h"
+#include "ui/stitch/CZQPV_DlgImageMerge.h"
 
-#include "control/ExitStatus.h"
-#include "ui/CZQPV_DlgImageMerge.h"
+#include "tests/support/ScanRoadFixtures.h"
 
 #include <VORDAK/PVICA_Error.h>
 

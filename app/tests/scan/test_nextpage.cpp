@@ -1,6 +1,6 @@
 // The next-page decision with file names only: the interleaving of a manual two-sided scan, the
 // question when the counts differ, the panel between pages and the stitch window's call.
-#include "ScanRoadFixtures.h"
+#include "tests/support/ScanRoadFixtures.h"
 
 using namespace apptest;
 

@@ -1,9 +1,9 @@
 // The page loop over the scripted engine: the checks before a scan, the numbering, the first-page
 // messages and the end of each run.
-#include "ReadOnlyFolder.h"
-#include "ScanRoadFixtures.h"
+#include "afterscan/FileNaming.h"
 
-#include "control/FileNaming.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ScanRoadFixtures.h"
 
 using namespace apptest;
 

@@ -3,16 +3,16 @@
 // failure in the middle of a run, the first-page message, and a manual two-sided scan through the
 // real progress and turn-over dialogs (answered by the test hook); then what follows the scan: a
 // feeder run into one PDF, a PDF that cannot be written, and copy to an injected printer.
-#include "EngineRoadFixture.h"
-#include "ModalClicker.h"
-#include "PrintFixtures.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "scan/ScanWindows.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
+#include "windowing/AppWindows.h"
 
-#include "control/AppCodes.h"
-#include "control/CZQPV_AppDelegate.h"
-#include "control/ScanWindows.h"
-#include "control/Strings.h"
-#include "ui/AppWindows.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/EngineRoadFixture.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/PrintFixtures.h"
 
 #include <ostrel/imageio/source.h>
 #include <ostrel/standin/virtualscanner.h>

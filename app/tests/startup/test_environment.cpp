@@ -1,11 +1,11 @@
 // The environment pushed into a starting instance, and the devices it registers.
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "bindings/CInterface.h"
+#include "desktop/Manual.h"
 
-#include "control/AppCodes.h"
-#include "control/CInterface.h"
-#include "control/Manual.h"
-#include "control/Strings.h"
-#include "control/TemporaryFolder.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <VORDAK/CZQPV_ICASupport.h>
 

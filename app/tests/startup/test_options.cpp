@@ -1,11 +1,11 @@
 // Launch options, launch and reopen events and button events, read into a real settings model.
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "bindings/CInterface.h"
+#include "startup/LaunchTestMode.h"
 
-#include "control/AppCodes.h"
-#include "control/CInterface.h"
-#include "control/LaunchTestMode.h"
-#include "control/Paths.h"
-#include "control/Strings.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <ostrel/events/launch.h>
 

@@ -1,11 +1,11 @@
 // The application's start-up, its instances and their locks, launch and reopen events, button
 // events of the device browser, and the quit decision.
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "ui/widgets/AppMenus.h"
+#include "windowing/AppWindows.h"
 
-#include "control/AppCodes.h"
-#include "control/AppMenus.h"
-#include "control/CZQPV_AppDelegate.h"
-#include "ui/AppWindows.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <Brask/CMLock.h>
 #include <ostrel/events/launch.h>

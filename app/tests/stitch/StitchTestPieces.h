@@ -2,7 +2,7 @@
 // their preview canvases without the scan engine.
 #pragma once
 
-#include "control/CStitchController.h"
+#include "stitch/CStitchController.h"
 
 #include <QDir>
 #include <QFile>

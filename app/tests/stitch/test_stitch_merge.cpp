@@ -1,12 +1,12 @@
 // The stitch merge through the real scan and save engines: pieces composed on the crop of the
 // output page, read back with the image layer; the job of the progress dialog and its end.
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
+#include "base/AppCodes.h"
+#include "stitch/CStitchController.h"
+#include "stitch/SMergeItem.h"
+#include "stitch/StitchSource.h"
 
-#include "control/AppCodes.h"
-#include "control/CStitchController.h"
-#include "control/SMergeItem.h"
-#include "control/StitchSource.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
 
 #include <ostrel/imageio/imageio.h>
 

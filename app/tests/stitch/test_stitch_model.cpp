@@ -1,8 +1,8 @@
 // The stitch layout model, run directly: grid, placement, snapping, turns, read order, stacking,
 // deleting and the loupe.
-#include "StitchTestPieces.h"
+#include "base/AppCodes.h"
 
-#include "control/AppCodes.h"
+#include "tests/stitch/StitchTestPieces.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // controller, the message box, the desktop and the agent's login item.
 #pragma once
 
-#include "control/AgentLoginItem.h"
-#include "control/DesktopServices.h"
-#include "control/ExitStatus.h"
-#include "control/LaunchContext.h"
-#include "control/ScanModuleInterface.h"
-#include "control/UIControllInterface.h"
-#include "ui/MessagePresenter.h"
+#include "base/ExitStatus.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/AgentLoginItem.h"
+#include "desktop/DesktopServices.h"
+#include "messages/MessagePresenter.h"
+#include "startup/LaunchContext.h"
 
 #include <ostrel/platform/plist.h>
 #include <ostrel/testing/privatehome.h>

@@ -3,12 +3,12 @@
 // for every test; and the stand-in's page mark of a saved page.
 #pragma once
 
-#include "ScanRoadFixtures.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "windowing/AppWindows.h"
 
-#include "control/AppCodes.h"
-#include "control/CZQPV_AppDelegate.h"
-#include "control/Strings.h"
-#include "ui/AppWindows.h"
+#include "tests/support/ScanRoadFixtures.h"
 
 #include <ostrel/imageio/source.h>
 #include <ostrel/standin/virtualscanner.h>

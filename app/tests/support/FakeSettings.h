@@ -2,7 +2,7 @@
 // of the settings binding (GetValue, GetString and, when given, GetXFormInfo).
 #pragma once
 
-#include "control/UIControllInterface.h"
+#include "bindings/UIControllInterface.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 // pages and over the fixed windows.
 #pragma once
 
-#include "control/AppCodes.h"
-#include "control/CUIItems.h"
-#include "control/ResourceImages.h"
-#include "control/Strings.h"
+#include "base/AppCodes.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "ui/panel/CUIItems.h"
 
 #include <QAbstractButton>
 

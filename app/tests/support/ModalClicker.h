@@ -4,9 +4,9 @@
 // to it; and a message presenter that gives a scripted answer to each box.
 #pragma once
 
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/ControlWidgets.h"
-#include "ui/MessagePresenter.h"
+#include "messages/MessagePresenter.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,17 +3,17 @@
 // of a real settings model on a stand-in scanner.
 #pragma once
 
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "bindings/CInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "ui/panel/CUIControlTarget.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItems.h"
+#include "ui/panel/CUIOpener.h"
+#include "ui/views/CZQPV_CustomView.h"
+#include "ui/views/ControlMetrics.h"
 
-#include "control/AppCodes.h"
-#include "control/CInterface.h"
-#include "control/CUIControlTarget.h"
-#include "control/CUIHost.h"
-#include "control/CUIItems.h"
-#include "control/CUIOpener.h"
-#include "control/ControlMetrics.h"
-#include "control/UIControllInterface.h"
-#include "ui/CZQPV_CustomView.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <QApplication>
 #include <QWidget>

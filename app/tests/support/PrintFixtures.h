@@ -2,7 +2,7 @@
 // the file cannot be made).
 #pragma once
 
-#include "control/PrintingSystem.h"
+#include "printing/PrintingSystem.h"
 
 #include <QPrinter>
 #include <QStringList>

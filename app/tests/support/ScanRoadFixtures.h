@@ -3,13 +3,13 @@
 // request and the next-page decision, and recording windows.
 #pragma once
 
-#include "AppTestEnv.h"
-#include "FakeSettings.h"
+#include "base/AppCodes.h"
+#include "base/Units.h"
+#include "scan/ScanWindows.h"
+#include "startup/CZQPV_AppDelegate.h"
 
-#include "control/AppCodes.h"
-#include "control/CZQPV_AppDelegate.h"
-#include "control/ScanWindows.h"
-#include "control/Units.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/FakeSettings.h"
 
 #include <deque>
 #include <ostream>

@@ -3,12 +3,12 @@
 // with its tool bar, and the preferences window with its tabs and every page of its table. A
 // string or image that a window names and the resources lack fails here. (The progress dialog's
 // rows and panels are walked where its worker runs, in test_progress.cpp.)
-#include "LayoutWalk.h"
-#include "PanelFixtures.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
+#include "ui/stitch/CZQPV_DlgImageMerge.h"
 
-#include "ui/CZQPV_DlgImageMerge.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/LayoutWalk.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QAction>
 #include <QToolBar>

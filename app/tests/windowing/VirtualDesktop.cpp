@@ -1,5 +1,5 @@
 // The tests' own virtual display with its window manager.
-#include "VirtualDesktop.h"
+#include "tests/windowing/VirtualDesktop.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>

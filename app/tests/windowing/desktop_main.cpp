@@ -1,6 +1,6 @@
 // The window-manager tests run on a virtual display of their own with openbox (VirtualDesktop.h);
 // where those programs are missing, the offscreen platform stands in and the tests skip.
-#include "VirtualDesktop.h"
+#include "tests/windowing/VirtualDesktop.h"
 
 #include <gtest/gtest.h>
 

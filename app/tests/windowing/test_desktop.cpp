@@ -2,11 +2,11 @@
 // a 1280 x 800 screen at 200 %): a window keeps its place and its stacking through scans, the
 // preferences window keeps its whole frame on the screen, and a second start of the program brings
 // the running program's window forward.
-#include "PanelFixtures.h"
-#include "VirtualDesktop.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
+#include "windowing/WindowFunctions.h"
 
-#include "control/WindowFunctions.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/PanelFixtures.h"
+#include "tests/windowing/VirtualDesktop.h"
 
 #include <QGuiApplication>
 #include <QProcess>

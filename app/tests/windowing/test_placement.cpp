@@ -1,11 +1,11 @@
 // Where windows go: their frames inside the screen's available area, centred over their owner, and
 // wide enough for their titles (the progress window, the message box and the about box).
-#include "AppTestEnv.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "ui/widgets/AboutPanel.h"
+#include "windowing/WindowPlacement.h"
 
-#include "control/AppCodes.h"
-#include "control/Strings.h"
-#include "ui/AboutPanel.h"
-#include "ui/WindowPlacement.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,10 +1,9 @@
 // The opener seam and its standard recording form.
-#include "CUIOpener.h"
+#include "ui/panel/CUIOpener.h"
 
-#include "CZQPV_PrintControl.h"
-#include "ManualLauncher.h"
-
-#include "../ui/CZQPV_DlgMain.h"
+#include "desktop/ManualLauncher.h"
+#include "printing/CZQPV_PrintControl.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <QDebug>
 

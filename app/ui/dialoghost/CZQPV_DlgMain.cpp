@@ -1,16 +1,16 @@
 // The dialog host window: its properties, the show modes and the modal loop, the end of a window
 // with its exit code and completion call, closing, the default button, the dialogs' own refresh
 // and the events of its controls.
-#include "CZQPV_DlgMain.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
-#include "../control/AppCodes.h"
-#include "../control/AppMenus.h"
-#include "../control/CZQPV_AppDelegate.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "CZQPV_CustomView.h"
-#include "MessagePresenter.h"
-#include "WindowPlacement.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/MessagePresenter.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "ui/views/CZQPV_CustomView.h"
+#include "ui/widgets/AppMenus.h"
+#include "windowing/WindowPlacement.h"
 
 #include <VORDAK/CZQPV_ICABonjour.h>
 

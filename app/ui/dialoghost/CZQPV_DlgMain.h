@@ -5,12 +5,12 @@
 // control model, and ends with an exit code and a completion call.
 #pragma once
 
-#include "../control/CUIControlTarget.h"
-#include "../control/CUIHost.h"
-#include "../control/CUIItems.h"
-#include "../control/ScanModuleInterface.h"
-#include "AppWindows.h"
-#include "CZQPV_CustomListView.h"
+#include "bindings/ScanModuleInterface.h"
+#include "ui/panel/CUIControlTarget.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItems.h"
+#include "ui/views/CZQPV_CustomListView.h"
+#include "windowing/AppWindows.h"
 
 #include <Brask/DelegateProtocols.h>
 

@@ -1,17 +1,16 @@
 // The application-list dialogs (8101 after-scan applications and folders, 8130 send-to): the list
 // filled from the settings model, entries added with the file chooser or by dropping files,
 // removed, chosen, and written back with OK.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/PathDescription.h"
-#include "../control/Paths.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "CZQPV_CustomTableView.h"
-#include "CZQPV_SelectFolderObject.h"
-#include "ControlWidgets.h"
-#include "ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/PathDescription.h"
+#include "messages/ErrorMessageBox.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <ostrel/platform/fixedpath.h>
 

@@ -1,13 +1,12 @@
 // The dialog host window's layouts: the choice of a layout by dialog id, the rebuild of the
 // controls, the window's size, the function buttons' images and the controls' tool tips, and the
 // standard layouts (the main window, the settings sub-dialogs and the Cancel/OK row of the rest).
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/ResourceImages.h"
-#include "../control/Strings.h"
-#include "ControlWidgets.h"
-#include "WindowPlacement.h"
+#include "base/AppCodes.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/widgets/ControlWidgets.h"
+#include "windowing/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QMenuBar>

@@ -1,11 +1,10 @@
 // The fixed layouts of the small dialogs: the application and send-to lists, the network
 // selectors, the custom scale and document size, and the about panel. Each reads the settings
 // values it shows once, when it builds its records.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/CustomSize.h"
-#include "../control/UIControllInterface.h"
+#include "base/AppCodes.h"
+#include "base/CustomSize.h"
+#include "bindings/UIControllInterface.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // The turn-over dialogs of a manual two-sided scan: one layout per binding edge and sheet direction,
 // all of one family (a heading, three pictures with a caption under each, the button row).
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
+#include "base/AppCodes.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <functional>
 

@@ -1,9 +1,8 @@
 // The fixed layouts of the progress dialog, the auto-scan message and the push-scan panels: the
 // progress rows by the newest progress record, the four multi-page panels, the two panel-button
 // information dialogs and the panel between pages.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
+#include "base/AppCodes.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <functional>
 #include <iterator>

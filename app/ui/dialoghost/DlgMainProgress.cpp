@@ -1,9 +1,8 @@
 // The progress dialog (8114): its worker, the progress callback and the refresh on the main thread,
 // its multi-page and cancel buttons, and the panel between pages (8124).
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/ProgressJob.h"
+#include "afterscan/ProgressJob.h"
+#include "base/AppCodes.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <QMetaObject>
 #include <QProgressBar>

@@ -1,17 +1,16 @@
 // The save dialog (3327) of the dialog host window: its input records and thumbnails, the loader
 // that reads the thumbnails on the window's worker, turning and reordering the pages, the names of
 // the outputs, the checks before it closes and the lists it hands back.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/FileNaming.h"
-#include "../control/Paths.h"
-#include "../control/ResourceImages.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "../control/Units.h"
-#include "CZQPV_LXImageObject.h"
-#include "ErrorMessageBox.h"
+#include "afterscan/FileNaming.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/views/CZQPV_LXImageObject.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,14 +2,13 @@
 // device layer knows, grouped by model, and the choice stored back through the device layer, which
 // writes the selector list and tells the push-scan agent. The pull selector also switches the
 // agent's login item, and follows the Bonjour list while it is open.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AgentLoginItem.h"
-#include "../control/AppCodes.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "CZQPV_CustomTreeView.h"
-#include "ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/AgentLoginItem.h"
+#include "messages/ErrorMessageBox.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/views/CZQPV_CustomTreeView.h"
 
 #include <VORDAK/CZQPV_ICABonjour.h>
 #include <VORDAK/CZQPV_ICANWSelect.h>

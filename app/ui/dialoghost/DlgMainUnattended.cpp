@@ -1,12 +1,11 @@
 // The dialogs that ask, where nobody can answer them (no display, or a session that is ending):
 // each takes the answer a message box takes then and says so, so that a run by a script or a
 // service always ends.
-#include "CZQPV_DlgMain.h"
-
-#include "../control/AppCodes.h"
-#include "../control/CUIItemCore.h"
-#include "../control/Strings.h"
-#include "MessagePresenter.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "messages/MessagePresenter.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/panel/CUIItemCore.h"
 
 #include <QTimer>
 

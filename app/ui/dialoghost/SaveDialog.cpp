@@ -1,8 +1,8 @@
 // The save dialog's entry point for the after-scan processing.
-#include "SaveDialog.h"
+#include "ui/dialoghost/SaveDialog.h"
 
-#include "../control/AppCodes.h"
-#include "../control/SaveDialogJob.h"
+#include "afterscan/SaveDialogJob.h"
+#include "base/AppCodes.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,8 @@
 // the user to turn, reorder and name, and hands back what to convert into what.
 #pragma once
 
-#include "../control/ScanModuleInterface.h"
-#include "CZQPV_DlgMain.h"
+#include "bindings/ScanModuleInterface.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
 #include <vector>
 

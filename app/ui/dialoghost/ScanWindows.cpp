@@ -1,10 +1,10 @@
 // The real windows of a scan function: dialog host windows, the panel between pages and the
 // preferences window.
-#include "../control/ScanWindows.h"
+#include "scan/ScanWindows.h"
 
-#include "../control/WindowFunctions.h"
-#include "CZQPV_DlgMain.h"
-#include "CZQPV_DlgPreference.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
+#include "windowing/WindowFunctions.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The hosts' shared handling of a panel's signals.
-#include "CUIControlTarget.h"
+#include "ui/panel/CUIControlTarget.h"
 
-#include "AppCodes.h"
-#include "CUIHost.h"
-#include "CUIItems.h"
+#include "base/AppCodes.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItems.h"
 
 CUIControlTarget::~CUIControlTarget() = default;
 

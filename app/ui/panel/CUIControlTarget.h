@@ -4,7 +4,7 @@
 // for the others.
 #pragma once
 
-#include "../ui/CZQPV_CustomTableView.h"
+#include "ui/views/CZQPV_CustomTableView.h"
 
 #include <QString>
 

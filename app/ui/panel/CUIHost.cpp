@@ -1,5 +1,5 @@
 // Finding a panel's host.
-#include "CUIHost.h"
+#include "ui/panel/CUIHost.h"
 
 #include <QWidget>
 

@@ -1,12 +1,11 @@
 // A control record: construction, copies, its values and lists, and its size rule.
-#include "CUIItemCore.h"
+#include "ui/panel/CUIItemCore.h"
 
-#include "AppCodes.h"
-#include "ControlMetrics.h"
-#include "ScanModuleInterface.h"
-#include "Strings.h"
-
-#include "../ui/ControlWidgets.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "bindings/ScanModuleInterface.h"
+#include "ui/views/ControlMetrics.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QComboBox>
 #include <QDebug>

@@ -1,18 +1,16 @@
 // A control record's action: what a click, choice or ended edit of each control does (functions,
 // help, small dialogs, settings switches), the dialogs it opens itself, and the hook through which
 // its panel refreshes once the action is over.
-#include "CUIItemCore.h"
-
-#include "AppCodes.h"
-#include "CUIHost.h"
-#include "CUIItems.h"
-#include "CUIOpener.h"
-#include "CustomSize.h"
-#include "ScanModuleInterface.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-
-#include "../ui/CZQPV_SelectFolderObject.h"
+#include "base/AppCodes.h"
+#include "base/CustomSize.h"
+#include "base/Strings.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItemCore.h"
+#include "ui/panel/CUIItems.h"
+#include "ui/panel/CUIOpener.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
 
 #include <QApplication>
 

@@ -1,14 +1,12 @@
 // A control record's Qt control: which one each type makes, its settings, and its images.
-#include "CUIItemCore.h"
-
-#include "AppCodes.h"
-#include "ResourceImages.h"
-#include "Strings.h"
-
-#include "../ui/CZQPV_CustomListView.h"
-#include "../ui/CZQPV_CustomTableView.h"
-#include "../ui/CZQPV_CustomTreeView.h"
-#include "../ui/ControlWidgets.h"
+#include "base/AppCodes.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "ui/panel/CUIItemCore.h"
+#include "ui/views/CZQPV_CustomListView.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/views/CZQPV_CustomTreeView.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,7 @@
 // A control record's frame: where the layout puts its control, and whether it is shown.
-#include "CUIItemCore.h"
-
-#include "AppCodes.h"
-
-#include "../ui/ControlWidgets.h"
+#include "base/AppCodes.h"
+#include "ui/panel/CUIItemCore.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QPushButton>
 

@@ -1,18 +1,16 @@
 // A control record's update passes: its enable state, its caption or entries (measured for the
 // layout) and its value, shown in its control.
-#include "CUIItemCore.h"
-
-#include "AppBundle.h"
-#include "AppCodes.h"
-#include "ControlMetrics.h"
-#include "CustomSize.h"
-#include "PathDescription.h"
-#include "ResourceImages.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-#include "Units.h"
-
-#include "../ui/ControlWidgets.h"
+#include "base/AppBundle.h"
+#include "base/AppCodes.h"
+#include "base/CustomSize.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/PathDescription.h"
+#include "ui/panel/CUIItemCore.h"
+#include "ui/views/ControlMetrics.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

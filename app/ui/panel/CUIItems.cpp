@@ -1,19 +1,18 @@
 // A panel: its rebuild and refresh from the settings controller, radio groups, controls and key
 // loop, its events, the post-processing after an action, field errors and the revert of a dialog.
-#include "CUIItems.h"
+#include "ui/panel/CUIItems.h"
 
-#include "AppCodes.h"
-#include "CUIControlTarget.h"
-#include "CUIHost.h"
-#include "CUIOpener.h"
-#include "Paths.h"
-#include "Strings.h"
-#include "UIControllInterface.h"
-#include "Units.h"
-
-#include "../ui/CZQPV_CustomTableView.h"
-#include "../ui/ControlWidgets.h"
-#include "../ui/ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+#include "base/Units.h"
+#include "bindings/UIControllInterface.h"
+#include "messages/ErrorMessageBox.h"
+#include "ui/panel/CUIControlTarget.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIOpener.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // actions, and refreshes every control from the settings controller after each change.
 #pragma once
 
-#include "CUIItemCore.h"
+#include "ui/panel/CUIItemCore.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,9 +1,8 @@
 // A panel's layout: a size pass that walks the rows for the panel's width, height and the scaling
 // of the large buttons, and a placement pass that frames every control. Items follow each other in
 // rows that end with a row end (3400); columns give the widths; group boxes nest their rows.
-#include "CUIItems.h"
-
-#include "ControlMetrics.h"
+#include "ui/panel/CUIItems.h"
+#include "ui/views/ControlMetrics.h"
 
 #include <QApplication>
 

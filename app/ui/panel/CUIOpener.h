@@ -4,7 +4,7 @@
 // its end function is not called).
 #pragma once
 
-#include "CUIItemCore.h"
+#include "ui/panel/CUIItemCore.h"
 
 #include <QPointer>
 #include <QWidget>

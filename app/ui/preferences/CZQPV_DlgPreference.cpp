@@ -1,16 +1,16 @@
 // The preferences window: its pages by tab, the tool bar of tabs, the page list, the page area
 // built by the control model, the three buttons, the controls' events, the end and the close box.
-#include "CZQPV_DlgPreference.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
 
-#include "../control/AppCodes.h"
-#include "../control/CUIOpener.h"
-#include "../control/ResourceImages.h"
-#include "../control/Strings.h"
-#include "../control/TemporaryFolder.h"
-#include "../control/UIControllInterface.h"
-#include "CZQPV_CustomTableView.h"
-#include "CZQPV_CustomView.h"
-#include "WindowPlacement.h"
+#include "base/AppCodes.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "bindings/UIControllInterface.h"
+#include "ui/panel/CUIOpener.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/views/CZQPV_CustomView.h"
+#include "windowing/WindowPlacement.h"
 
 #include <ostrel/events/channel.h>
 

@@ -5,9 +5,9 @@
 // scan is started by another process of the same user through the application's event receiver.
 #pragma once
 
-#include "../control/CUIControlTarget.h"
-#include "../control/CUIHost.h"
-#include "../control/CUIItems.h"
+#include "ui/panel/CUIControlTarget.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItems.h"
 
 #include <QMainWindow>
 #include <QStringList>

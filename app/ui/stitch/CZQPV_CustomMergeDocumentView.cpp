@@ -1,12 +1,12 @@
 // The stitch canvas: zoom layout, model mapping, image cache, crop animation and drawing.
-#include "CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
 
-#include "CZQPV_CustomMergeView.h"
-#include "StitchImages.h"
-#include "control/AppCodes.h"
-#include "control/CStitchController.h"
-#include "control/Presets.h"
-#include "control/Strings.h"
+#include "base/AppCodes.h"
+#include "base/Presets.h"
+#include "base/StitchImages.h"
+#include "base/Strings.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
 // The stitch view: the canvas's scroll area, its events and the window's requests.
-#include "CZQPV_CustomMergeView.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
 
-#include "CZQPV_CustomMergeDocumentView.h"
-#include "StitchCanvasHost.h"
-#include "control/CStitchController.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/StitchCanvasHost.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

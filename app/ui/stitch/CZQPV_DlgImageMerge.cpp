@@ -1,20 +1,20 @@
 // The stitch window: its frames, tool bar and settings sheet, the enabling of its buttons, its
 // clicks and choices, the pieces taken after each piece scan, their thumbnails and its end.
-#include "CZQPV_DlgImageMerge.h"
+#include "ui/stitch/CZQPV_DlgImageMerge.h"
 
-#include "../control/AppCodes.h"
-#include "../control/CStitchController.h"
-#include "../control/ManualLauncher.h"
-#include "../control/Presets.h"
-#include "../control/ResourceImages.h"
-#include "../control/ScanModuleInterface.h"
-#include "../control/Strings.h"
-#include "../control/UIControllInterface.h"
-#include "CZQPV_CustomMergeDocumentView.h"
-#include "CZQPV_CustomMergeView.h"
-#include "CZQPV_LXImageObject.h"
-#include "CZQPV_ImageMergeSheetView.h"
-#include "ErrorMessageBox.h"
+#include "base/AppCodes.h"
+#include "base/Presets.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "bindings/ScanModuleInterface.h"
+#include "bindings/UIControllInterface.h"
+#include "desktop/ManualLauncher.h"
+#include "messages/ErrorMessageBox.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
+#include "ui/stitch/CZQPV_ImageMergeSheetView.h"
+#include "ui/views/CZQPV_LXImageObject.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,13 +4,13 @@
 // the canvas, a tool bar and a settings sheet whose controls the control model builds.
 #pragma once
 
-#include "../control/CUIControlTarget.h"
-#include "../control/CUIHost.h"
-#include "../control/CUIItems.h"
-#include "../control/StitchSource.h"
-#include "AppWindows.h"
-#include "CZQPV_CustomListView.h"
-#include "StitchCanvasHost.h"
+#include "stitch/StitchSource.h"
+#include "ui/panel/CUIControlTarget.h"
+#include "ui/panel/CUIHost.h"
+#include "ui/panel/CUIItems.h"
+#include "ui/stitch/StitchCanvasHost.h"
+#include "ui/views/CZQPV_CustomListView.h"
+#include "windowing/AppWindows.h"
 
 #include <QDialog>
 #include <QRect>

@@ -1,8 +1,8 @@
 // The stitch sheet's drawing: step lines between the step images and dots beside them.
-#include "CZQPV_ImageMergeSheetView.h"
+#include "ui/stitch/CZQPV_ImageMergeSheetView.h"
 
-#include "../control/CUIItems.h"
-#include "StitchImages.h"
+#include "base/StitchImages.h"
+#include "ui/panel/CUIItems.h"
 
 #include <QGuiApplication>
 #include <QPainter>

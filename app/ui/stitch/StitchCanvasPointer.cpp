@@ -1,10 +1,9 @@
 // The stitch canvas's pointer side: the pointer mode and cursor for a position, the crop frame's
 // hit code, and the crop frame's edits.
-#include "CZQPV_CustomMergeDocumentView.h"
-
-#include "CZQPV_CustomMergeView.h"
-#include "StitchImages.h"
-#include "control/CStitchController.h"
+#include "base/StitchImages.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The thumbnail strip and its drawn document.
-#include "CZQPV_CustomListView.h"
+#include "ui/views/CZQPV_CustomListView.h"
 
-#include "../control/ControlMetrics.h"
+#include "ui/views/ControlMetrics.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 // The application list: entries, icons, drawing and file drops.
-#include "CZQPV_CustomTableView.h"
+#include "ui/views/CZQPV_CustomTableView.h"
 
-#include "../control/ControlMetrics.h"
-#include "../control/PathDescription.h"
-#include "../control/Paths.h"
-#include "../control/ResourceImages.h"
+#include "base/Paths.h"
+#include "base/ResourceImages.h"
+#include "desktop/PathDescription.h"
+#include "ui/views/ControlMetrics.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,5 +1,5 @@
 // The tree of groups, radio buttons and check boxes.
-#include "CZQPV_CustomTreeView.h"
+#include "ui/views/CZQPV_CustomTreeView.h"
 
 #include <QApplication>
 #include <QHeaderView>

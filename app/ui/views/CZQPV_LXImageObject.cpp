@@ -1,5 +1,5 @@
 // The save dialog's thumbnail item: the four turned views of its image.
-#include "CZQPV_LXImageObject.h"
+#include "ui/views/CZQPV_LXImageObject.h"
 
 #include <QPainter>
 

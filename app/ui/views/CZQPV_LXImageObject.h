@@ -2,7 +2,7 @@
 // quarter turns, of which the one of its rotation is shown.
 #pragma once
 
-#include "CZQPV_CustomListView.h"
+#include "ui/views/CZQPV_CustomListView.h"
 
 #include <QImage>
 #include <QMutex>

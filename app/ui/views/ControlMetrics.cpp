@@ -1,5 +1,5 @@
 // The platform's measures, or the pinned ones of a test.
-#include "ControlMetrics.h"
+#include "ui/views/ControlMetrics.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 // A small modeless box with the application's name.
-#include "AboutPanel.h"
+#include "ui/widgets/AboutPanel.h"
 
-#include "../control/AppCodes.h"
-#include "../control/Strings.h"
-#include "WindowPlacement.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "windowing/WindowPlacement.h"
 
 #include <QApplication>
 #include <QMessageBox>

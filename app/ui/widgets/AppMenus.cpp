@@ -1,10 +1,10 @@
 // The three menus and what their items do.
-#include "AppMenus.h"
+#include "ui/widgets/AppMenus.h"
 
-#include "AppCodes.h"
-#include "Strings.h"
-#include "../ui/AboutPanel.h"
-#include "../ui/AppWindows.h"
+#include "base/AppCodes.h"
+#include "base/Strings.h"
+#include "ui/widgets/AboutPanel.h"
+#include "windowing/AppWindows.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -1,8 +1,8 @@
 // The folder or application chooser.
-#include "CZQPV_SelectFolderObject.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
 
-#include "../control/DesktopServices.h"
-#include "../control/Paths.h"
+#include "base/Paths.h"
+#include "desktop/DesktopServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The control types' own Qt controls.
-#include "ControlWidgets.h"
+#include "ui/widgets/ControlWidgets.h"
 
 #include <QApplication>
 #include <QEvent>

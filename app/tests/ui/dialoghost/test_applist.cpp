@@ -1,14 +1,14 @@
 // The application-list dialogs (8101, 8130) against the recording settings controller: the rows
 // and buttons, the ten-row limit, the order written back with OK, Cancel, the file chooser with its
 // refusals, and drops judged file by file.
-#include "ModalClicker.h"
-#include "PanelFixtures.h"
+#include "base/Paths.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
+#include "ui/widgets/ControlWidgets.h"
 
-#include "control/Paths.h"
-#include "ui/CZQPV_CustomTableView.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/CZQPV_SelectFolderObject.h"
-#include "ui/ControlWidgets.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QCheckBox>
 #include <QDropEvent>

@@ -2,15 +2,15 @@
 // its show modes, the end of a dialog (revert, page put back, one completion call after the window
 // closed), field errors and the close box, the re-frame after a click, the layouts the dispatch
 // chooses, the window's size rules, the function buttons' images and the tool tips.
-#include "ModalClicker.h"
-#include "PanelFixtures.h"
+#include "base/ResourceImages.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/widgets/AppMenus.h"
+#include "ui/widgets/ControlWidgets.h"
+#include "windowing/WindowPlacement.h"
 
-#include "control/AppMenus.h"
-#include "control/ResourceImages.h"
-#include "control/Strings.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/ControlWidgets.h"
-#include "ui/WindowPlacement.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QHelpEvent>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // The fixed layouts of the small dialogs against the recording settings controller: the records
 // of the lists and the selectors, the custom size and scale with their values and ranges, and the
 // about panel.
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
-#include "control/Strings.h"
-#include "ui/CZQPV_DlgMain.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The fixed layouts of the turn-over dialogs and of the scan's message and push-scan panels, built by
 // the dialog host without being shown: their records, columns and the places of their controls.
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
-#include "control/Strings.h"
-#include "ui/CZQPV_DlgMain.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The progress dialog against a scripted scan engine: the worker polls a record the test sets, and
 // the window's state follows it (layout by message, bar, Cancel, page, transparency); its buttons
 // send their events once; the panel between pages answers by its buttons.
-#include "LayoutWalk.h"
-#include "PanelFixtures.h"
+#include "afterscan/ProgressJob.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
 
-#include "control/ProgressJob.h"
-#include "control/Strings.h"
-#include "ui/CZQPV_DlgMain.h"
+#include "tests/support/LayoutWalk.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QAbstractButton>
 #include <QLabel>

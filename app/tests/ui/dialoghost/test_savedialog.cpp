@@ -1,15 +1,15 @@
 // The save dialog against a recording settings controller: its thumbnails and their loader (also
 // once through the scan engine), turning and reordering the pages, the names of the outputs, the
 // checks before it closes and the lists it hands back through its entry point.
-#include "EventWatch.h"
-#include "ModalClicker.h"
-#include "PanelFixtures.h"
-#include "ReadOnlyFolder.h"
+#include "afterscan/FileNaming.h"
+#include "afterscan/SaveDialogJob.h"
+#include "ui/dialoghost/SaveDialog.h"
+#include "ui/views/CZQPV_LXImageObject.h"
 
-#include "control/FileNaming.h"
-#include "control/SaveDialogJob.h"
-#include "ui/CZQPV_LXImageObject.h"
-#include "ui/SaveDialog.h"
+#include "tests/support/EventWatch.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/PanelFixtures.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <ostrel/imageio/imageio.h>
 

@@ -2,13 +2,13 @@
 // is a double listing network scanners made from the stand-in's spec fields, against the
 // recording settings controller that registers their models: the trees, the choices stored in
 // the selector list, the login item, the question on closing, the Bonjour news and failed saves.
-#include "ModalClicker.h"
-#include "NetworkFixtures.h"
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/views/CZQPV_CustomTreeView.h"
 
-#include "control/Strings.h"
-#include "ui/CZQPV_CustomTreeView.h"
-#include "ui/CZQPV_DlgMain.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/NetworkFixtures.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <VORDAK/CZQPV_ICAAppleEvent.h>
 #include <VORDAK/CZQPV_ICABonjour.h>

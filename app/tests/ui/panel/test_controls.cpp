@@ -1,8 +1,8 @@
 // Control records and the layout: sizes, captions, value coding, radio matrices and the geometry
 // of rows, columns and group boxes, with fixed metrics.
-#include "PanelFixtures.h"
+#include "ui/widgets/ControlWidgets.h"
 
-#include "ui/ControlWidgets.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,14 +1,14 @@
 // The panel against a recording settings controller: what each click, choice and ended edit hands
 // over, the refreshes, the actions that open dialogs, field errors and the revert of a dialog.
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "bindings/ScanModuleInterface.h"
+#include "printing/CZQPV_PrintControl.h"
+#include "scan/ScanWindows.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
+#include "ui/widgets/ControlWidgets.h"
+#include "windowing/WindowFunctions.h"
 
-#include "control/CZQPV_PrintControl.h"
-#include "control/ScanModuleInterface.h"
-#include "control/ScanWindows.h"
-#include "control/WindowFunctions.h"
-#include "control/Strings.h"
-#include "ui/CZQPV_SelectFolderObject.h"
-#include "ui/ControlWidgets.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>

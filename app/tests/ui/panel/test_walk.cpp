@@ -2,11 +2,11 @@
 // table set: every control has its widget, every caption, entry and tool tip a text, every image
 // its file, and the key loop runs through every focusable control. It guards the tables, the
 // strings and the images together.
-#include "LayoutWalk.h"
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "ui/widgets/ControlWidgets.h"
 
-#include "control/Strings.h"
-#include "ui/ControlWidgets.h"
+#include "tests/support/LayoutWalk.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // page list and its field-error guard, the title, the defaults of the general page, a combo box's
 // typing, the help button, a change of scanner, the save before a scan and its event, accepted
 // from the same user only.
-#include "PanelFixtures.h"
+#include "base/Strings.h"
+#include "base/TemporaryFolder.h"
+#include "ui/preferences/CZQPV_DlgPreference.h"
+#include "ui/views/CZQPV_CustomTableView.h"
 
-#include "control/Strings.h"
-#include "control/TemporaryFolder.h"
-#include "ui/CZQPV_CustomTableView.h"
-#include "ui/CZQPV_DlgPreference.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <ostrel/events/channel.h>
 

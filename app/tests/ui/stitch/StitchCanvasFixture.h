@@ -2,11 +2,11 @@
 // helpers that place the pointer at model points and send it mouse, wheel and key events.
 #pragma once
 
-#include "StitchTestPieces.h"
+#include "base/AppCodes.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
 
-#include "control/AppCodes.h"
-#include "ui/CZQPV_CustomMergeDocumentView.h"
-#include "ui/CZQPV_CustomMergeView.h"
+#include "tests/stitch/StitchTestPieces.h"
 
 #include <gtest/gtest.h>
 

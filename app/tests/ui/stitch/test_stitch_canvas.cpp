@@ -1,6 +1,6 @@
 // The stitch canvas offscreen: the zoom layout in canvas coordinates (y up) and on screen, the crop
 // rectangle, the image cache, and what the drawing puts where (pixels of grab()).
-#include "StitchCanvasFixture.h"
+#include "tests/ui/stitch/StitchCanvasFixture.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 // The stitch canvas's pointer handling with synthesized mouse, wheel and key events: modes, the
 // crop frame's hit code and edits, moving pieces, panning, zooming and the cursors.
-#include "StitchCanvasFixture.h"
+#include "ui/stitch/StitchCanvasHost.h"
 
-#include "ui/StitchCanvasHost.h"
+#include "tests/ui/stitch/StitchCanvasFixture.h"
 
 #include <vector>
 

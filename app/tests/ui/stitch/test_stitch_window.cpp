@@ -1,16 +1,16 @@
 // The stitch window, offscreen: its frames left to right and right to left, the enabling of its
 // buttons as pieces come and go, the pieces a piece scan leaves, cancelling and its end, and the
 // save through the progress dialog with the real scan and save engines.
-#include "EngineRoadFixture.h"
-#include "ModalClicker.h"
-#include "ReadOnlyFolder.h"
+#include "base/AppCodes.h"
+#include "stitch/CStitchController.h"
+#include "ui/stitch/CZQPV_CustomMergeDocumentView.h"
+#include "ui/stitch/CZQPV_CustomMergeView.h"
+#include "ui/stitch/CZQPV_DlgImageMerge.h"
+#include "ui/views/CZQPV_LXImageObject.h"
 
-#include "control/AppCodes.h"
-#include "control/CStitchController.h"
-#include "ui/CZQPV_CustomMergeDocumentView.h"
-#include "ui/CZQPV_CustomMergeView.h"
-#include "ui/CZQPV_LXImageObject.h"
-#include "ui/CZQPV_DlgImageMerge.h"
+#include "tests/support/EngineRoadFixture.h"
+#include "tests/support/ModalClicker.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <ostrel/imageio/imageio.h>
 

@@ -1,13 +1,13 @@
 // The views: the thumbnail strip, the application list with its drops, the check-box tree and the
 // folder chooser.
-#include "AppTestEnv.h"
+#include "ui/views/CZQPV_CustomListView.h"
+#include "ui/views/CZQPV_CustomTableView.h"
+#include "ui/views/CZQPV_CustomTreeView.h"
+#include "ui/views/CZQPV_LXImageObject.h"
+#include "ui/views/ControlMetrics.h"
+#include "ui/widgets/CZQPV_SelectFolderObject.h"
 
-#include "control/ControlMetrics.h"
-#include "ui/CZQPV_CustomListView.h"
-#include "ui/CZQPV_CustomTableView.h"
-#include "ui/CZQPV_CustomTreeView.h"
-#include "ui/CZQPV_LXImageObject.h"
-#include "ui/CZQPV_SelectFolderObject.h"
+#include "tests/support/AppTestEnv.h"
 
 #include <QApplication>
 #include <QFileDialog>
