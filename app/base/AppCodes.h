@@ -1,11 +1,12 @@
 // The application's own vocabulary: its two instances, the function keys of its own, its string
-// ids, the settings controller's item identifiers (UIIDs) it reads and writes, and its status codes
-// (module byte 0x09). Codes shared with the libraries (functions, formats, on and
-// off, units, interfaces, ...) come from <Brask/Codes.h>.
+// ids, the controls, jobs and dialogs it treats by id, and its status codes (module byte 0x09).
+// Codes shared with the libraries (functions, formats, on and off, units, interfaces, ...) come
+// from <Brask/Codes.h>, the settings controller's item identifiers (UIIDs) from <RBN/ItemIDs.h>.
 #pragma once
 
 #include <Brask/Codes.h>
 #include <Brask/StatusCode.h>
+#include <RBN/ItemIDs.h>
 
 #include <cstdint>
 
@@ -64,78 +65,6 @@ constexpr int32_t DoNotShowAgain = 9323;
 constexpr int32_t TurnOverHeading = 9008;
 constexpr int32_t LastLocalized = 0xEFFF;   // ids above belong to the settings controller
 }  // namespace AppString
-
-// Item identifiers of the settings controller.
-namespace UIID {
-constexpr uint32_t SettingsFolder = 0x20007;
-constexpr uint32_t ResourcesFolder = 0x20002;
-constexpr uint32_t CallerName = 0x20001;
-constexpr uint32_t PhotoAppView = 0x20004;
-constexpr uint32_t FileListPath = 0x20005;
-constexpr uint32_t DeviceNameFile = 0x20006;
-constexpr uint32_t OCREnginePresent = 0x1000C;
-constexpr uint32_t OCREngineVersion = 0x10011;
-constexpr uint32_t JapanesePresent = 0x1000B;
-constexpr uint32_t JapaneseVersion = 0x10010;
-constexpr uint32_t ChineseSimplifiedPresent = 0x1000D;
-constexpr uint32_t ChineseSimplifiedVersion = 0x10012;
-constexpr uint32_t ChineseTraditionalPresent = 0x1000E;
-constexpr uint32_t ChineseTraditionalVersion = 0x10013;
-constexpr uint32_t KoreanPresent = 0x1000F;
-constexpr uint32_t KoreanVersion = 0x10014;
-constexpr uint32_t LengthUnit = 0x10001;
-constexpr uint32_t LanguageNumber = 0x10006;
-constexpr uint32_t PaperStandard = 0x10009;
-constexpr uint32_t VersionText = 0xA000F;
-constexpr uint32_t SaveFolder = 0x6020001;
-constexpr uint32_t SaveFolderStringID = 0x6020000;
-constexpr uint32_t DeviceNamed = 0x10016;
-constexpr uint32_t Function = 0x10002;
-constexpr uint32_t ScanPage = 0x10007;           // the page whose settings a scan uses
-constexpr uint32_t FurtherFunctionCount = 0x102FFFF;
-constexpr uint32_t FurtherFunction = 0x1020001;   // + i
-constexpr uint32_t FormatCount = 0x100FFFF;
-constexpr uint32_t Format = 0x1000001;            // + i
-constexpr uint32_t FirstFormat = 0x1000000;
-constexpr uint32_t DeviceCount = 0x200FFFF;
-constexpr uint32_t CurrentDevice = 0x2000000;     // the UIID of the current device's name
-constexpr uint32_t DeviceName = 0x2000001;        // + slot
-constexpr uint32_t DeviceFolder = 0x2010001;      // + slot
-constexpr uint32_t DeviceTable = 0x2020001;       // + slot
-constexpr uint32_t UITable = 0x2030001;           // + slot
-constexpr uint32_t BonjourName = 0x2040001;       // + slot
-constexpr uint32_t HelpBook = 0x1040001;          // + slot
-constexpr uint32_t Interface = 0x1050001;         // + slot
-constexpr uint32_t PushSupport = 0x1060001;       // + slot
-constexpr uint32_t ManualKind = 0x10018;
-constexpr uint32_t OCRLanguage = 0x1001F;        // handed to the engine's OCR jobs as it stands
-constexpr uint32_t PrintOption = 0x10008;        // the copy's print option
-constexpr uint32_t PrintScale = 0x10019;         // the copy's print scale
-constexpr uint32_t TemporaryFolder = 0xA0009;
-constexpr uint32_t SetupTime = 0xA0010;
-constexpr uint32_t SetupModelTime = 0xA0011;
-constexpr uint32_t DisplayUnit = 0x50000;
-constexpr uint32_t CustomWidth = 0x50003;
-constexpr uint32_t CustomHeight = 0x50004;
-constexpr uint32_t CustomScale = 0x50005;
-constexpr uint32_t AutoScanMessage = 0x5001A;
-constexpr uint32_t ButtonInformation = 0x5001E;
-constexpr uint32_t ScannerButtons = 0x1001D;     // the number of the device's panel buttons
-// The open page's table: its entry count, and the fields of entry i (+ i).
-constexpr uint32_t PageEntryCount = 0x1000FFFF;
-constexpr uint32_t EntryControl = 0x1F0F0001;
-constexpr uint32_t EntryType = 0x1F1F0001;
-constexpr uint32_t EntryCaption = 0x1F2F0001;
-constexpr uint32_t EntryEnable = 0x1F3F0001;
-constexpr uint32_t EntryVisible = 0x1F4F0001;
-constexpr uint32_t EntryValue = 0x1F5F0001;
-constexpr uint32_t EntryListSize = 0x1F6F0001;
-constexpr uint32_t EntryList = 0x100F0001;        // + i + j x EntryListStep: element j
-constexpr uint32_t EntryListStep = 0x100000;
-constexpr uint32_t DateFolderMode = 0x50020;
-constexpr uint32_t WebManualDevice = 0x20013;     // the device and its type as the web manual
-constexpr uint32_t WebManualType = 0x20014;       //   names them ("" for the type: by the device)
-}  // namespace UIID
 
 // Controls the control model treats by their id.
 namespace AppControl {

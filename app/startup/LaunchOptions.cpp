@@ -364,7 +364,7 @@ bool CInterface::AnalysisOption(int rbnid, const QVariantMap& buttonEvent)
             const int32_t format = w ? w->code : 0;
             m_UIControll.SetValue(rbnid, UIID::Format + static_cast<uint32_t>(i), format);
             if (i == 0)
-                m_UIControll.SetValue(rbnid, UIID::FirstFormat, format);
+                m_UIControll.SetValue(rbnid, UIID::AllowedFormats, format);
         }
     }
     if (!view.isEmpty())

@@ -28,7 +28,7 @@ struct OCRSet {
 };
 
 constexpr OCRSet kOCRSets[] = {
-    {UIID::OCREnginePresent, UIID::OCREngineVersion, {"Contents/Frameworks/Zindle.framework", nullptr, nullptr}},
+    {UIID::EuropeanPresent, UIID::EuropeanVersion, {"Contents/Frameworks/Zindle.framework", nullptr, nullptr}},
     {UIID::JapanesePresent,
      UIID::JapaneseVersion,
      {"Contents/Frameworks/Tulvaja.framework", "Contents/Resources/basicj.ocr", "Contents/Frameworks/mxr20.framework"}},

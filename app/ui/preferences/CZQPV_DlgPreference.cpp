@@ -45,7 +45,6 @@ constexpr int kDefaults = AppControl::RestoreDefaults;
 constexpr int kPreferencesButton = CM_FUNCTION_PREFERENCES_2;   // the main window's preferences
 constexpr int kClosed = 3636;                                  // told to the model at the close
 constexpr int kGeneralPage = 3323;
-constexpr uint32_t kChosenItem = 0x1020000;   // the index of the shown page in the list
 constexpr int kTitleFormat = 9145;
 constexpr int kDefaultsToolTip = 3635;
 
@@ -328,7 +327,7 @@ void CZQPV_DlgPreference::pageSelectionChanged()
     if (m_listed.empty())
         return;
     const SPreferences& item = m_listed[static_cast<size_t>(r)];
-    m_UIControll.SetValue(m_nRBNID, kChosenItem, item.nIndex);
+    m_UIControll.SetValue(m_nRBNID, UIID::PageList, item.nIndex);   // the index of the page shown
     m_nCtrlID = m_UIControll.GetValue(m_nRBNID, UIID::FurtherFunction + item.nIndex);
     UpdateUILayout();
     UpdateUI();

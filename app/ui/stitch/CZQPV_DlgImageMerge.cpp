@@ -54,7 +54,6 @@ constexpr int kTurnRight = 8041;
 constexpr int kWebManual = 5050;
 constexpr int kDeviceManual = 4730;
 constexpr uint32_t kDeviceManualOffset = 0xFC0000;
-constexpr uint32_t kDeviceType = 0x10015;
 constexpr StatusCode kQuestionDiscard = 0x97E01;
 
 CZQPV_DlgImageMerge::AvailableArea& availableArea()
@@ -133,7 +132,7 @@ int CZQPV_DlgImageMerge::DoModal(QWidget* parent, int mode)
     const bool rtl = rightToLeft();
 
     m_pStitchController = std::make_unique<CStitchController>();
-    m_pStitchController->SetDeviceType(m_UIControll.GetValue(RBNID(), kDeviceType));
+    m_pStitchController->SetDeviceType(m_UIControll.GetValue(RBNID(), UIID::ReadBasePosition));
 
     // Frames at the content's creation size, top-down (the anchors keep them on resize).
     m_pSheet = new QTabWidget(m_pContent);
