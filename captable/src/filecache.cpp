@@ -16,6 +16,12 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// The query scope the calling thread is in (0: none), numbered anew each time a thread enters
+// its outermost scope, so that a look made in one scope is never taken for another's.
+std::atomic<uint64_t> g_lastScope{0};
+thread_local uint64_t t_scope = 0;
+thread_local int t_scopeDepth = 0;
+
 // Reads the whole file; false on a read error. A file that shrinks meanwhile gives what it held.
 bool readAll(int fd, std::vector<uint8_t>& bytes) {
     size_t done = 0;
@@ -52,9 +58,29 @@ TableFileCache& TableFileCache::instance() {
     return cache;
 }
 
+void TableFileCache::beginScope() {
+    if (t_scopeDepth++ == 0) t_scope = ++g_lastScope;
+}
+
+void TableFileCache::endScope() {
+    if (t_scopeDepth > 0 && --t_scopeDepth == 0) t_scope = 0;
+}
+
 bool TableFileCache::open(const char* path, std::shared_ptr<TableImage>* image, int* fd) {
     image->reset();
     *fd = -1;
+    const uint64_t scope = t_scope;
+    // A file already looked up in this scope is taken as it was then: the many queries of one
+    // caller's answer see one version of each file, at the cost of one look.
+    if (scope != 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->path != path || it->checkedInScope != scope) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            *image = it->image;
+            return true;
+        }
+    }
     // The one system call of a query whose file is kept: the file on disk must still be the one read.
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -66,6 +92,7 @@ bool TableFileCache::open(const char* path, std::shared_ptr<TableImage>* image, 
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->path != path) continue;
             if (it->image->identity == FileIdentity::of(st)) {
+                it->checkedInScope = scope;
                 entries_.splice(entries_.begin(), entries_, it);
                 *image = it->image;
                 return true;
@@ -110,12 +137,12 @@ bool TableFileCache::open(const char* path, std::shared_ptr<TableImage>* image, 
     ++reads_;
     if (settled) {
         read->kept = true;
-        keep(path, read);
+        keep(path, read, scope);
     }
     return true;
 }
 
-void TableFileCache::keep(const char* path, std::shared_ptr<TableImage> image) {
+void TableFileCache::keep(const char* path, std::shared_ptr<TableImage> image, uint64_t scope) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path != path) continue;  // another query read the same file meanwhile
         bytes_ -= it->image->heldBytes();
@@ -123,7 +150,7 @@ void TableFileCache::keep(const char* path, std::shared_ptr<TableImage> image) {
         break;
     }
     bytes_ += image->heldBytes();
-    entries_.push_front({path, std::move(image)});
+    entries_.push_front({path, std::move(image), scope});
     while (entries_.size() > 1 && (entries_.size() > kMaxFiles || bytes_ > kMaxBytes)) {
         bytes_ -= entries_.back().image->heldBytes();
         entries_.pop_back();  // a query still holding it keeps it alive until it ends

@@ -74,6 +74,11 @@ public:
     // (`*fd`, the caller closes it). False when the path is no regular file that can be read.
     bool open(const char* path, std::shared_ptr<TableImage>* image, int* fd);
 
+    // A query scope of the calling thread (nested scopes count as one): inside it, a kept file
+    // whose identity was looked up once in the scope is taken as it was, without another look.
+    static void beginScope();
+    static void endScope();
+
     // For tests: forget every file; how many files are kept; how many times a file was read whole.
     void clear();
     size_t fileCount();
@@ -84,8 +89,9 @@ private:
     struct Entry {
         std::string path;
         std::shared_ptr<TableImage> image;
+        uint64_t checkedInScope = 0;  // the scope in which its identity was last looked up (0: none)
     };
-    void keep(const char* path, std::shared_ptr<TableImage> image);
+    void keep(const char* path, std::shared_ptr<TableImage> image, uint64_t scope);
     void forget(const char* path);
 
     std::mutex mutex_;

@@ -2,6 +2,7 @@
 #include "Olvex/Olvex.h"
 
 #include "block.h"
+#include "filecache.h"
 #include "reader.h"
 
 #include <algorithm>
@@ -295,5 +296,9 @@ OLVEX_API void* TXFreeTable(void* block) {
     std::free(block);
     return nullptr;
 }
+
+OLVEX_API void TXBeginQueryScope(void) { TableFileCache::beginScope(); }
+
+OLVEX_API void TXEndQueryScope(void) { TableFileCache::endScope(); }
 
 }  // extern "C"

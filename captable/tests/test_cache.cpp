@@ -208,4 +208,50 @@ TEST_F(KeptFiles, ThreadsQueryWhileTheFileIsReplaced) {
     EXPECT_EQ(value("U.TBL"), 2);
 }
 
+// A query scope looks each kept file up once: a replacement made inside the scope is seen from the
+// scope's end on, by this thread; another thread, outside any scope, sees it at once.
+TEST_F(KeptFiles, AScopeLooksEachFileUpOnce) {
+    cache().setSettleNanosecondsForTest(0);
+    replace("T.TBL", tableWith(1));
+    EXPECT_EQ(value("T.TBL"), 1);  // kept before the scope
+
+    TXBeginQueryScope();
+    EXPECT_EQ(value("T.TBL"), 1);  // the scope's one look
+    replace("T.TBL", tableWith(2));
+    TXBeginQueryScope();  // nested: still the outer scope
+    EXPECT_EQ(value("T.TBL"), 1);
+    TXEndQueryScope();
+    EXPECT_EQ(value("T.TBL"), 1);
+    int32_t seenElsewhere = 0;
+    std::thread([&] { seenElsewhere = value("T.TBL"); }).join();
+    EXPECT_EQ(seenElsewhere, 2);
+    TXEndQueryScope();
+    EXPECT_EQ(value("T.TBL"), 2);
+
+    // Each scope looks anew, and a file first read inside a scope counts as looked up in it.
+    TXBeginQueryScope();
+    EXPECT_EQ(value("T.TBL"), 2);
+    replace("T.TBL", tableWith(3));
+    replace("N.TBL", tableWith(4));
+    EXPECT_EQ(value("N.TBL"), 4);
+    replace("N.TBL", tableWith(5));
+    EXPECT_EQ(value("T.TBL"), 2);
+    EXPECT_EQ(value("N.TBL"), 4);
+    TXEndQueryScope();
+    TXEndQueryScope();  // one end too many changes nothing
+    EXPECT_EQ(value("T.TBL"), 3);
+    EXPECT_EQ(value("N.TBL"), 5);
+
+    // A file gone within a scope after its look is still answered from what was read; the next
+    // scope finds it gone.
+    TXBeginQueryScope();
+    EXPECT_EQ(value("N.TBL"), 5);
+    ASSERT_TRUE(QFile::remove(dir.filePath("N.TBL")));
+    EXPECT_EQ(value("N.TBL"), 5);
+    TXEndQueryScope();
+    TXBeginQueryScope();
+    EXPECT_EQ(value("N.TBL"), TX_ERR_OPEN);
+    TXEndQueryScope();
+}
+
 }  // namespace

@@ -20,6 +20,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <tiffio.h>
+#include <turbojpeg.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +45,7 @@ using namespace dox;
 namespace {
 
 struct Fixture {
-    std::string folder, jpeg;
+    std::string folder, jpeg, tiff;
     std::vector<uint8_t> bytes;
     Fixture()
     {
@@ -75,6 +78,24 @@ struct Fixture {
         if (io::writeImage(jpeg, io::FileType::Jpeg, img, o) != io::Error::None) std::abort();
         std::ifstream f(jpeg, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(f), {});
+        // The same page as the scanner delivers it: uncompressed RGB in libtiff's default strips.
+        tiff = folder + "/a4.tif";
+        TIFF* t = TIFFOpen(tiff.c_str(), "w");
+        if (!t) std::abort();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        for (uint32_t y = 0; y < img.height; ++y)
+            if (TIFFWriteScanline(t, img.row(y), y, 0) < 0) std::abort();
+        TIFFClose(t);
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
 };
@@ -119,12 +140,12 @@ void plainWrap(const std::vector<uint8_t>& jpeg, const std::string& path)
     ::close(fd);
 }
 
-// The settings of a JPEG to PDF job (the caller deletes them).
-ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable)
+// The settings of a JPEG (or TIFF) to PDF job (the caller deletes them).
+ISM_XFORM_INFO* pdfSettings(uint16_t output, bool searchable, uint16_t input = CM_FORMAT_JPEG)
 {
     ISM_XFORM_INFO* x = nullptr;
     NEW_SM_XFORM_INFO(&x);
-    x->SetXformType(CM_FORMAT_JPEG, output);
+    x->SetXformType(input, output);
     x->SetResizeImage(CM_RESIZE_NONE);
     x->SetSearchablePDF(searchable ? CM_ON : CM_OFF);
     x->SetPDFCompression(CM_PDF_STANDARD);
@@ -188,8 +209,10 @@ void BM_EngineSearchable(benchmark::State& state)
 BENCHMARK(BM_EngineSearchable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A whole file-to-PDF job through the flat interface (with the first page's thumbnail): `pages`
-// times the JPEG, one PDF per page (4325) or one document (4326). False when the job failed.
-bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages, uint16_t output, bool searchable)
+// times the JPEG (or the TIFF), one PDF per page (4325) or one document (4326). False when the
+// job failed.
+bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages, uint16_t output, bool searchable,
+              uint16_t input = CM_FORMAT_JPEG)
 {
     ICMSTR_CLASS* folder = nullptr;
     const QString f = QString::fromStdString(folderPath);
@@ -198,7 +221,7 @@ bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages,
     SM_SetTempFolderPath(folder);
     SM_SetKOBDictionaryFolderPath(folder);
     DELETE_CMSTR_CLASS(&folder);
-    ISM_XFORM_INFO* x = pdfSettings(output, searchable);
+    ISM_XFORM_INFO* x = pdfSettings(output, searchable, input);
     SM_SetXformInformation(x);
     DELETE_SM_XFORM_INFO(&x);
     SM_StartXform();
@@ -215,7 +238,7 @@ bool wholeJob(const std::string& jpeg, const std::string& folderPath, int pages,
     }
     SM_EndXform();
     SM_ProgressInfo_struct progress{};
-    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) ComSleep(1);
+    while (SM_GetProgressInfo(&progress) && !progress.bFinishSaveProcess) SM_WaitForProgress(0xFFFFFFFF, 1000);
     uint32_t code = 0;
     SM_GetErrorMessage(&code);
     DELETE_SM_OPTION_INFO(&opt);
@@ -243,6 +266,53 @@ void BM_WholeJobOnePage(benchmark::State& state)
     pair.report(state);
 }
 BENCHMARK(BM_WholeJobOnePage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The least a TIFF page costs on its way into a PDF: libtiff reads it and libjpeg-turbo encodes it
+// at the quality of a standard PDF page (85, 4:2:0), into memory.
+void libtiffAndLibjpeg(const std::string& tiff, std::vector<uint8_t>* pixels)
+{
+    TIFF* t = TIFFOpen(tiff.c_str(), "r");
+    if (!t) std::abort();
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    pixels->resize(size_t(w) * h * 3);
+    tmsize_t at = 0;
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(t, s, pixels->data() + at, tmsize_t(pixels->size()) - at);
+        if (n < 0) std::abort();
+        at += n;
+    }
+    TIFFClose(t);
+    tjhandle jpeg = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(jpeg, pixels->data(), int(w), int(w) * 3, int(h), TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) != 0)
+        std::abort();
+    tjFree(out);
+    tjDestroy(jpeg);
+}
+
+// A whole one-page PDF job from the scanner's TIFF page (with its thumbnail) beside libtiff reading
+// the page and libjpeg-turbo encoding it, in the same iterations: `job_ms`, `libtiff_libjpeg_ms`,
+// `ratio`.
+void BM_TiffPageJob(benchmark::State& state)
+{
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
+    PairedTiming pair("job", "libtiff_libjpeg");
+    std::vector<uint8_t> pixels;
+    bool ok = true;
+    for (auto _ : state) {
+        std::filesystem::remove(fixture().folder + "/job.pdf");
+        pair.iteration(
+            state,
+            [&] { ok = wholeJob(fixture().tiff, fixture().folder, 1, CM_FORMAT_PDF_PAGE, false, CM_FORMAT_TIFF) && ok; },
+            [&] { libtiffAndLibjpeg(fixture().tiff, &pixels); });
+    }
+    if (!ok) state.SkipWithError("the job failed");
+    pair.report(state);
+}
+BENCHMARK(BM_TiffPageJob)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A searchable multi-page job of ten A4 pages against one page alone, in the same iteration:
 // the pages are recognised at once, one per core.
@@ -307,6 +377,87 @@ ProcessTimes onePageProcesses(int count, bool ompLimit)
     return t;
 }
 
+// The high-water mark of a process's resident memory in MB (0 once it has gone): the kernel keeps
+// it for the process's own memory from its start, which the child's rusage does not (a child
+// spawned from this large process starts out counted at this process's size).
+double peakResidentMB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// Runs `argv` as a process of its own: its wall time and its peak resident memory, read while it
+// runs; false when it failed.
+struct ChildRun {
+    double wallMs = 0, peakMB = 0;
+    bool ok = false;
+};
+ChildRun runChild(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun r;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return r;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        r.peakMB = std::max(r.peakMB, peakResidentMB(pid));
+        ::usleep(2000);
+    }
+    r.ok = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.wallMs = msSince(t0);
+    return r;
+}
+
+// A searchable document of ten A4 pages in a process of its own beside tesseract's command line
+// making a searchable PDF of the same ten pages (one process, the pages listed in a file), one
+// after the other in each iteration: the peak resident memory of each (`job_peak_MB`,
+// `tesseract_peak_MB`), their wall times and the cores the job may use.
+void BM_TenSearchablePagesPeakMemory(benchmark::State& state)
+{
+    if (std::system("command -v tesseract >/dev/null 2>&1") != 0) {
+        state.SkipWithError("tesseract is not installed");
+        return;
+    }
+    const std::string folder = fixture().folder + "/peak", list = folder + "/pages.txt";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream f(list);
+        for (int i = 0; i < 10; ++i) f << fixture().jpeg << "\n";
+    }
+    double job = 0, tess = 0, jobMs = 0, tessMs = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const ChildRun j = runChild({"/proc/self/exe", "--searchable-document", "10", fixture().jpeg, folder});
+        const ChildRun t = runChild({"tesseract", list, folder + "/cli", "-l", "eng", "pdf"});
+        ok = ok && j.ok && t.ok;
+        job = std::max(job, j.peakMB);
+        tess = std::max(tess, t.peakMB);
+        jobMs += j.wallMs;
+        tessMs += t.wallMs;
+    }
+    if (!ok) state.SkipWithError("a run failed");
+    const double n = double(state.iterations());
+    state.counters["job_peak_MB"] = job;
+    state.counters["tesseract_peak_MB"] = tess;
+    state.counters["job_ms"] = jobMs / n;
+    state.counters["tesseract_ms"] = tessMs / n;
+    state.counters["cores"] = double(PageAhead::ProcessCores());
+}
+BENCHMARK(BM_TenSearchablePagesPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // Fifteen searchable one-page jobs in processes of their own at once, against one alone, and
 // against fifteen with OMP_THREAD_LIMIT=1 set outside (what the machine gives fifteen
 // single-threaded recognitions).
@@ -356,9 +507,12 @@ BENCHMARK(BM_OnePageWithAndWithoutOmpLimit)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    // A child of the process benchmarks: one searchable page job, then out.
+    // A child of the process benchmarks: one searchable page job, or one searchable document of
+    // that many pages, then out.
     if (argc == 4 && std::strcmp(argv[1], "--one-searchable-page") == 0)
         return wholeJob(argv[2], argv[3], 1, CM_FORMAT_PDF_PAGE, true) ? 0 : 1;
+    if (argc == 5 && std::strcmp(argv[1], "--searchable-document") == 0)
+        return wholeJob(argv[3], argv[4], std::atoi(argv[2]), CM_FORMAT_PDF_MULTI, true) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -90,6 +90,11 @@ DOX_API uint8_t SM_GetProgressInfo(SM_ProgressInfo_struct* info)
     return g_SaveModule.GetProgressInfo(info);
 }
 
+DOX_API uint8_t SM_WaitForProgress(uint32_t savedFiles, uint32_t milliseconds)
+{
+    return g_SaveModule.WaitForProgress(savedFiles, milliseconds) ? 1 : 0;
+}
+
 DOX_API uint8_t SM_GetErrorMessage(uint32_t* code)
 {
     if (!code) return 0;

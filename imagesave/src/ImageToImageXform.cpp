@@ -446,6 +446,48 @@ StatusCode ImageToImageXform::PrepareFileToPatImgXform(const ISM_XFORM_INFO* set
     }
 }
 
+namespace {
+
+// A page image's type and bytes per line for decoded rows of `bpp` bits a pixel; false for a
+// layout no page image holds.
+bool pageLayout(uint32_t bpp, uint32_t width, int32_t* type, size_t* line)
+{
+    switch (bpp) {
+    case 1: *type = PATIMG_TYPE_BW; *line = (width + 7) / 8; return true;
+    case 8:
+    case 16: *type = PATIMG_TYPE_GRAY; *line = width; return true;
+    case 24:
+    case 48: *type = PATIMG_TYPE_COLOR; *line = 3 * size_t(width); return true;
+    default: return false;
+    }
+}
+
+// One decoded row in the page image's layout: B, G, R; 1 = black; 8 bits a sample.
+void toPageRow(uint32_t bpp, uint32_t width, size_t pageLine, const uint8_t* s, uint8_t* d)
+{
+    switch (bpp) {
+    case 1: for (size_t i = 0; i < pageLine; ++i) d[i] = uint8_t(~s[i]); break;  // page images: 1 = black
+    case 8: std::memcpy(d, s, pageLine); break;
+    case 16: for (uint32_t x = 0; x < width; ++x) d[x] = s[2 * x + 1]; break;
+    case 24:
+        for (uint32_t x = 0; x < width; ++x) {
+            d[3 * x] = s[3 * x + 2];
+            d[3 * x + 1] = s[3 * x + 1];
+            d[3 * x + 2] = s[3 * x];
+        }
+        break;
+    default:
+        for (uint32_t x = 0; x < width; ++x) {
+            d[3 * x] = s[6 * x + 5];
+            d[3 * x + 1] = s[6 * x + 3];
+            d[3 * x + 2] = s[6 * x + 1];
+        }
+        break;
+    }
+}
+
+}  // namespace
+
 StatusCode ImageToImageXform::ExecXferFileToPatImg(PATIMG* page)
 {
     if (!m_pImageInfo || !page) return SM_ERR_NO_SETTINGS;
@@ -454,60 +496,71 @@ StatusCode ImageToImageXform::ExecXferFileToPatImg(PATIMG* page)
     auto src = io::ImageSource::open(inPath);
     if (!src) return SM_ERR_DESTINATION;
     const io::ImageProperties& p = src->properties();
-    // Decoded in memory: the caller's file is read, never rewritten.
-    io::Image img;
-    if (io::Error e = src->decode(&img); e != io::Error::None) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
-    if (img.hasAlpha) {
-        io::Image opaque;
-        if (io::removeAlpha(img, &opaque) != io::Error::None) return SM_ERR_NO_MEMORY;
-        img = std::move(opaque);
-    }
-    if (img.width == 0 || img.height == 0) return SM_ERR_DESTINATION;
     const double xDpi = p.hasDpi ? p.xDpi : 0, yDpi = p.hasDpi ? p.yDpi : 0;
-    if (xDpi <= 0 || yDpi <= 0) return SM_ERR_DESTINATION;
-    const uint32_t bpp = img.bitsPerSample * img.channels;
-    int32_t type;
-    size_t pageLine;
-    SM_ImageProperty_Struct prop{img.width, img.height, img.bitsPerSample, img.channels, xDpi, yDpi};
-    switch (bpp) {
-    case 1: type = PATIMG_TYPE_BW; pageLine = (img.width + 7) / 8; break;
-    case 8: type = PATIMG_TYPE_GRAY; pageLine = img.width; break;
-    case 16: type = PATIMG_TYPE_GRAY; pageLine = img.width; break;
-    case 24: type = PATIMG_TYPE_COLOR; pageLine = 3 * size_t(img.width); break;
-    case 48: type = PATIMG_TYPE_COLOR; pageLine = 3 * size_t(img.width); break;
-    default: return SM_ERR_NOT_ALLOWED;
-    }
-    if (pageLine * img.height >= (size_t(1) << 31)) return SM_ERR_NO_MEMORY;
-    SVM_CHECK(m_pImageInfo->SetImageProperty(&prop));
-    auto* pixels = static_cast<uint8_t*>(std::malloc(pageLine * img.height));
-    if (!pixels) return SM_ERR_PAGE_PIXELS_NULL;
-    for (uint32_t y = 0; y < img.height; ++y) {
-        const uint8_t* s = img.row(y);
-        uint8_t* d = pixels + pageLine * y;
-        switch (bpp) {
-        case 1: for (size_t i = 0; i < pageLine; ++i) d[i] = uint8_t(~s[i]); break;  // page images: 1 = black
-        case 8: std::memcpy(d, s, pageLine); break;
-        case 16: for (uint32_t x = 0; x < img.width; ++x) d[x] = s[2 * x + 1]; break;
-        case 24:
-            for (uint32_t x = 0; x < img.width; ++x) {
-                d[3 * x] = s[3 * x + 2];
-                d[3 * x + 1] = s[3 * x + 1];
-                d[3 * x + 2] = s[3 * x];
-            }
-            break;
-        default:
-            for (uint32_t x = 0; x < img.width; ++x) {
-                d[3 * x] = s[6 * x + 5];
-                d[3 * x + 1] = s[6 * x + 3];
-                d[3 * x + 2] = s[6 * x + 1];
-            }
-            break;
+    // The file is read, never rewritten, and decoded by rows straight into the page image: each
+    // row in its layout as it comes, the page never held twice.
+    struct Pixels {
+        uint8_t* data = nullptr;
+        ~Pixels() { std::free(data); }
+    } pixels;
+    io::Image layout;
+    int32_t type = 0;
+    size_t pageLine = 0;
+    uint32_t bpp = 0;           // of the page's colour (alpha is taken away row by row)
+    std::vector<uint8_t> line;  // a decoded row on its way into the page
+    StatusCode refused = 0;     // the page's own refusal, which stops the decode
+    io::RowSink sink;
+    sink.begin = [&](const io::Image& l) {
+        layout = l;
+        const uint32_t colour = l.colourChannels();
+        bpp = l.bitsPerSample * colour;
+        if (l.width == 0 || l.height == 0 || xDpi <= 0 || yDpi <= 0) refused = SM_ERR_DESTINATION;
+        else if (!pageLayout(bpp, l.width, &type, &pageLine)) refused = SM_ERR_NOT_ALLOWED;
+        else if (pageLine * l.height >= (size_t(1) << 31)) refused = SM_ERR_NO_MEMORY;
+        if (refused) return io::Error::BadArgument;
+        SM_ImageProperty_Struct prop{l.width, l.height, l.bitsPerSample, colour, xDpi, yDpi};
+        if ((refused = m_pImageInfo->SetImageProperty(&prop))) return io::Error::BadArgument;
+        pixels.data = static_cast<uint8_t*>(std::malloc(pageLine * l.height));
+        if (!pixels.data) {
+            refused = SM_ERR_PAGE_PIXELS_NULL;
+            return io::Error::NoMemory;
         }
-    }
-    page->data = pixels;
+        try {
+            line.resize(l.rowBytes());
+        } catch (const std::bad_alloc&) {
+            refused = SM_ERR_NO_MEMORY;
+            return io::Error::NoMemory;
+        }
+        return io::Error::None;
+    };
+    // An opaque 8-bit gray row is already the page's; every other one is laid out from the line.
+    const auto straight = [&] { return bpp == 8 && !layout.hasAlpha; };
+    sink.row = [&](uint32_t y) { return straight() ? pixels.data + pageLine * y : line.data(); };
+    sink.rowDone = [&](uint32_t y) {
+        if (straight()) return io::Error::None;
+        const uint8_t* s = line.data();
+        io::Image opaque;
+        if (layout.hasAlpha) {
+            io::Image one = layout;
+            one.height = 1;
+            one.data.assign(line.begin(), line.end());
+            if (io::removeAlpha(one, &opaque) != io::Error::None) {
+                refused = SM_ERR_NO_MEMORY;
+                return io::Error::NoMemory;
+            }
+            s = opaque.data.data();
+        }
+        toPageRow(bpp, layout.width, pageLine, s, pixels.data + pageLine * y);
+        return io::Error::None;
+    };
+    const io::Error e = src->decodeRows(sink);
+    if (refused) return refused;
+    if (e != io::Error::None) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
+    page->data = pixels.data;
+    pixels.data = nullptr;
     page->bytesPerLine = int32_t(pageLine);
-    page->width = int32_t(img.width);
-    page->height = int32_t(img.height);
+    page->width = int32_t(layout.width);
+    page->height = int32_t(layout.height);
     page->xResolution = int32_t(xDpi + 0.5);
     page->yResolution = int32_t(yDpi + 0.5);
     page->type = type;

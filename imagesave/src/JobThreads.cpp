@@ -61,17 +61,19 @@ private:
     void writeThumbnail(uint32_t slot, PATIMG* source, bool corrected, HeldPage* freeAfterScaling);
     bool jpegThumbnail(uint32_t slot);
     void handThumbnail(const QString& jpg, PATIMG* page, bool corrected);
+    void loadPageIntoSlot(uint32_t slot);
     void loadIntoSlot(uint32_t slot, uint32_t inputCode);
     void cancelPoint();
     void endPath();
     void failurePath(StatusCode code);
     void cancelExit();
     void deleteThumbnailFiles();
-    // Pages prepared ahead (the pages of a searchable multi-page PDF and of an OCR job): up to
-    // one per core at once, each on a thread of its own, written in their order.
+    // Pages prepared ahead (the pages of a searchable multi-page PDF and of an OCR job): as many at
+    // once as the process's page budget allows, each on a thread of its own, written in their
+    // order.
     bool pagesGoAhead() const;
     bool aheadTurn(uint32_t seen);
-    void startAhead(uint32_t pageIndex);
+    void startAhead(uint32_t pageIndex, uint64_t need);
     void commitOldest();
     void stopAhead();
     StatusCode preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t rotation, bool resize, int32_t* handle);
@@ -90,10 +92,10 @@ private:
         uint32_t slot = 0;
         bool resized = false;
         int32_t handle = 0;  // the library's prepared page, once the worker has it
+        uint64_t need = 0;   // its share of the page budget
     };
     std::unique_ptr<PageAhead> ahead;
     std::deque<AheadPage> aheadPages;  // in page order; the workers fill their own entry
-    size_t aheadWidth = 1;
 };
 
 void* SaveModuleCore::XformThreadRawToImage(void* engine)
@@ -186,10 +188,7 @@ void JobRunner::start()
 {
     if (kind == Kind::OCR) {
         SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 1));
-        if (pagesGoAhead()) {
-            aheadWidth = PageAhead::ProcessCores();
-            ahead = std::make_unique<PageAhead>([this] { e.wake(); });
-        }
+        if (pagesGoAhead()) ahead = std::make_unique<PageAhead>([this] { e.wake(); });
         return;
     }
     if (NEW_SM_XFORM_INFO_CLONE(&settings, e.GetXformInfo()) || !settings) throw SM_ERR_NO_MEMORY;
@@ -198,10 +197,7 @@ void JobRunner::start()
     if (kind == Kind::RawToImage && (pdfOut || in != SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (kind == Kind::FileToImage && (pdfOut || in == SM_FORMAT_RAW)) throw SM_ERR_NOT_ALLOWED;
     if (pdfThread()) SVM_CHECK(pdf.Initialize(e.RefKOBDictionaryFolderPath(), 0));
-    if (pagesGoAhead()) {
-        aheadWidth = PageAhead::ProcessCores();
-        ahead = std::make_unique<PageAhead>([this] { e.wake(); });
-    }
+    if (pagesGoAhead()) ahead = std::make_unique<PageAhead>([this] { e.wake(); });
 }
 
 void JobRunner::image(uint32_t slot)
@@ -286,6 +282,15 @@ void JobRunner::rawImage(uint32_t slot)
     if (S) SVM_CHECK(e.XformPatToPatWithAdjustSkewMXR(slot, settings, 0));
     if (R) SVM_CHECK(e.XformTiffToImageWithResize(slot, settings, 1, 0));
     if (F) SVM_CHECK(e.XformTiffToFinalImage(slot, settings, 1, 0));  // a 4321 JPEG with its block
+}
+
+// A file page decoded into its slot, unless it is there already (decoded for its thumbnail).
+void JobRunner::loadPageIntoSlot(uint32_t slot)
+{
+    if (PATIMG* page = e.RefPatImg(slot); page && page->data) return;
+    e.ReleasePatImg(slot);
+    SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
+    loadIntoSlot(slot, SM_FORMAT_TIFF);
 }
 
 void JobRunner::loadIntoSlot(uint32_t slot, uint32_t inputCode)
@@ -441,11 +446,15 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
     // whose text direction is not corrected needs no more than a reduced decoding.
     const bool direction = settings->GetAdjustDocumentDirection() == CM_ON;
     if (in == SM_FORMAT_JPEG && !direction && jpegThumbnail(slot)) return;
+    // Any other page is decoded into its slot once: the thumbnail is made from it, and the page
+    // goes into the document from there (unless it is resized, which reads the file itself).
+    const bool R = settings->GetResizeImage() != CM_RESIZE_NONE;
     HeldPage decoded;
+    PATIMG* page = &decoded.page;
     if (in == SM_FORMAT_JPEG) {
         decoded.library = &pdf;
         SVM_CHECK(pdf.DecodeJpegFile(e.RefTmpFileName(slot), &decoded.page));
-    } else {
+    } else if (R) {
         cancelPoint();
         StepObjects o;
         o.makeImage(e.GetTmpFileName(slot), nullptr);
@@ -454,17 +463,21 @@ void JobRunner::filePdfFirstPage(uint32_t slot)
         SVM_CHECK(o.xform.PrepareFileToPatImgXform(o.settings, o.image));
         SVM_CHECK(o.xform.ExecXferFileToPatImg(&decoded.page));
         SVM_CHECK(o.xform.FinishFileToPatImgXform());
+    } else {
+        cancelPoint();
+        loadPageIntoSlot(slot);
+        page = e.RefPatImg(slot);
     }
     cancelPoint();
     HeldPage corrected;
     corrected.library = &pdf;
     int8_t done = 0;
     if (direction) {
-        SVM_CHECK(pdf.ExecMXRforThumbnail(&decoded.page, &corrected.page, &done));
+        SVM_CHECK(pdf.ExecMXRforThumbnail(page, &corrected.page, &done));
         if (done) decoded.release();
     }
     cancelPoint();
-    writeThumbnail(slot, done ? &corrected.page : &decoded.page, done, done ? nullptr : &decoded);
+    writeThumbnail(slot, done ? &corrected.page : page, done, done || !decoded.page.data ? nullptr : &decoded);
 }
 
 void JobRunner::filePdfPage(uint32_t slot)
@@ -485,9 +498,7 @@ void JobRunner::filePdfPage(uint32_t slot)
         SVM_CHECK(pdf.ExecXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation));  // the file's bytes unchanged
     } else {
         cancelPoint();
-        e.ReleasePatImg(slot);
-        SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
-        loadIntoSlot(slot, SM_FORMAT_TIFF);
+        loadPageIntoSlot(slot);
         cancelPoint();
         SVM_CHECK(pdf.ExecXferPatImgData(e.RefPatImg(slot), pageIndex, rotation));
     }
@@ -508,29 +519,41 @@ bool JobRunner::pagesGoAhead() const
            settings->GetSearchablePDF() == CM_ON;
 }
 
-// One turn of the loop: pages are started while there is room, the oldest is written once ready.
-// False when no page is pending.
+// One turn of the loop: pages are started while the budget has room for them, the oldest is
+// written once ready. False when no page is pending.
 bool JobRunner::aheadTurn(uint32_t seen)
 {
     const uint32_t finished = e.GetFinishedImgCount(), total = e.GetTotalImgCount();
-    while (aheadPages.size() < aheadWidth && finished + aheadPages.size() < total)
-        startAhead(finished + uint32_t(aheadPages.size()));
+    while (finished + aheadPages.size() < total) {
+        const uint32_t pageIndex = finished + uint32_t(aheadPages.size());
+        const uint64_t need = PageBudget::PageNeed(e.RefPatImg(pageIndex % SaveModuleCore::kSlots));
+        if (!PageBudget::process().take(need, aheadPages.size())) break;
+        const size_t before = aheadPages.size();
+        try {
+            startAhead(pageIndex, need);
+        } catch (...) {
+            // A page that never got its entry gives its share back here; the others give theirs
+            // when the job stops them.
+            if (aheadPages.size() == before) PageBudget::process().give(need);
+            throw;
+        }
+    }
     if (aheadPages.empty()) return false;
     if (ahead->oldestDone()) commitOldest();
-    else e.waitForWork(seen);  // a page done, an image arrived or a code was latched
+    else e.waitForWork(seen);  // a page done, an image arrived, a code was latched or the budget has room
     return true;
 }
 
 // What the document needs first (its opening and the thumbnail, the OCR output) is done here on
 // the job thread; the rest of the page on a worker.
-void JobRunner::startAhead(uint32_t pageIndex)
+void JobRunner::startAhead(uint32_t pageIndex, uint64_t need)
 {
     const uint32_t slot = pageIndex % SaveModuleCore::kSlots;
     currentSlot = slot;
     if (e.m_pBeforeImageHook) e.m_pBeforeImageHook(slot);
     if (kind == Kind::OCR) {
         if (pageIndex == 0) openOcrOutput(slot);
-        AheadPage& page = aheadPages.emplace_back(AheadPage{slot});
+        AheadPage& page = aheadPages.emplace_back(AheadPage{slot, false, 0, need});
         ahead->start([this, slot, &page] { return prepareOcrPage(slot, &page.handle); });
         return;
     }
@@ -546,7 +569,7 @@ void JobRunner::startAhead(uint32_t pageIndex)
     ISM_OPTION_INFO* options = e.m_options[slot];
     if (!options) throw SM_ERR_MISSING;
     const uint16_t rotation = uint16_t(options->GetRotation());
-    AheadPage& page = aheadPages.emplace_back(AheadPage{slot, R});
+    AheadPage& page = aheadPages.emplace_back(AheadPage{slot, R, 0, need});
     ahead->start([this, slot, pageIndex, rotation, resizeHere, &page] {
         return preparePdfPage(slot, pageIndex, rotation, resizeHere, &page.handle);
     });
@@ -565,9 +588,7 @@ StatusCode JobRunner::preparePdfPage(uint32_t slot, uint32_t pageIndex, uint16_t
         c = pdf.PrepareXferJpegData(e.RefTmpFileName(slot), pageIndex, rotation, handle);  // the file's bytes unchanged
     } else {
         if (kind == Kind::FileToPDF && !R) {
-            e.ReleasePatImg(slot);
-            SVM_CHECK(e.AllocateSaveModuleMemory(slot, 3));
-            loadIntoSlot(slot, SM_FORMAT_TIFF);
+            loadPageIntoSlot(slot);
             if (StatusCode l = e.GetErrorMessage()) return l;
         }
         c = pdf.PrepareXferPatImgData(e.RefPatImg(slot), pageIndex, rotation, handle);
@@ -592,6 +613,7 @@ void JobRunner::commitOldest()
     const StatusCode c = ahead->takeOldest();
     const AheadPage page = aheadPages.front();
     aheadPages.pop_front();
+    PageBudget::process().give(page.need);
     currentSlot = page.slot;
     SVM_CHECK(c);
     SVM_CHECK(pdf.CommitPage(page.handle, kind == Kind::OCR));
@@ -612,6 +634,7 @@ void JobRunner::stopAhead()
     for (const AheadPage& page : aheadPages) {
         pdf.DropPage(page.handle);
         if (page.resized) deleteIfThere(e.GetTmpFileName(page.slot));
+        PageBudget::process().give(page.need);
     }
     aheadPages.clear();
     ahead.reset();

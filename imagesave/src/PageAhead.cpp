@@ -1,16 +1,131 @@
-// Pages of a job prepared on worker threads ahead of the job thread.
+// Pages of a job prepared ahead of the job thread, and the process's budget for them.
 #include "PageAhead.h"
 
 #include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "SaveModuleCodes.h"
 
 namespace dox {
 
-PageAhead::PageAhead(std::function<void()> ended) : m_ended(std::move(ended)) {}
+namespace {
+
+// Bytes a pixel of a page costs its recognition beyond the page's own pixels: its gray, the copy
+// recognition makes of it, its black and white image and the recognition's working images
+// (measured: about 5 for an A4 page at 300 dpi).
+constexpr uint64_t kRecognitionBytesPerPixel = 5;
+
+// A value of /proc/meminfo in bytes (0 when it cannot be read).
+uint64_t meminfoBytes(const char* key)
+{
+    std::ifstream f("/proc/meminfo");
+    std::string name, unit;
+    uint64_t kb = 0;
+    while (f >> name >> kb) {
+        std::getline(f, unit);
+        if (name == key) return kb * 1024;
+    }
+    return 0;
+}
+
+// A number of the process's memory group (cgroup v2); 0 when there is none or no limit.
+uint64_t groupBytes(const char* file)
+{
+    std::ifstream f(std::string("/sys/fs/cgroup/") + file);
+    std::string v;
+    if (!(f >> v) || v == "max") return 0;
+    return std::strtoull(v.c_str(), nullptr, 10);
+}
+
+// What the machine has available to this process now: the system's available memory, and no more
+// than what the process's memory group has left.
+uint64_t availableMemory()
+{
+    uint64_t available = meminfoBytes("MemAvailable:");
+    if (const uint64_t max = groupBytes("memory.max")) {
+        const uint64_t used = groupBytes("memory.current");
+        const uint64_t left = max > used ? max - used : 0;
+        available = available ? std::min(available, left) : left;
+    }
+    return available;
+}
+
+}  // namespace
+
+PageBudget& PageBudget::process()
+{
+    static auto* budget = new PageBudget;  // never destroyed: job threads may outlive statics
+    return *budget;
+}
+
+uint64_t PageBudget::PageNeed(const PATIMG* page)
+{
+    if (!page || page->width <= 0 || page->height <= 0) return 0;
+    const uint64_t pixels = uint64_t(page->width) * uint64_t(page->height);
+    const uint64_t own = page->type == PATIMG_TYPE_COLOR ? 3 * pixels
+                         : page->type == PATIMG_TYPE_BW  ? (pixels + 7) / 8
+                                                         : pixels;
+    return own + kRecognitionBytesPerPixel * pixels;
+}
+
+bool PageBudget::take(uint64_t bytes, size_t jobPages)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (m_pages == 0) m_memoryLimit = m_testBytes ? m_testBytes : availableMemory() / 2;
+    const unsigned pageLimit = m_testPages ? m_testPages : PageAhead::ProcessCores();
+    const bool fits = m_pages < pageLimit && (m_memoryLimit == 0 || m_bytes + bytes <= m_memoryLimit);
+    if (!fits && jobPages > 0) return false;
+    ++m_pages;
+    m_bytes += bytes;
+    return true;
+}
+
+void PageBudget::give(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (m_pages > 0) --m_pages;
+    m_bytes = m_bytes > bytes ? m_bytes - bytes : 0;
+    for (const auto& wake : m_listeners)
+        if (wake) wake();
+}
+
+PageBudget::Listener PageBudget::listen(std::function<void()> wake)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_listeners.insert(m_listeners.end(), std::move(wake));
+}
+
+void PageBudget::stopListening(Listener listener)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_listeners.erase(listener);
+}
+
+size_t PageBudget::pagesInFlight() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_pages;
+}
+
+void PageBudget::setLimitsForTest(unsigned pages, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_testPages = pages;
+    m_testBytes = bytes;
+}
+
+PageAhead::PageAhead(std::function<void()> ended)
+    : m_ended(std::move(ended)), m_listener(PageBudget::process().listen(m_ended))
+{
+}
 
 PageAhead::~PageAhead()
 {
+    PageBudget::process().stopListening(m_listener);
     {
         std::unique_lock<std::mutex> l(m_mutex);
         m_stop = true;

@@ -1,4 +1,5 @@
-// Raw bands streamed into an image file by a writer thread, at most two bands in memory.
+// Raw bands streamed into an image file by a writer thread, at most two bands in memory; a TIFF
+// written by the caller's thread from its own bands.
 #include "RawStream.h"
 
 #include <atomic>
@@ -45,6 +46,10 @@ struct RawBandStream::State {
     StatusCode headCode = 0;     // the code of a failed finishHead (set by the writer thread)
     uint32_t height = 0;
     size_t rowBytes = 0;
+    // The rows are written by the caller's thread as its bands come, straight from its lines:
+    // for an encoder that does no more than copy them (TIFF), handing a band over to a thread
+    // would cost more than writing it.
+    bool writesOnCaller = false;
     std::unique_ptr<io::ImageWriter> writer;
     std::unique_ptr<io::PreviewBuilder> preview;
 
@@ -156,6 +161,7 @@ StatusCode RawBandStream::Open(const Config& c, std::unique_ptr<RawBandStream>* 
         if (!s.writer) return e == io::Error::NoMemory ? SM_ERR_NO_MEMORY : SM_ERR_DESTINATION;
         s.height = c.height;
         s.rowBytes = io::Image::rowBytesFor(c.width, c.bitsPerSample, c.channels);
+        s.writesOnCaller = c.type == io::FileType::Tiff && !c.previewSize;
         if (c.previewSize)
             s.preview = std::make_unique<io::PreviewBuilder>(c.width, c.height, c.bitsPerSample, c.channels, c.previewSize);
     } catch (const std::bad_alloc&) {
@@ -192,6 +198,19 @@ StatusCode RawBandStream::PutBand(uint32_t startLine, uint32_t lineCount, uint64
                 s.latch(bad);
                 return bad;
             }
+            if (s.writesOnCaller) {
+                // Under the lock, so that a Stop from another thread waits for the band.
+                if (auto hook = g_beforeBand.load()) hook();
+                const io::Error e = s.writer->writeRows(data, lineCount, size_t(bytesPerLine));
+                if (e != io::Error::None) {
+                    s.writer->abort();
+                    s.latch(codeOf(e));
+                    return s.latched;
+                }
+                m_nextLine += lineCount;
+                if (startLine == 0) m_started = true;
+                return 0;
+            }
             // Wait until the writer thread has taken the previous band; it ends the wait as
             // well when it stops early.
             const bool ready = s.waitFor(l, [&] { return s.condition == 1 || s.latched != 0 || s.ended; });
@@ -221,6 +240,10 @@ StatusCode RawBandStream::PutBand(uint32_t startLine, uint32_t lineCount, uint64
         }
     }
     if (startLine == 0 && !m_started) {
+        if (s.writesOnCaller) {  // an empty first band starts the page as well
+            m_started = true;
+            return 0;
+        }
         try {
             std::thread(writerThread, m_state).detach();
             m_started = true;
@@ -246,6 +269,16 @@ StatusCode RawBandStream::Finish()
         s.writer->abort();
         return s.latched ? s.latched : SM_ERR_DESTINATION;
     }
+    if (s.writesOnCaller) {
+        // As the writer thread ends: only a page with all its lines and no latched code is
+        // completed.
+        if (s.latched || s.writer->rowsWritten() != s.height) {
+            s.writer->abort();
+            return s.latched ? s.latched : SM_ERR_DESTINATION;
+        }
+        const io::Error e = s.writer->finish();
+        return e == io::Error::None ? 0 : s.headCode ? s.headCode : codeOf(e);
+    }
     if (!s.waitFor(l, [&] { return s.ended; })) {
         s.latch(SM_ERR_DESTINATION);  // the thread abandons the file when it comes back
         return SM_ERR_DESTINATION;
@@ -260,7 +293,7 @@ StatusCode RawBandStream::Stop()
     State& s = *m_state;
     std::unique_lock<std::mutex> l(s.mutex);
     s.latch(SM_ERR_CANCELLED);
-    if (!m_started) {
+    if (!m_started || s.writesOnCaller) {
         s.writer->abort();
         return 0;
     }

@@ -2,6 +2,9 @@
 // producer) hands over one band at a time, a writer thread of the stream (the consumer)
 // feeds it to the image layer's row writer. At most two bands exist at a time (one being
 // encoded while the next is handed over), so the page is never held in memory as a whole.
+// A TIFF, whose encoding costs no more than the copy a hand-over would make, is written by
+// the caller's thread itself, straight from the caller's lines: no band is copied, and no
+// thread runs.
 //
 // Use: RawBandStream::Open, then PutBand for every band in page order (the first band, at
 // start line 0, starts the writer thread), then Finish, or Stop to abandon the page.
@@ -67,7 +70,7 @@ public:
 
     static uint32_t WaitTimeoutMs();
     static void SetWaitTimeoutMs(uint32_t ms);  // tests shorten the 180000 ms
-    // Called on the writer thread before it encodes each band (tests hold it there).
+    // Called before each band is encoded, on the thread that encodes it (tests hold it there).
     static void SetBeforeBandHookForTest(void (*hook)());
 
     struct State;

@@ -80,7 +80,15 @@ void SaveModuleCore::IncrementTotalImgCount()
 }
 void SaveModuleCore::ResetTotalImgCount() { std::lock_guard<std::mutex> l(m_totalMutex); m_totalCount = 0; }
 uint32_t SaveModuleCore::GetFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); return m_finishedCount; }
-void SaveModuleCore::IncrementFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); ++m_finishedCount; }
+void SaveModuleCore::IncrementFinishedImgCount()
+{
+    {
+        std::lock_guard<std::mutex> l(m_finishedMutex);
+        ++m_finishedCount;
+    }
+    { std::lock_guard<std::mutex> l(m_endingMutex); }
+    m_endingCondition.notify_all();  // a wait for progress
+}
 void SaveModuleCore::ResetFinishedImgCount() { std::lock_guard<std::mutex> l(m_finishedMutex); m_finishedCount = 0; }
 
 void SaveModuleCore::SetErrorMessage(StatusCode code)
@@ -290,7 +298,40 @@ void SaveModuleCore::SM_XformThreadCleanupHandler(void* engine)
         std::lock_guard<std::mutex> l(e->m_threadMutex);
         rec = e->m_pThread;
     }
-    if (rec) ComPthreadSetLast(rec);
+    if (!rec) return;
+    // Announced before the record is marked: once it is, the engine may go (at exit) and
+    // nothing of it may be touched here.
+    {
+        std::lock_guard<std::mutex> l(e->m_endingMutex);
+        e->m_jobEnding = true;
+    }
+    e->m_endingCondition.notify_all();
+    ComPthreadSetLast(rec);
+}
+
+bool SaveModuleCore::WaitForProgress(uint32_t savedImages, uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> l(m_threadMutex);
+        if (!m_pThread) return true;
+    }
+    {
+        std::unique_lock<std::mutex> l(m_endingMutex);
+        if (!m_endingCondition.wait_for(l, std::chrono::milliseconds(ms), [&] {
+                return m_jobEnding.load() || GetFinishedImgCount() > savedImages;
+            }))
+            return false;
+    }
+    if (!m_jobEnding) return true;  // an image finished
+    std::lock_guard<std::mutex> l(m_threadMutex);
+    // Joined meanwhile by another caller, or a new job started since (its thread is not ending).
+    if (!m_pThread) return true;
+    if (!m_jobEnding) return false;
+    // The thread has only its end record left to mark: joined, it ends the wait at once.
+    int32_t status = CM_THREAD_RUNNING;
+    if (ComPthreadEndWithTimeout(&m_pThread, CM_WAIT_FOREVER, &status) || status != CM_THREAD_ENDED) return false;
+    m_pThread = nullptr;
+    return true;
 }
 
 StatusCode SaveModuleCore::startThread(ComPthreadStartRoutine body)
@@ -300,6 +341,7 @@ StatusCode SaveModuleCore::startThread(ComPthreadStartRoutine body)
     SetEndXformFlag(0);
     ResetTotalImgCount();
     ResetFinishedImgCount();
+    m_jobEnding = false;
     return ComPthreadCreate(&m_pThread, body, this);
 }
 

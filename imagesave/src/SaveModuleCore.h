@@ -67,6 +67,9 @@ public:
 
     StatusCode WaitXformThread(int8_t* finished);
     static void SM_XformThreadCleanupHandler(void* engine);
+    // Waits at most `ms` until the job has finished more images than `savedImages` or its thread
+    // has ended (true; either wakes the wait at once), false when the time ran out.
+    bool WaitForProgress(uint32_t savedImages, uint32_t ms);
 
     // Job operations (dispatched on the transform type).
     StatusCode StartXform();
@@ -143,6 +146,11 @@ private:
     QString m_rawOutputPath;  // the file a raw image writes directly (no slot output name)
     ComPthreadRecord* m_pThread = nullptr;
     std::mutex m_threadMutex;
+    // Set by the job thread just before its end record is marked; the waits for progress see it,
+    // and an image counted as finished.
+    std::atomic<bool> m_jobEnding{false};
+    std::mutex m_endingMutex;
+    std::condition_variable m_endingCondition;
     ICMSTR_CLASS* m_outNames[kSlots] = {};
     ICMSTR_CLASS* m_tmpNames[kSlots] = {};
     PATIMG* m_patImgs[kSlots] = {};

@@ -141,7 +141,7 @@ TEST_F(Roads, ExifJpegIsTheEncodingItselfWithTheBlockInItsHead)
     const std::vector<uint8_t> raw = dt::rawPage(w, h, 24, size_t(w) * 3);
     io::Image pixels;
     ASSERT_EQ(pixels.allocate(w, h, 8, 3, false), io::Error::None);
-    pixels.data = raw;
+    pixels.data.assign(raw.begin(), raw.end());
     io::WriteOptions o;
     o.xDpi = 300;
     o.yDpi = 400;
@@ -514,6 +514,118 @@ TEST(Conversions, PageImagesRoundTripThroughTiff)
         io::Image back;
         ASSERT_EQ(io::ImageSource::open(dir.file("back.tif"))->decode(&back), io::Error::None);
         EXPECT_EQ(back.data, in.data);
+    }
+}
+
+// A file decoded into a page image, row by row, holds what its whole decoding gives in the page's
+// layout (B, G, R; 1 = black; 8 bits; alpha taken away), for every layout a page takes; a file
+// without a resolution or cut short gives no page.
+TEST(Conversions, PageImagesOfEveryLayoutHoldTheDecodedRows)
+{
+    dt::TempDir dir;
+    auto pixel = [](uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool alpha) {
+        io::Image m;
+        m.allocate(w, h, bits, ch, alpha);
+        for (size_t i = 0; i < m.data.size(); ++i) m.data[i] = uint8_t((i * 37 + i / 101) & 0xFF);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        io::FileType type;
+        io::Image image;
+    };
+    const Case cases[] = {
+        {"bw.tif", io::FileType::Tiff, pixel(101, 40, 1, 1, false)},
+        {"gray8.tif", io::FileType::Tiff, pixel(101, 40, 8, 1, false)},
+        {"gray16.tif", io::FileType::Tiff, pixel(101, 40, 16, 1, false)},
+        {"rgb8.tif", io::FileType::Tiff, pixel(101, 40, 8, 3, false)},
+        {"rgb16.tif", io::FileType::Tiff, pixel(101, 40, 16, 3, false)},
+        {"rgb16.png", io::FileType::Png, pixel(101, 40, 16, 3, false)},
+    };
+    io::WriteOptions o;
+    o.xDpi = o.yDpi = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(io::writeImage(dir.file(c.name), c.type, c.image, o), io::Error::None);
+        io::Image decoded;
+        ASSERT_EQ(io::ImageSource::open(dir.file(c.name))->decode(&decoded), io::Error::None);
+        ImageToImageXform load;
+        dt::Xform s(4322, 4329);
+        dt::ImageInfo img({}, dir.qfile(c.name), "");
+        ASSERT_EQ(load.PrepareFileToPatImgXform(s.p, img.p), 0u);
+        PATIMG page{};
+        ASSERT_EQ(load.ExecXferFileToPatImg(&page), 0u);
+        const uint32_t bits = decoded.bitsPerSample, ch = decoded.channels;
+        EXPECT_EQ(page.type, ch == 3 ? PATIMG_TYPE_COLOR : bits == 1 ? PATIMG_TYPE_BW : PATIMG_TYPE_GRAY);
+        EXPECT_EQ(page.width, 101);
+        EXPECT_EQ(page.height, 40);
+        EXPECT_EQ(page.xResolution, 300);
+        const size_t line = bits == 1 ? 13 : 101 * size_t(ch);
+        EXPECT_EQ(page.bytesPerLine, int32_t(line));
+        std::vector<uint8_t> want;
+        for (uint32_t y = 0; y < decoded.height; ++y) {
+            const uint8_t* r = decoded.row(y);
+            for (size_t i = 0; i < line; ++i) {
+                if (bits == 1) want.push_back(uint8_t(~r[i]));
+                else if (ch == 1) want.push_back(bits == 16 ? r[2 * i + 1] : r[i]);
+                else {
+                    const size_t px = i / 3, c = 2 - i % 3;  // blue first
+                    want.push_back(bits == 16 ? r[2 * (3 * px + c) + 1] : r[3 * px + c]);
+                }
+            }
+        }
+        EXPECT_TRUE(std::vector<uint8_t>(page.data, page.data + want.size()) == want);
+        std::free(page.data);
+    }
+
+    // Alpha is taken away as the image layer takes it away.
+    {
+        io::Image rgba = pixel(64, 20, 8, 4, true);
+        const std::string path = dir.file("rgba.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64u);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 20u);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+        for (uint32_t y = 0; y < 20; ++y) ASSERT_GE(TIFFWriteScanline(t, rgba.row(y), y, 0), 0);
+        TIFFClose(t);
+        io::Image opaque;
+        ASSERT_EQ(io::removeAlpha(rgba, &opaque), io::Error::None);
+        ImageToImageXform load;
+        dt::Xform s(4322, 4329);
+        dt::ImageInfo img({}, dir.qfile("rgba.tif"), "");
+        ASSERT_EQ(load.PrepareFileToPatImgXform(s.p, img.p), 0u);
+        PATIMG page{};
+        ASSERT_EQ(load.ExecXferFileToPatImg(&page), 0u);
+        ASSERT_EQ(page.type, PATIMG_TYPE_COLOR);
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(page.data[y * 192 + 3 * x + c], opaque.row(y)[3 * x + 2 - c]) << x << "," << y;
+        std::free(page.data);
+    }
+
+    // No resolution, or cut short: no page.
+    ASSERT_EQ(io::writeImage(dir.file("nodpi.tif"), io::FileType::Tiff, pixel(64, 20, 8, 3, false), {}), io::Error::None);
+    std::vector<uint8_t> cut = dt::readFile(dir.file("rgb8.tif"));
+    cut.resize(cut.size() / 2);
+    dt::writeFile(dir.file("cut.tif"), cut);
+    for (const char* name : {"nodpi.tif", "cut.tif"}) {
+        SCOPED_TRACE(name);
+        ImageToImageXform load;
+        dt::Xform s(4322, 4329);
+        dt::ImageInfo img({}, dir.qfile(name), "");
+        ASSERT_EQ(load.PrepareFileToPatImgXform(s.p, img.p), 0u);
+        PATIMG page{};
+        EXPECT_EQ(load.ExecXferFileToPatImg(&page), 0xAF207u);
+        EXPECT_EQ(page.data, nullptr);
     }
 }
 

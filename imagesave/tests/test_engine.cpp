@@ -1,5 +1,7 @@
 // The flat interface over the engine: latch, slots, counters, progress, joins and whole jobs.
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "EngineFixture.h"
 
@@ -208,6 +210,54 @@ TEST_F(Engine, ProgressWithoutJobAndCountersOfAJob)
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(dt::exists(dir.file("out" + std::to_string(i) + ".tif")));
     // Reaped: a new job may start.
     ASSERT_EQ(SM_StartXform(), 1);
+}
+
+// A wait for the job's progress: at once without a job, the whole time while the job is held,
+// woken by a saved image and by the job's end well before its time, after which the progress
+// reports each.
+TEST_F(Engine, ASavedImageAndTheJobsEndWakeAWaitForThem)
+{
+    EXPECT_EQ(SM_WaitForProgress(0xFFFFFFFF, 0), 1);
+    ASSERT_EQ(ostrel::imageio::writeImage(dir.file("in.tif"), ostrel::imageio::FileType::Tiff,
+                                          [] { ostrel::imageio::Image m; m.allocate(6, 4, 8, 1, false); return m; }(), {}),
+              ostrel::imageio::Error::None);
+    g_gateOpen = false;
+    g_parked = 0;
+    g_SaveModule.m_pBeforeImageHook = gateHook;
+    dt::Xform x(4322, 4322);
+    ASSERT_EQ(SM_SetXformInformation(x.p), 1);
+    ASSERT_EQ(SM_StartXform(), 1);
+    dt::ImageInfo img({6, 4, 8, 1, 300, 300}, dir.qfile("in.tif"), dir.qfile("out.tif"));
+    ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
+    dt::Options opt;
+    ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
+    ASSERT_TRUE(dt::waitUntil([] { return g_parked > 0; }));
+    EXPECT_EQ(SM_WaitForProgress(0, 20), 0);
+    SM_ProgressInfo_struct info{};
+    ASSERT_EQ(SM_GetProgressInfo(&info), 1);
+    EXPECT_EQ(info.uiSavedFileNum, 0u);
+    EXPECT_EQ(info.bFinishSaveProcess, 0);
+
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(dt::kHangBound);
+    auto timed = [&](uint32_t saved, const std::function<void()>& meanwhile) {
+        std::thread other([&] {
+            ComSleep(20);
+            meanwhile();
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(SM_WaitForProgress(saved, uint32_t(bound.count())), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, bound / 2) << "the wait took its whole time";
+        other.join();
+    };
+    timed(0, [] { g_gateOpen = true; });  // the image is saved; the job goes on
+    ASSERT_EQ(SM_GetProgressInfo(&info), 1);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_EQ(info.bFinishSaveProcess, 0);
+    timed(0xFFFFFFFF, [] { SM_EndXform(); });
+    ASSERT_EQ(SM_GetProgressInfo(&info), 1);
+    EXPECT_EQ(info.bFinishSaveProcess, 1);
+    EXPECT_EQ(info.uiSavedFileNum, 1u);
+    EXPECT_EQ(SM_WaitForProgress(0xFFFFFFFF, 0), 1);
 }
 
 namespace {

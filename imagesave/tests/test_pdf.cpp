@@ -1,4 +1,7 @@
 // PDF jobs through the flat interface, checked with independent tools (qpdf, poppler).
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <regex>
 
@@ -122,6 +125,40 @@ TEST_F(Pdf, RawPagesPerPageAndAsOneDocument)
     for (size_t p = text.find("/Thumb"); p != std::string::npos; p = text.find("/Thumb", p + 1)) ++thumbs;
     EXPECT_EQ(thumbs, 1u);  // only the first page has one
     EXPECT_TRUE(std::filesystem::is_empty(tmp()));
+}
+
+// A TIFF page is read once for its PDF page and its document's thumbnail: one look at its type,
+// one at its header and one decoding (a second decoding would open it three times more).
+TEST_F(Pdf, AFilePageIsDecodedOnceForItsPageAndThumbnail)
+{
+    const std::string page = dir.file("page.tif");
+    pt::writePage(page, io::FileType::Tiff, pt::textPage(300, 420), 150);
+    struct Case {
+        uint32_t out;
+        bool direction;
+    };
+    for (const Case c : {Case{4325, false}, Case{4326, false}, Case{4325, true}}) {
+        SCOPED_TRACE(std::to_string(c.out) + (c.direction ? " direction" : ""));
+        restart();
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Closes watched too: the kernel merges an event into the same one just before it.
+        ASSERT_GE(inotify_add_watch(watch, page.c_str(), IN_OPEN | IN_CLOSE), 0);
+        dt::Xform x(4322, c.out);
+        pdfSettings(x);
+        if (c.direction) x.p->SetAdjustDocumentDirection(4080);
+        EXPECT_EQ(fileJob(x, {page}, "pdf"), 1) << std::hex << lastError();
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+                if (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) ++opens;
+        close(watch);
+        EXPECT_GT(opens, 0);
+        EXPECT_LE(opens, 3);
+        EXPECT_TRUE(dt::exists(dir.file("out0.pdf")));
+        std::filesystem::remove(dir.file("out0.pdf"));
+    }
 }
 
 TEST_F(Pdf, JpegPagesGoInUnchangedAndLandscapePagesStayAsScanned)

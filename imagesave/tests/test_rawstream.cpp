@@ -1,9 +1,10 @@
-// Raw bands streamed into image files by the stream's writer thread.
+// Raw bands streamed into image files by the stream's writer thread, or by the caller's for a TIFF.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "RawStream.h"
@@ -104,50 +105,93 @@ TEST_F(RawStream, IncompletePagesFailAndLeaveNothing)
     EXPECT_EQ(dt::readFile(dir.file("old.tif")), (std::vector<uint8_t>{9, 9}));
 }
 
-// Stop while the writer thread waits for a band: it ends at once, the cancel code is kept and
-// refuses the next band.
-TEST_F(RawStream, StopEndsTheWriterThread)
+// Stop while the page is half written (a PNG's writer thread waiting for its next band, a TIFF
+// between two of the caller's bands): it ends at once, the cancel code is kept and refuses the
+// next band.
+TEST_F(RawStream, StopEndsThePage)
 {
     const std::vector<uint8_t> page = grayPage(64, 300);
-    ImageToImageXform xf;
-    prepare(xf, 4322, 64, 300, "stop.tif");
-    ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(xf.StopXferRawData(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
-    EXPECT_EQ(xf.GetErrorMessage(), 0xA0B0Du);
-    EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0xA0B0Du);
-    EXPECT_EQ(xf.StopXferRawData(), 0xACA04u);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    for (const auto& [out, name] : {std::pair{4322u, "stop.tif"}, {4323u, "stop.png"}}) {
+        SCOPED_TRACE(name);
+        ImageToImageXform xf;
+        prepare(xf, out, 64, 300, name);
+        ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(xf.StopXferRawData(), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
+        EXPECT_EQ(xf.GetErrorMessage(), 0xA0B0Du);
+        EXPECT_EQ(xf.ExecXferRawData(100, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0xA0B0Du);
+        EXPECT_EQ(xf.StopXferRawData(), 0xACA04u);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
 }
 
-// A writer thread whose encoding fails (here the file-size limit stands in for a full disk)
-// ends early: the producer waiting with its next band is released with the code, Finish
-// reports the failure, and no file is left.
+// A TIFF's bands are written by the caller's thread as they come, from its own lines; a PNG's
+// and a JPEG's are encoded by the stream's writer thread.
+std::mutex g_threadsMutex;
+std::vector<std::thread::id> g_encodingThreads;
+void noteEncodingThread()
+{
+    std::lock_guard<std::mutex> l(g_threadsMutex);
+    g_encodingThreads.push_back(std::this_thread::get_id());
+}
+
+TEST_F(RawStream, TiffBandsAreWrittenByTheCallersThread)
+{
+    const std::vector<uint8_t> page = grayPage(64, 300);
+    RawBandStream::SetBeforeBandHookForTest(&noteEncodingThread);
+    for (const auto& [out, name] : {std::pair{4322u, "caller.tif"}, {4323u, "writer.png"}, {4320u, "writer.jpg"}}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard<std::mutex> l(g_threadsMutex);
+            g_encodingThreads.clear();
+        }
+        ImageToImageXform xf;
+        prepare(xf, out, 64, 300, name);
+        for (uint32_t y = 0; y < 300; y += 100)
+            ASSERT_EQ(xf.ExecXferRawData(y, 100, 64, 6400, const_cast<uint8_t*>(page.data()) + size_t(y) * 64), 0u);
+        ASSERT_EQ(xf.FinishRawDataXform(), 0u);
+        std::lock_guard<std::mutex> l(g_threadsMutex);
+        ASSERT_EQ(g_encodingThreads.size(), 3u);
+        for (const std::thread::id& id : g_encodingThreads)
+            EXPECT_EQ(id == std::this_thread::get_id(), out == 4322u);
+    }
+    RawBandStream::SetBeforeBandHookForTest(nullptr);
+}
+
+// An encoding that fails (here the file-size limit stands in for a full disk) ends the page
+// early: the producer's next band gets the code (from the writer thread that ended, or from its
+// own write of a TIFF), Finish reports the failure, and no file is left.
 TEST_F(RawStream, FailedEncodeReachesProducerAndFinish)
 {
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 256 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::vector<uint8_t> page = grayPage(1000, 1000);
-    ImageToImageXform xf;
-    prepare(xf, 4322, 1000, 1000, "full.tif");
-    StatusCode c = 0;
-    uint32_t y = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (; y < 1000 && c == 0; y += 50)
-        c = xf.ExecXferRawData(y, 50, 1000, 50000, const_cast<uint8_t*>(page.data()) + size_t(y) * 1000);
-    const StatusCode finish = xf.FinishRawDataXform();
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(c, 0xAF207u);
-    EXPECT_LT(y, 1000u);
-    EXPECT_EQ(finish, 0xAF207u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    // Noise, so that not even a PNG's compression keeps the page under the limit.
+    std::vector<uint8_t> page(1000 * 1000);
+    uint32_t seed = 7;
+    for (uint8_t& v : page) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    for (const auto& [out, name] : {std::pair{4322u, "full.tif"}, {4323u, "full.png"}}) {
+        SCOPED_TRACE(name);
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 256 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ImageToImageXform xf;
+        prepare(xf, out, 1000, 1000, name);
+        StatusCode c = 0;
+        uint32_t y = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (; y < 1000 && c == 0; y += 50)
+            c = xf.ExecXferRawData(y, 50, 1000, 50000, page.data() + size_t(y) * 1000);
+        const StatusCode finish = xf.FinishRawDataXform();
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(c, 0xAF207u);
+        EXPECT_LT(y, 1000u);
+        EXPECT_EQ(finish, 0xAF207u);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(2)) << "it waited for the time-out";
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
 }
 
 // A writer thread that does not take the next band in time (a stalled disk): the producer's
@@ -165,7 +209,7 @@ TEST_F(RawStream, StalledWriterThreadDoesNotHoldTheProducer)
     const std::vector<uint8_t> page = grayPage(64, 300);
     {
         ImageToImageXform xf;
-        prepare(xf, 4322, 64, 300, "stall.tif");
+        prepare(xf, 4323, 64, 300, "stall.png");
         g_hold = true;
         RawBandStream::SetBeforeBandHookForTest(&holdWriter);
         ASSERT_EQ(xf.ExecXferRawData(0, 100, 64, 6400, const_cast<uint8_t*>(page.data())), 0u);

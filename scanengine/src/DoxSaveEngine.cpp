@@ -36,6 +36,7 @@ public:
         p->finished = info.bFinishSaveProcess;
         return ok;
     }
+    uint8_t WaitForProgress(uint32_t saved, uint32_t ms) override { return SM_WaitForProgress(saved, ms); }
     uint8_t GetErrorMessage(uint32_t* code) override { return SM_GetErrorMessage(code); }
     uint8_t SetCancelFlag() override { return SM_SetCancelFlag(); }
     uint8_t GetRawDataImageInfo(ISM_IMAGE_INFO* i, int8_t info, uint8_t* flag) override

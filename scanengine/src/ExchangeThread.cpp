@@ -141,10 +141,12 @@ void ICAHandler::exchangeThreadBody()
         }
         QString deviceFile, target;
         PageRecordPtr page;
+        const uint64_t seen = changesSoFar();
         if (GetExchangeQueue()->PopInfo(&deviceFile, &target, &page) == 0) {
             if (GetIsAllExchangeEnd())
                 break;
-            ComSleep(GetTiming().pollMs);
+            // A page queued, the end of the pages, a cancel or a failure wakes the wait.
+            waitForChangeSince(seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(GetTiming().pollMs));
             continue;
         }
         r.lastTarget = target;
@@ -247,7 +249,7 @@ StatusCode ICAHandler::waitJobDone(SaveModuleHandler& svm)
         }
         if (p.finished)
             return 0;
-        ComSleep(GetTiming().pollMs);
+        svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, GetTiming().pollMs);  // the job's end wakes it
     }
 }
 
@@ -293,7 +295,7 @@ StatusCode ICAHandler::waitPageFile(SaveModuleHandler& svm, const QString& targe
         }
         if (p.finished)
             break;
-        ComSleep(GetTiming().pollMs);
+        svm.CallWaitForProgress(p.savedFiles, GetTiming().pollMs);  // a saved page wakes it
     }
     return 0;
 }
@@ -338,7 +340,7 @@ void ICAHandler::endCancelledJob(ExchangeRun& r)
             last = p;
             if (p.finished)
                 break;
-            ComSleep(t.pollMs);
+            r.svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, t.pollMs);
         }
     }
     if (last.savedFiles < last.totalFiles && !r.lastTarget.isEmpty() && fileExists(r.lastTarget)) {

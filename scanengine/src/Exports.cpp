@@ -242,6 +242,11 @@ TAV_API uint8_t SCM_GetProgressInfo(SM_ProgressInfo_struct* info, int8_t failOnE
     return failOnError ? 0 : 1;
 }
 
+TAV_API uint8_t SCM_WaitForScanEnd(uint32_t milliseconds)
+{
+    return Handler().WaitForScanEnd(milliseconds) ? 1 : 0;
+}
+
 TAV_API uint8_t SCM_GetErrorMessage(uint32_t* code)
 {
     if (!code)

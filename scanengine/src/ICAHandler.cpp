@@ -164,6 +164,10 @@ StatusCode SaveModuleHandler::CallGetProgressInfo(SaveProgress* p)
     std::lock_guard<std::mutex> lock(m_progressMutex);
     return result(Save().GetProgressInfo(p));
 }
+bool SaveModuleHandler::CallWaitForProgress(uint32_t savedFiles, uint32_t ms)
+{
+    return Save().WaitForProgress(savedFiles, ms) != 0;
+}
 StatusCode SaveModuleHandler::CallGetRawDataImageInfo(ISM_IMAGE_INFO* i, int8_t info, uint8_t* flag)
 {
     return result(Save().GetRawDataImageInfo(i, info, flag));
@@ -349,13 +353,18 @@ void ICAHandler::CountDown_m_uiIndex() { SetIndex(GetIndex() - 1); }
 
 namespace {
 
+bool onMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 // A pause of a wait on the caller's side. On the application's main thread its event loop keeps
 // turning, so that the device layer's callbacks, which arrive there, can end the scan being
 // waited for.
 void callerPause(uint32_t ms)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
+    if (onMainThread()) {
         QEventLoop loop;
         QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
         loop.exec();
@@ -369,14 +378,31 @@ void callerPause(uint32_t ms)
 StatusCode ICAHandler::waitThread(ComPthreadRecord** record)
 {
     while (*record) {
+        // Joined, the thread's end wakes the wait; only a thread that may still need the main
+        // thread's event loop (a scan thread talking to the device) is looked at between turns
+        // of the loop.
+        const bool join = !onMainThread() || (record == &m_pScanThreadRecord && m_bOnlyEndLeft);
         int32_t status = CM_THREAD_RUNNING;
-        if (ComPthreadEndWithTimeout(record, 0, &status) != 0)
+        if (ComPthreadEndWithTimeout(record, join ? CM_WAIT_FOREVER : 0, &status) != 0)
             return 0xBCA01;
         if (status != CM_THREAD_RUNNING)
             break;
         callerPause(GetTiming().pollMs);
     }
     return 0;
+}
+
+bool ICAHandler::WaitForScanEnd(uint32_t ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!waitForChange([&] { return GetErrorMessage() != 0 || GetIsStartScanSeqEnd() != 0; }, until))
+        return false;
+    if (GetErrorMessage() != 0)
+        return true;  // a failure ends the progress at once
+    // The pages are saved; a multi-page job may still be writing its document.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    SaveModuleHandler& svm = m_pSaveModule ? *m_pSaveModule : SVMHandler();
+    return svm.CallWaitForProgress(SaveModuleHandler::kJobEnd, uint32_t(std::max<int64_t>(0, left.count())));
 }
 
 StatusCode ICAHandler::JoinExchangeThread() { return waitThread(&m_pExchangeThreadRecord); }

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -42,6 +44,10 @@ public:
     StatusCode CallReleaseImageInstance(const ISM_OPTION_INFO* option);
     // Serialised: the caller's progress calls and the exchange thread's never overlap.
     StatusCode CallGetProgressInfo(SaveProgress* progress);
+    // True once the save job has saved more files than `savedFiles` or has ended, within `ms`
+    // (not serialised: it only waits); kJobEnd waits for the job's end alone.
+    static constexpr uint32_t kJobEnd = 0xFFFFFFFF;
+    bool CallWaitForProgress(uint32_t savedFiles, uint32_t ms);
     StatusCode CallGetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t informationOnly, uint8_t* flag);
     StatusCode CallGetRawData(uint8_t* buffer, uint32_t size, uint32_t* bytesRead, int8_t* end);
     StatusCode CallStopGetRawData();
@@ -124,17 +130,37 @@ public:
     uint32_t GetIndex() { return m_uiIndex.get(); }
     void SetIndex(uint32_t v) { m_uiIndex.set(v); }
     StatusCode GetErrorMessage() { return m_uiError.get(); }
-    void SetErrorMessage(StatusCode v) { m_uiError.set(v); }
+    void SetErrorMessage(StatusCode v)
+    {
+        m_uiError.set(v);
+        announceChange();
+    }
     PVICA_ErrorPtr GetPvicaError() { return m_pvicaError.get(); }
     void SetPvicaError(const PVICA_ErrorPtr& e) { m_pvicaError.set(e); }
     int8_t GetIsStartScanSeqEnd() { return m_bIsStartScanSeqEnd.get(); }
-    void SetIsStartScanSeqEnd(int8_t v) { m_bIsStartScanSeqEnd.set(v); }
+    void SetIsStartScanSeqEnd(int8_t v)
+    {
+        m_bIsStartScanSeqEnd.set(v);
+        announceChange();
+    }
     int8_t GetIsEndScanCalled() { return m_bIsEndScanCalled.get(); }
-    void SetIsEndScanCalled(int8_t v) { m_bIsEndScanCalled.set(v); }
+    void SetIsEndScanCalled(int8_t v)
+    {
+        m_bIsEndScanCalled.set(v);
+        announceChange();
+    }
     int8_t GetIsAllExchangeEnd() { return m_bIsAllExchangeEnd.get(); }
-    void SetIsAllExchangeEnd(int8_t v) { m_bIsAllExchangeEnd.set(v); }
+    void SetIsAllExchangeEnd(int8_t v)
+    {
+        m_bIsAllExchangeEnd.set(v);
+        announceChange();
+    }
     int8_t GetIsCanceled() { return m_bIsCanceled.get(); }
-    void SetIsCanceled(int8_t v) { m_bIsCanceled.set(v); }
+    void SetIsCanceled(int8_t v)
+    {
+        m_bIsCanceled.set(v);
+        announceChange();
+    }
     int8_t GetIsSVMXformThreadStarted() { return m_bIsSVMXformThreadStarted.get(); }
     void SetIsSVMXformThreadStarted(int8_t v) { m_bIsSVMXformThreadStarted.set(v); }
     TAV_ExchangeInfoQueue* GetExchangeQueue() { return m_pExchangeQueue.get(); }
@@ -142,13 +168,54 @@ public:
     DeviceRef GetTargetDevice() { return m_targetDevice.get(); }
     void SetTargetDevice(const DeviceRef& d) { m_targetDevice.set(d); }
     int8_t GetIsDOXError() { return m_bIsDOXError.get(); }
-    void SetIsDOXError(int8_t v) { m_bIsDOXError.set(v); }
+    void SetIsDOXError(int8_t v)
+    {
+        m_bIsDOXError.set(v);
+        announceChange();
+    }
 
 protected:
     // Keeps an error already recorded (the cause) and answers the one now held.
-    StatusCode SetErrorMessageIfUnset(StatusCode v) { return m_uiError.setIfUnset(v); }
+    StatusCode SetErrorMessageIfUnset(StatusCode v)
+    {
+        const StatusCode now = m_uiError.setIfUnset(v);
+        announceChange();
+        return now;
+    }
+    // Waits until `done` holds (it reads the values through their getters), at most until
+    // `until`; true when it holds. A change of the error, of the end of the pages, of the end
+    // call, of the exchange's flags or a page queued wakes the wait at once.
+    template <typename Done>
+    bool waitForChange(Done done, std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> l(m_changeMutex);
+        return m_changed.wait_until(l, until, done);
+    }
+    // The changes announced so far, and a wait until another comes (at most until `until`).
+    uint64_t changesSoFar()
+    {
+        std::lock_guard<std::mutex> l(m_changeMutex);
+        return m_changes;
+    }
+    void waitForChangeSince(uint64_t seen, std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> l(m_changeMutex);
+        m_changed.wait_until(l, until, [&] { return m_changes != seen; });
+    }
+    void announceChange()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_changeMutex);
+            ++m_changes;
+        }
+        m_changed.notify_all();
+    }
 
 private:
+    std::mutex m_changeMutex;
+    std::condition_variable m_changed;
+    uint64_t m_changes = 0;
+
     Guarded<uint32_t> m_uiIndex;
     Guarded<StatusCode> m_uiError;
     Guarded<PVICA_ErrorPtr> m_pvicaError;
@@ -178,6 +245,9 @@ public:
     // thread's event loop having ended). A scan thread left waiting in the device layer is
     // left there; the exchange thread is stopped. True when the scan thread has ended.
     bool EndScanWhenLibraryGoes(uint32_t ms);
+    // Waits at most `ms` for the scan's end (its pages saved and its save job ended, or a
+    // failure): true once SCM_GetProgressInfo reports it. The end wakes the wait at once.
+    bool WaitForScanEnd(uint32_t ms);
     void Finalize(uint32_t* nextIndex, uint32_t* outFormat, uint32_t* documentFlag, uint32_t* reserved);
     StatusCode CheckPvicaError(const PVICA_ErrorPtr& error);
     StatusCode SetEvent(int32_t event);
@@ -267,6 +337,9 @@ private:
 
     // The scan thread has left its page loop: the device delivers nothing more.
     std::atomic<bool> m_bPagesDone{false};
+    // The scan thread waits only for the end call: after it nothing needs the caller's thread,
+    // so EndScan joins it (its end wakes the join) instead of turning the event loop.
+    std::atomic<bool> m_bOnlyEndLeft{false};
     // The device accepted the scan request; only then is there a scan to cancel.
     std::atomic<bool> m_bDeviceScanning{false};
     std::atomic<bool> m_bDeviceStopped{false};

@@ -23,6 +23,7 @@ StatusCode ICAHandler::StartScan()
     SetIsCanceled(0);
     SetIsDOXError(0);
     m_bPagesDone = false;
+    m_bOnlyEndLeft = false;
     m_bDeviceScanning = false;
     m_bDeviceStopped = false;
 
@@ -91,8 +92,10 @@ bool ICAHandler::stopRequested()
 
 void ICAHandler::waitForEndCall()
 {
-    while (!GetIsEndScanCalled())
-        ComSleep(GetTiming().pollMs);
+    m_bOnlyEndLeft = true;
+    while (!waitForChange([&] { return GetIsEndScanCalled() != 0; },
+                          std::chrono::steady_clock::now() + std::chrono::hours(1))) {
+    }
 }
 
 bool ICAHandler::startDeviceScan(ScanRun& run)
@@ -167,6 +170,7 @@ void ICAHandler::queuePages(ScanRun& run)
         }
         const QString target = outName + QString::asprintf("_%04u.", run.index) + ext;
         GetExchangeQueue()->PushInfo(page->imagePath, target, page);
+        announceChange();  // the exchange thread takes it at once
         ++run.index;
     }
 }

@@ -90,6 +90,14 @@ public:
                                 uint8_t* data) = 0;
     virtual uint8_t EndXform() = 0;
     virtual uint8_t GetProgressInfo(SaveProgress* progress) = 0;
+    // Waits at most `ms` until the save job has saved more files than `savedFiles` or has
+    // ended: 1 once one has happened. An engine that cannot tell sleeps the time and answers 0.
+    virtual uint8_t WaitForProgress(uint32_t savedFiles, uint32_t ms)
+    {
+        (void)savedFiles;
+        ComSleep(ms);
+        return 0;
+    }
     virtual uint8_t GetErrorMessage(uint32_t* code) = 0;
     virtual uint8_t SetCancelFlag() = 0;
     virtual uint8_t GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t informationOnly, uint8_t* flag) = 0;

@@ -13,11 +13,13 @@ namespace tavtest {
 
 namespace {
 
+// A file the fakes write stands for a page; one that cannot be written fails the test, so that
+// a test never goes on as if its page were there (or writes it somewhere it cannot check).
 void writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        ADD_FAILURE() << "the fake could not write " << path.toStdString() << ": " << f.errorString().toStdString();
 }
 
 QString text(const QString* s) { return s ? *s : QString(); }
@@ -323,6 +325,22 @@ uint8_t FakeSave::GetProgressInfo(tav::SaveProgress* p)
     }
     p->finished = ((!m_running || m_ended) && m_saved == m_total) ? 1 : 0;
     return 1;
+}
+
+uint8_t FakeSave::WaitForProgress(uint32_t savedFiles, uint32_t ms)
+{
+    for (uint32_t waited = 0;; ++waited) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (savedFiles != 0xFFFFFFFF && m_saved > savedFiles)
+                return 1;
+            if (!latched && !progressFails && m_slow.empty() && (!m_running || m_ended) && m_saved == m_total)
+                return 1;
+        }
+        if (waited >= ms)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 uint8_t FakeSave::GetErrorMessage(uint32_t* code)

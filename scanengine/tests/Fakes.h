@@ -130,6 +130,9 @@ public:
     uint8_t XferRawData(uint32_t, uint32_t, uint64_t, uint64_t, uint8_t*) override;
     uint8_t EndXform() override;
     uint8_t GetProgressInfo(tav::SaveProgress* progress) override;
+    // 1 once a progress call would report the job finished or more files saved; the fake's state
+    // moves with the other calls, so it looks again every millisecond until the time has passed.
+    uint8_t WaitForProgress(uint32_t savedFiles, uint32_t ms) override;
     uint8_t GetErrorMessage(uint32_t* code) override;
     uint8_t SetCancelFlag() override;
     uint8_t GetRawDataImageInfo(ISM_IMAGE_INFO*, int8_t, uint8_t*) override;

@@ -10,14 +10,21 @@ namespace {
 
 struct ImageInfo {
     ISM_IMAGE_INFO* p = nullptr;
-    explicit ImageInfo(int outLength)
+    explicit ImageInfo(const QString& outPath)
     {
         NEW_SM_IMAGE_INFO(&p);
-        const QString path = QStringLiteral("/") + QString(outLength - 1, QLatin1Char('a'));
-        p->SetOutFilePath(&path);
+        p->SetOutFilePath(&outPath);
     }
     ~ImageInfo() { DELETE_SM_IMAGE_INFO(&p); }
 };
+
+// A path of `length` characters inside `folder` (whatever the fake save engine writes there
+// stays in the test's own folder).
+QString pathOfLength(const QString& folder, int length)
+{
+    const QString head = folder + QStringLiteral("/");
+    return head + QString(length - int(head.size()), QLatin1Char('a'));
+}
 
 // Latches a failure in the engine through a failing save-engine call.
 void recordFailure(FakeSave& save, uint32_t code)
@@ -32,7 +39,7 @@ void recordFailure(FakeSave& save, uint32_t code)
 TEST_F(EngineTest, PassThroughsReachTheSaveEngineAndAreRefusedAfterAFailure)
 {
     begin();
-    ImageInfo image(20);
+    ImageInfo image(out.path() + QStringLiteral("/page.tiff"));
     ISM_OPTION_INFO* option = nullptr;
     NEW_SM_OPTION_INFO(&option);
     uint8_t buffer[16];
@@ -98,8 +105,8 @@ TEST_F(EngineTest, PassThroughsReachTheSaveEngineAndAreRefusedAfterAFailure)
 TEST_F(EngineTest, OutputPathLimitAndSaveFailureWithoutCode)
 {
     begin();
-    ImageInfo ok(1023);
-    ImageInfo tooLong(1024);
+    ImageInfo ok(pathOfLength(out.path(), 1023));
+    ImageInfo tooLong(pathOfLength(out.path(), 1024));
     EXPECT_EQ(SCM_CreateImageInstance(ok.p), 1);
     save.calls.clear();
     EXPECT_EQ(SCM_CreateImageInstance(tooLong.p), 0);

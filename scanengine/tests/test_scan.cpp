@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 
 using namespace tavtest;
 
@@ -503,6 +504,78 @@ TEST_F(EngineTest, FailureNotYetPolledStillFailsEndScan)
     const EndResult e = endScan();  // no progress call in between
     EXPECT_EQ(e.ok, 0);
     EXPECT_EQ(e.error, 0xB0C00u);
+}
+
+// ---- the end of a scan -----------------------------------------------------------------------
+
+// A wait for the scan's end: the whole time while the device still delivers, woken by the end
+// (here the user's cancel) well before its time, after which the progress reports the end.
+TEST_F(EngineTest, TheScanEndWakesAWaitForIt)
+{
+    addPages(device, 1);
+    device.steps.push_back(blockStep());
+    device.cancelError = layerError(0xF0B0D);
+    Request r;
+    r->SetScanType(4167);
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    EXPECT_EQ(SCM_WaitForScanEnd(20), 0);
+    std::thread canceller([] {
+        QThread::msleep(20);
+        SCM_SetEvent(0);
+    });
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kHangBound);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SCM_WaitForScanEnd(uint32_t(bound.count())), 1);
+    EXPECT_LT(timer.elapsed(), bound.count() / 2) << "the wait took its whole time";
+    canceller.join();
+    SM_ProgressInfo_struct info {};
+    SCM_GetProgressInfo(&info, 0);
+    EXPECT_EQ(info.bFinishSaveProcess, 1);
+    EXPECT_EQ(endScan().error, 0xF0B0Du);
+}
+
+// A whole scan waits for no poll step: each page queued, saved and its job ended wakes the thread
+// that waits for it, the scan's end wakes the caller's wait, and EndScan joins the scan thread
+// (its end wakes the join). With a poll step longer than the test's bound, the scan still ends
+// at once.
+TEST_F(EngineTest, AWholeScanTakesNoPollStep)
+{
+    addPages(device, 2);
+    // The second page comes once the first is saved and the exchange thread waits for more.
+    const QString first = outName() + "_0001.pdf";
+    device.steps[1].waitFor = [first] {
+        if (!QFileInfo::exists(first))
+            return false;
+        QThread::msleep(50);
+        return true;
+    };
+    Request r;
+    r->SetOutFormat(4325);
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kHangBound);
+    const tav::Timing usual = tav::GetTiming();
+    tav::Timing slow = usual;
+    slow.pollMs = uint32_t(bound.count());  // a poll step would now outlast the test's bound
+    tav::SetTiming(slow);
+    QElapsedTimer timer;
+    timer.start();
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    EXPECT_EQ(SCM_WaitForScanEnd(uint32_t(bound.count())), 1);
+    SM_ProgressInfo_struct info {};
+    SCM_GetProgressInfo(&info, 0);
+    EXPECT_EQ(info.bFinishSaveProcess, 1);
+    const EndResult e = endScan();
+    tav::SetTiming(usual);
+    EXPECT_LT(timer.elapsed(), bound.count() / 2) << "the scan waited out a poll step";
+    EXPECT_EQ(e.ok, 1) << std::hex << e.error;
+    EXPECT_EQ(e.next, 3u);
+    EXPECT_EQ(targets(save), QStringList({"Scan_0001.pdf", "Scan_0002.pdf"}));
 }
 
 // ---- cancel, save failure, end during a batch ----------------------------------------------

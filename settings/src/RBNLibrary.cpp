@@ -2,6 +2,8 @@
 #define RBN_BUILDING 1
 #include <RBN/RBN.h>
 
+#include <Olvex/Olvex.h>
+
 #include <new>
 
 #include "RBNStatus.h"
@@ -14,6 +16,15 @@ namespace {
 // The code of the last call of this thread that came without a handle.
 thread_local uint32_t g_uiNullHandleError = 0;
 
+// Each public call is one answer over the capability tables: the table reader looks each file
+// up on disk once for the whole call instead of once for each of its queries.
+struct TableQueryScope {
+  TableQueryScope() { TXBeginQueryScope(); }
+  ~TableQueryScope() { TXEndQueryScope(); }
+  TableQueryScope(const TableQueryScope&) = delete;
+  TableQueryScope& operator=(const TableQueryScope&) = delete;
+};
+
 // The common convention: a null handle fails without a record, a handle without a
 // wrapper records 0xD9802, a failed call copies the wrapper's code into the handle.
 template <class F>
@@ -23,6 +34,7 @@ uint8_t call(UIControllerHandle h, F&& f) {
     h->lastError = rbn::kComNotReady;
     return 0;
   }
+  const TableQueryScope scope;
   try {
     if (f(*h->wrapper)) return 1;
     h->lastError = h->wrapper->lastError();
@@ -48,6 +60,7 @@ uint8_t UIController_Initialize(UIControllerHandle* handle) {
     h->lastError = rbn::kOutOfMemory;
     return 0;
   }
+  const TableQueryScope scope;
   if (h->wrapper->Initialize()) return 1;
   h->lastError = h->wrapper->lastError();
   return 0;
@@ -56,6 +69,7 @@ uint8_t UIController_Initialize(UIControllerHandle* handle) {
 uint8_t UIController_Terminate(UIControllerHandle* handle) {
   if (!handle || !*handle || !(*handle)->wrapper) return 0;
   UIControllerHandleBlock* h = *handle;
+  const TableQueryScope scope;
   bool ok = false;
   try {
     ok = h->wrapper->Terminate();

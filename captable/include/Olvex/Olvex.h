@@ -8,6 +8,7 @@
  * file changed less than two seconds before it was read is not kept (a change within the same
  * tick of the file system's clock would not show), and neither is a file above 4 MiB, which is
  * read piecewise at each query; at most 8 files are kept, the least recently used going first.
+ * Inside a query scope (TXBeginQueryScope) the look-up is made once per file for the whole scope.
  * Calls may run on several threads at once.
  *
  * `name` is the table file's name and `folder` the folder holding it, both zero-terminated UTF-8.
@@ -134,6 +135,14 @@ OLVEX_API int16_t TXGetMainInfoBounded(const char* name, const char* folder,
                                        tagResultS* strings, int32_t stringCapacity,
                                        tagTXCommonV* values, int32_t valueCapacity,
                                        int16_t* nStrings, int16_t* nValues);
+
+/* ---- Query scopes ----------------------------------------------------------------------------
+ * A caller that makes many queries for one answer brackets them with these (per thread; nested
+ * pairs count as the outermost one). Inside a scope, a kept file is looked up on disk at its first
+ * query of the scope only: the later queries of the scope take it as it was then, so that they see
+ * one version of it. Outside any scope every query looks the file up. */
+OLVEX_API void TXBeginQueryScope(void);
+OLVEX_API void TXEndQueryScope(void);
 
 #ifdef __cplusplus
 }

@@ -66,6 +66,12 @@ DOX_API uint8_t SM_StopXferRawData(void);
 DOX_API uint8_t SM_ReleaseImageInstance(const ISM_OPTION_INFO* options);
 DOX_API uint8_t SM_EndXform(void);
 DOX_API uint8_t SM_GetProgressInfo(SM_ProgressInfo_struct* info);
+// Waits at most `milliseconds` until the job has saved more files than `savedFiles` (the
+// progress record's count the caller last had) or its thread has ended, either of which wakes
+// the wait at once: 1 then (once no job thread runs, SM_GetProgressInfo reports the job
+// finished), 0 when the time ran out. 0xFFFFFFFF waits for the job's end alone. A caller waits
+// here between its progress calls instead of sleeping.
+DOX_API uint8_t SM_WaitForProgress(uint32_t savedFiles, uint32_t milliseconds);
 DOX_API uint8_t SM_GetErrorMessage(uint32_t* code);
 DOX_API uint8_t SM_SetCancelFlag(void);
 DOX_API uint8_t SM_GetRawDataImageInfo(ISM_IMAGE_INFO* image, int8_t flag, uint8_t* result);

@@ -284,7 +284,9 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
     bool changed = false;
     if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || deskew || direction) {
-        pix = pixFromPage(page);
+        // A page that is only recognised is taken as recognition takes it; one that may be
+        // corrected keeps its colour for the corrected image.
+        pix = deskew || direction ? pixFromPage(page) : recognitionPixFromPage(page);
         if (!pix) return KOB_ERR_MEMORY;
     }
     if (direction) {
@@ -355,6 +357,9 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
         img.dct = true;
     }
     if (searchable) {
+        // The page image is encoded; recognition needs no colour of its own from here on.
+        pix = forRecognition(std::move(pix));
+        if (!pix) return KOB_ERR_MEMORY;
         std::vector<Word> words;
         int32_t rc = recognise(pix.get(), w.language, int(xDpi), &words, nullptr);
         if (rc != KOB_OK) return rc;
@@ -381,14 +386,23 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
     page.image.dct = true;
     if (searchable && !languageAvailable(w.language)) return KOB_ERR_DICTIONARY;
     if (searchable || direction) {
-        PATIMG decoded{};
-        int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
-        if (rc != KOB_OK) return rc;
-        decoded.xResolution = int32_t(xDpi);
-        decoded.yResolution = int32_t(yDpi);
-        PixPtr pix = pixFromPage(decoded);
-        std::free(decoded.data);
-        if (!pix) return KOB_ERR_MEMORY;
+        // The text direction is found on the colour page; recognition alone takes the page as it
+        // would take it, decoded straight into that.
+        PixPtr pix;
+        int32_t rc = KOB_OK;
+        if (direction) {
+            PATIMG decoded{};
+            rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
+            if (rc != KOB_OK) return rc;
+            decoded.xResolution = int32_t(xDpi);
+            decoded.yResolution = int32_t(yDpi);
+            pix = pixFromPage(decoded);
+            std::free(decoded.data);
+            if (!pix) return KOB_ERR_MEMORY;
+        } else {
+            rc = decodeJpegForRecognition(bytes.data(), bytes.size(), int32_t(xDpi), int32_t(yDpi), &pix);
+            if (rc != KOB_OK) return rc;
+        }
         int turn = 0;
         if (direction) {
             TurnResult t = detectTurn(pix.get());
@@ -403,6 +417,8 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
             }
         }
         if (searchable) {
+            pix = forRecognition(std::move(pix));
+            if (!pix) return KOB_ERR_MEMORY;
             std::vector<Word> words;
             bool quarter = turn == 90 || turn == 270;
             double ux = quarter ? yDpi : xDpi, uy = quarter ? xDpi : yDpi;
@@ -418,7 +434,7 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
 
 // The recognised text of a page for the OCR text output.
 int32_t prepareText(const PageWork& w, const PATIMG& page, PreparedPage* prepared) {
-    PixPtr pix = pixFromPage(page);
+    PixPtr pix = recognitionPixFromPage(page);
     if (!pix) return KOB_ERR_MEMORY;
     return recognise(pix.get(), w.language, int(usableDpi(page.xResolution)), nullptr, &prepared->text);
 }
@@ -434,16 +450,12 @@ int32_t readJpeg(const char* path, std::vector<uint8_t>* bytes, JpegInfo* info) 
 // A JPEG file decoded for recognition, with the file's resolution (else 300 dpi).
 int32_t prepareJpegText(const PageWork& w, const std::vector<uint8_t>& bytes, const JpegInfo& info,
                         PreparedPage* prepared) {
-    PATIMG decoded{};
-    int32_t rc = decodeJpeg(bytes.data(), bytes.size(), &decoded);
-    if (rc != KOB_OK) return rc;
     double xDpi = 0, yDpi = 0;
     resolutionOrDefault(info, &xDpi, &yDpi);
-    decoded.xResolution = int32_t(xDpi);
-    decoded.yResolution = int32_t(yDpi);
-    rc = prepareText(w, decoded, prepared);
-    std::free(decoded.data);
-    return rc;
+    PixPtr pix;
+    const int32_t rc = decodeJpegForRecognition(bytes.data(), bytes.size(), int32_t(xDpi), int32_t(yDpi), &pix);
+    if (rc != KOB_OK) return rc;
+    return recognise(pix.get(), w.language, int(usableDpi(int32_t(xDpi))), nullptr, &prepared->text);
 }
 
 // A page prepared of the open document (PDF or OCR text), through `prepare`, which touches no

@@ -69,6 +69,34 @@ PixPtr pixFromPage(const PATIMG& page) {
     return pix;
 }
 
+PixPtr recognitionPixFromPage(const PATIMG& page) {
+    if (page.type != PATIMG_TYPE_COLOR) return pixFromPage(page);
+    PixPtr gray(pixCreateNoInit(page.width, page.height, 8));
+    PixPtr line(pixCreateNoInit(page.width, 1, 32));
+    if (!gray || !line) return nullptr;
+    l_uint32* colour = pixGetData(line.get());
+    l_uint32* grayData = pixGetData(gray.get());
+    const int grayWpl = pixGetWpl(gray.get());
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t* src = page.data + int64_t(y) * page.bytesPerLine;
+        for (int32_t x = 0; x < page.width; ++x) {
+            const uint8_t* p = src + 3 * x;
+            colour[x] = l_uint32(p[2]) << 24 | l_uint32(p[1]) << 16 | l_uint32(p[0]) << 8;
+        }
+        // The very conversion tesseract applies to a colour image, one line at a time.
+        PixPtr lum(pixConvertRGBToLuminance(line.get()));
+        if (!lum) return nullptr;
+        std::memcpy(grayData + int64_t(y) * grayWpl, pixGetData(lum.get()), size_t(grayWpl) * 4);
+    }
+    pixSetResolution(gray.get(), page.xResolution, page.yResolution);
+    return gray;
+}
+
+PixPtr forRecognition(PixPtr pix) {
+    if (!pix || pixGetDepth(pix.get()) != 32) return pix;
+    return PixPtr(pixConvertRGBToLuminance(pix.get()));
+}
+
 int32_t pageFromPix(Pix* source, int32_t type, PATIMG* out) {
     PixPtr converted;
     Pix* pix = source;
@@ -270,6 +298,106 @@ int32_t decodeJpeg(const uint8_t* data, size_t size, PATIMG* out) {
     jpeg_destroy_decompress(&cinfo);
     std::free(cmykLine);
     return KOB_OK;
+}
+
+namespace {
+
+// Lines of a colour JPEG (blue, green, red, as decodeJpeg gives them) into recognition's gray.
+// Kept free of objects with destructors, as decodeJpeg; false for a stream that decodeJpeg would
+// not give as plain colour (gray, CMYK), which the caller decodes whole instead.
+int32_t decodeColourJpegToGray(const uint8_t* data, size_t size, Pix** out, bool* plainColour) {
+    jpeg_decompress_struct cinfo;
+    DecodeError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onDecodeError;
+    err.mgr.emit_message = onDecodeMessage;
+    err.truncated = false;
+    Pix* volatile gray = nullptr;
+    Pix* volatile line = nullptr;
+    uint8_t* volatile bgr = nullptr;
+    volatile int32_t result = KOB_ERR_FILE;
+    *plainColour = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        Pix* g = gray;
+        Pix* l = line;
+        pixDestroy(&g);
+        pixDestroy(&l);
+        std::free(bgr);
+        return result;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK || cinfo.num_components == 1) {
+        jpeg_destroy_decompress(&cinfo);
+        return KOB_OK;
+    }
+    *plainColour = true;
+    cinfo.out_color_space = JCS_EXT_BGR;  // as decodeJpeg, so that the samples are the same
+    jpeg_start_decompress(&cinfo);
+    {
+        const size_t w = cinfo.output_width;
+        const size_t h = cinfo.output_height;
+        if (w == 0 || h == 0 || 3 * w > size_t(std::numeric_limits<int32_t>::max()) || w * h > kMaxDecodedPixels)
+            longjmp(err.jump, 1);
+        result = KOB_ERR_MEMORY;
+        gray = pixCreateNoInit(int(w), int(h), 8);
+        line = pixCreateNoInit(int(w), 1, 32);
+        bgr = static_cast<uint8_t*>(std::malloc(3 * w));
+        if (!gray || !line || !bgr) longjmp(err.jump, 1);
+        const int grayWpl = pixGetWpl(gray);
+        l_uint32* colour = pixGetData(line);
+        while (cinfo.output_scanline < h) {
+            const size_t y = cinfo.output_scanline;
+            JSAMPROW row = bgr;
+            result = KOB_ERR_FILE;
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) longjmp(err.jump, 1);
+            for (size_t x = 0; x < w; ++x) {
+                const uint8_t* p = bgr + 3 * x;
+                colour[x] = l_uint32(p[2]) << 24 | l_uint32(p[1]) << 16 | l_uint32(p[0]) << 8;
+            }
+            // The very conversion recognitionPixFromPage makes, one line at a time.
+            Pix* lum = pixConvertRGBToLuminance(line);
+            result = KOB_ERR_MEMORY;
+            if (!lum) longjmp(err.jump, 1);
+            std::memcpy(pixGetData(gray) + int64_t(y) * grayWpl, pixGetData(lum), size_t(grayWpl) * 4);
+            pixDestroy(&lum);
+        }
+        result = KOB_ERR_FILE;
+        jpeg_finish_decompress(&cinfo);
+        if (err.truncated) longjmp(err.jump, 1);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    Pix* l = line;
+    pixDestroy(&l);
+    std::free(bgr);
+    *out = gray;
+    return KOB_OK;
+}
+
+} // namespace
+
+int32_t decodeJpegForRecognition(const uint8_t* data, size_t size, int32_t xDpi, int32_t yDpi, PixPtr* out) {
+    if (!data || size < 4 || size > std::numeric_limits<unsigned long>::max()) return KOB_ERR_FILE;
+    Pix* gray = nullptr;
+    bool plainColour = false;
+    int32_t rc = decodeColourJpegToGray(data, size, &gray, &plainColour);
+    if (rc != KOB_OK) return rc;
+    if (plainColour) {
+        out->reset(gray);
+        pixSetResolution(gray, xDpi, yDpi);
+        return KOB_OK;
+    }
+    // Gray and CMYK files: decoded whole, as they are few and their colour needs decodeJpeg.
+    PATIMG decoded{};
+    rc = decodeJpeg(data, size, &decoded);
+    if (rc != KOB_OK) return rc;
+    decoded.xResolution = xDpi;
+    decoded.yResolution = yDpi;
+    *out = recognitionPixFromPage(decoded);
+    std::free(decoded.data);
+    return *out ? KOB_OK : KOB_ERR_MEMORY;
 }
 
 // Kept free of objects with destructors, as decodeJpeg.

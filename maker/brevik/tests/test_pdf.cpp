@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <allheaders.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using namespace testpages;
 
@@ -262,6 +265,81 @@ TEST_F(Pdf, SearchablePageGivesItsWordsAndOtherPagesNone) {
     EXPECT_LT(quick.top(), 88 * 0.36);
     EXPECT_GT(quick.bottom(), 88 * 0.36);
     EXPECT_LT(quick.height(), 30);
+}
+
+// The gray that recognition takes from a colour page: leptonica's luminance of it.
+void luminanceOf(const PATIMG& colour, OwnedPage* gray) {
+    Pix* rgb = pixCreate(colour.width, colour.height, 32);
+    ASSERT_NE(rgb, nullptr);
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            const uint8_t* p = colour.data + size_t(y) * colour.bytesPerLine + 3 * x;  // blue, green, red
+            pixSetRGBPixel(rgb, x, y, p[2], p[1], p[0]);
+        }
+    Pix* lum = pixConvertRGBToLuminance(rgb);
+    pixDestroy(&rgb);
+    ASSERT_NE(lum, nullptr);
+    QImage image(colour.width, colour.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(lum, x, y, &v);
+            image.scanLine(y)[x] = uchar(v);
+        }
+    pixDestroy(&lum);
+    fillPage(gray, image, PATIMG_TYPE_GRAY, colour.xResolution);
+}
+
+// A colour page, a page image or a JPEG file, is recognised as the gray that recognition itself
+// takes from colour (leptonica's luminance), so that the page is never held once more in colour
+// while it is recognised: its words, and where they are, are those of that gray page.
+TEST_F(Pdf, AColourPageIsRecognisedAsItsLuminance) {
+    // Coloured inks, one a line band, over a tinted paper: the black text of a text page mixed
+    // into them by its darkness.
+    const QImage text = textPage(1100, 800, sampleLines(), 40);
+    const QColor paper(0xf4, 0xec, 0xd8);
+    const QColor inks[] = {QColor(0x20, 0x20, 0x20), QColor(0x8a, 0x10, 0x10), QColor(0x10, 0x3a, 0x8a),
+                           QColor(0x0b, 0x6b, 0x2e)};
+    QImage colour(text.size(), QImage::Format_RGB888);
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x) {
+            const double white = qGray(text.pixel(x, y)) / 255.0;
+            const QColor& ink = inks[(y / 60) % 4];
+            auto mix = [&](int p, int i) { return int(std::lround(p * white + i * (1 - white))); };
+            colour.setPixel(x, y, qRgb(mix(paper.red(), ink.red()), mix(paper.green(), ink.green()),
+                                       mix(paper.blue(), ink.blue())));
+        }
+    // The words with their boxes of a searchable document of one page (the document's dates aside).
+    auto wordsAndBoxes = [&](const char* name, const std::function<int32_t()>& addPage) {
+        const std::string output = path(name);
+        EXPECT_EQ(openPdf(output, {KOB_MODE_PDF, 2, 0, KOB_OPTION_SEARCHABLE}), KOB_OK);
+        EXPECT_EQ(addPage(), KOB_OK);
+        EXPECT_EQ(KOBC_exclose(nullptr), KOB_OK);
+        const QString bbox = QString::fromStdString(run("pdftotext", {"-bbox", QString::fromStdString(output), "-"}).out);
+        QStringList words;
+        for (const QString& line : bbox.split('\n'))
+            if (line.trimmed().startsWith("<word ")) words << line.trimmed();
+        return words.join('\n').toStdString();
+    };
+
+    OwnedPage page, gray;
+    fillPage(&page, colour, PATIMG_TYPE_COLOR, 200);
+    luminanceOf(page.page, &gray);
+    const std::string fromColour = wordsAndBoxes("colour.pdf", [&] { return KOBC_spmake(&page.page, nullptr); });
+    EXPECT_GE(foundWords(pageText(path("colour.pdf"), 1), sampleWords()), int(sampleWords().size()) - 2);
+    EXPECT_EQ(fromColour, wordsAndBoxes("gray.pdf", [&] { return KOBC_spmake(&gray.page, nullptr); }));
+
+    // A JPEG file: as the luminance of its decoded pixels.
+    const std::string jpeg = path("colour.jpg");
+    writeFile(jpeg, jpegBytes(colour, JpegOptions{90, 1, 200, 200}));
+    PATIMG decoded{};
+    ASSERT_EQ(KOBF_spJPEGdecode(jpeg.c_str(), 0, &decoded), KOB_OK);
+    OwnedPage decodedGray;
+    luminanceOf(decoded, &decodedGray);
+    KOBF_spfreeimage(&decoded);
+    const std::string fromJpeg = wordsAndBoxes("jpeg.pdf", [&] { return KOBC_addimage(jpeg.c_str()); });
+    EXPECT_GE(foundWords(pageText(path("jpeg.pdf"), 1), sampleWords()), int(sampleWords().size()) - 2);
+    EXPECT_EQ(fromJpeg, wordsAndBoxes("jpeggray.pdf", [&] { return KOBC_spmake(&decodedGray.page, nullptr); }));
 }
 
 // JPEG pages keep their bytes; a turned page is put upright by its rotation, with the text over it.

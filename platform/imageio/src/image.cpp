@@ -82,7 +82,7 @@ Error RowBuffer::start(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool 
 uint8_t* RowBuffer::addRow()
 {
     if (m_rows >= m_image.height) return nullptr;
-    m_image.data.resize(m_image.data.size() + m_image.rowBytes());  // within the reservation
+    m_image.data.resize(m_image.data.size() + m_image.rowBytes());  // within the reservation, not set
     return m_image.row(m_rows++);
 }
 

@@ -38,7 +38,8 @@ Error checkImageSize(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch);
 class RowBuffer {
 public:
     Error start(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, bool alpha);
-    // The next row, zeroed; null once every row is there.
+    // The next row, its bytes unset (the decoder writes every one of them); null once every row
+    // is there.
     uint8_t* addRow();
     uint8_t* row(uint32_t y) { return m_image.row(y); }
     uint32_t rows() const { return m_rows; }

@@ -112,9 +112,15 @@ Error PngSource::decode(Image* out) const
         return e != Error::None ? e : Error::Unsupported;
     }
     // Rows are added as the first pass reaches them; later passes of an interlaced file fill
-    // in the rows already there.
+    // in the rows already there, so those rows start cleared (each pass sets its own pixels only,
+    // and no pass the bits after the last pixel).
+    const size_t rowBytes = Image::rowBytesFor(w, bits, ch);
     for (int pass = 0; pass < passes; ++pass) {
-        for (uint32_t y = 0; y < h; ++y) png_read_row(png, pass == 0 ? img.addRow() : img.row(y), nullptr);
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = pass == 0 ? img.addRow() : img.row(y);
+            if (pass == 0 && passes > 1) std::memset(row, 0, rowBytes);
+            png_read_row(png, row, nullptr);
+        }
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);

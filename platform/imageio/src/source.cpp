@@ -2,6 +2,7 @@
 #include "ostrel/imageio/source.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "internal.h"
 #include "ostrel/imageio/transform.h"
@@ -42,6 +43,26 @@ std::unique_ptr<ImageSource> ImageSource::open(const std::string& path, Error* e
     }
     detail::setError(error, Error::Open);
     return nullptr;
+}
+
+Error ImageSource::decodeRows(const RowSink& sink) const
+{
+    Image img;
+    if (Error e = decode(&img); e != Error::None) return e;
+    Image layout;
+    layout.width = img.width;
+    layout.height = img.height;
+    layout.bitsPerSample = img.bitsPerSample;
+    layout.channels = img.channels;
+    layout.hasAlpha = img.hasAlpha;
+    if (Error e = sink.begin(layout); e != Error::None) return e;
+    for (uint32_t y = 0; y < img.height; ++y) {
+        uint8_t* d = sink.row(y);
+        if (!d) return Error::NoMemory;
+        std::memcpy(d, img.row(y), img.rowBytes());
+        if (Error e = sink.rowDone(y); e != Error::None) return e;
+    }
+    return Error::None;
 }
 
 Error ImageSource::decodeForSize(uint32_t, Image* out) const

@@ -124,9 +124,10 @@ public:
     size_t imageCount() const override { return m_count; }
     const ImageProperties& properties() const override { return m_props; }
     Error decode(Image* out) const override;
+    Error decodeRows(const RowSink& sink) const override;
 
 private:
-    Error decodeScanlines(TIFF* t, const Layout& l, Image* out) const;
+    Error decodeScanlines(TIFF* t, const Layout& l, const RowSink& sink) const;
     Error decodeRgba(TIFF* t, const Layout& l, Image* out) const;
 };
 
@@ -159,7 +160,7 @@ uint32_t sampleAt(const uint8_t* row, uint32_t index, uint16_t bits)
     }
 }
 
-Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
+Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, const RowSink& sink) const
 {
     const bool jpegYcc = l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG;
     if (jpegYcc && !TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return Error::Unsupported;
@@ -173,12 +174,21 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     if (palette || cmyk) outBits = 8;
     const uint32_t outColour = gray ? 1 : 3;
     const uint32_t outCh = outColour + (l.alpha ? 1 : 0);
-    // The sizes are checked before the line buffer is made from them. A 1-bit line is read
-    // straight into its row.
-    RowBuffer img;
-    Error e = img.start(l.w, l.h, outBits, outCh, l.alpha);
-    if (e != Error::None) return e;
-    const bool direct = outBits == 1 && size_t(lineSize) == Image::rowBytesFor(l.w, 1, 1);
+    // The sizes are checked before the line buffer is made from them. A line whose samples are
+    // already those of its row (1-bit; gray, RGB, with or without alpha, of 8 or 16 bits, and no
+    // other sample) is read straight into the row.
+    if (Error e = checkImageSize(l.w, l.h, outBits, outCh); e != Error::None) return e;
+    Image layout;
+    layout.width = l.w;
+    layout.height = l.h;
+    layout.bitsPerSample = outBits;
+    layout.channels = outCh;
+    layout.hasAlpha = l.alpha;
+    if (Error e = sink.begin(layout); e != Error::None) return e;
+    const bool rowLength = size_t(lineSize) == Image::rowBytesFor(l.w, outBits, outCh);
+    const bool asStored = !palette && !cmyk && l.photometric != PHOTOMETRIC_MINISWHITE && outBits == l.bits &&
+                          (l.bits == 8 || l.bits == 16) && l.spp == outCh && rowLength;
+    const bool direct = (outBits == 1 && rowLength) || asStored;
     if (size_t(lineSize) > (size_t(1) << 31)) return Error::NoMemory;
     std::vector<uint8_t> line;
     try {
@@ -195,8 +205,13 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
     }
     const uint32_t maxIn = (1u << l.bits) - 1;
     for (uint32_t y = 0; y < l.h; ++y) {
-        uint8_t* d = img.addRow();
-        if (!d || TIFFReadScanline(t, direct ? d : line.data(), y, 0) < 0) return Error::Corrupt;
+        uint8_t* d = sink.row(y);
+        if (!d) return Error::NoMemory;
+        if (TIFFReadScanline(t, direct ? d : line.data(), y, 0) < 0) return Error::Corrupt;
+        if (asStored) {
+            if (Error e = sink.rowDone(y); e != Error::None) return e;
+            continue;
+        }
         const uint8_t* s = line.data();
         if (outBits == 1) {
             const size_t n = Image::rowBytesFor(l.w, 1, 1);
@@ -204,6 +219,7 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
             if (l.photometric == PHOTOMETRIC_MINISWHITE)
                 for (size_t i = 0; i < n; ++i) d[i] = uint8_t(~d[i]);
             if (l.w % 8) d[n - 1] &= uint8_t(0xFF << (8 - l.w % 8));
+            if (Error e = sink.rowDone(y); e != Error::None) return e;
             continue;
         }
         for (uint32_t x = 0; x < l.w; ++x) {
@@ -245,8 +261,9 @@ Error TiffSource::decodeScanlines(TIFF* t, const Layout& l, Image* out) const
                 if (l.alpha) px[outColour] = uint8_t(a);
             }
         }
+        if (Error e = sink.rowDone(y); e != Error::None) return e;
     }
-    return img.finish(out);
+    return Error::None;
 }
 
 Error TiffSource::decodeRgba(TIFF* t, const Layout& l, Image* out) const
@@ -292,8 +309,27 @@ Error TiffSource::decode(Image* out) const
     if (!t) return Error::Corrupt;
     Layout l;
     if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) return Error::Corrupt;
-    if (scanlineLayout(t.get(), l)) return decodeScanlines(t.get(), l, out);
-    return decodeRgba(t.get(), l, out);
+    if (!scanlineLayout(t.get(), l)) return decodeRgba(t.get(), l, out);
+    RowBuffer img;
+    RowSink sink;
+    sink.begin = [&](const Image& layout) {
+        return img.start(layout.width, layout.height, layout.bitsPerSample, layout.channels, layout.hasAlpha);
+    };
+    sink.row = [&](uint32_t) { return img.addRow(); };
+    sink.rowDone = [](uint32_t) { return Error::None; };
+    if (Error e = decodeScanlines(t.get(), l, sink); e != Error::None) return e;
+    return img.finish(out);
+}
+
+Error TiffSource::decodeRows(const RowSink& sink) const
+{
+    quietLibtiff();
+    TiffPtr t(TIFFOpen(m_path.c_str(), "r"));
+    if (!t) return Error::Corrupt;
+    Layout l;
+    if (!readLayout(t.get(), &l) || !dataCanHoldImage(t.get(), l)) return Error::Corrupt;
+    if (!scanlineLayout(t.get(), l)) return ImageSource::decodeRows(sink);  // decoded whole
+    return decodeScanlines(t.get(), l, sink);
 }
 
 }  // namespace
@@ -375,7 +411,8 @@ public:
         TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, h);
         TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
         TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(ch));
-        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, o.tiffCompression == COMPRESSION_LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
+        m_uncompressed = o.tiffCompression != COMPRESSION_LZW;
+        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, m_uncompressed ? COMPRESSION_NONE : COMPRESSION_LZW);
         TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, ch == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(m_tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
@@ -394,11 +431,6 @@ public:
         if (!o.iccProfile.empty())
             TIFFSetField(m_tif, TIFFTAG_ICCPROFILE, uint32_t(o.iccProfile.size()), o.iccProfile.data());
         m_rowsPerStrip = rowsPerStrip;
-        try {
-            m_strip.reserve(size_t(rowsPerStrip) * m_rowBytes);
-        } catch (const std::bad_alloc&) {
-            return Error::NoMemory;
-        }
         return Error::None;
     }
 
@@ -406,17 +438,41 @@ public:
     {
         if (!m_tif || m_failed) return Error::Write;
         if (!rows || count > m_height - m_rows) return Error::BadArgument;
-        // Whole strips are written at once; rows are gathered into the strip buffer.
-        for (uint32_t i = 0; i < count; ++i) {
+        // Whole strips are written at once: straight from the caller's rows when they lie packed
+        // and a strip starts there, else gathered into the strip buffer. An uncompressed strip is
+        // only its rows one after the other, so a large part of one that a packed run holds is
+        // appended to the strip straight from the run as well; a small part costs less to copy
+        // than a write of its own.
+        constexpr size_t kStraightPartBytes = 32 * 1024;
+        for (uint32_t i = 0; i < count;) {
             const uint8_t* r = rows + size_t(i) * stride;
-            m_strip.insert(m_strip.end(), r, r + m_rowBytes);
-            ++m_rows;
-            if (m_strip.size() == size_t(m_rowsPerStrip) * m_rowBytes || m_rows == m_height) {
-                if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, m_strip.data(), tmsize_t(m_strip.size())) < 0) {
-                    m_failed = true;
-                    abort();
-                    return Error::Write;
+            const uint32_t stripEnd = uint32_t(std::min<uint64_t>(m_height, (uint64_t(m_stripIndex) + 1) * m_rowsPerStrip));
+            const uint32_t stripLeft = stripEnd - m_rows;
+            const uint32_t run = std::min(count - i, stripLeft);
+            if (m_strip.empty() && stride == m_rowBytes &&
+                (run == stripLeft || (m_uncompressed && size_t(run) * m_rowBytes >= kStraightPartBytes))) {
+                // libtiff changes the rows it is given only to swap bytes for the other byte
+                // order or to apply a predictor, and these files have neither.
+                if (!putStrip(const_cast<uint8_t*>(r), size_t(run) * m_rowBytes, run == stripLeft)) return Error::Write;
+                m_rows += run;
+                i += run;
+                continue;
+            }
+            // The rows up to the strip's end (or the run's), in one copy when they lie packed. The
+            // strip buffer is made only for a page that needs it.
+            if (m_strip.capacity() == 0) {
+                try {
+                    m_strip.reserve(size_t(m_rowsPerStrip) * m_rowBytes);
+                } catch (const std::bad_alloc&) {
+                    return Error::NoMemory;
                 }
+            }
+            const uint32_t take = stride == m_rowBytes ? run : 1;
+            m_strip.insert(m_strip.end(), r, r + size_t(take) * m_rowBytes);
+            m_rows += take;
+            i += take;
+            if (m_rows == stripEnd) {
+                if (!putStrip(m_strip.data(), m_strip.size(), true)) return Error::Write;
                 m_strip.clear();
             }
         }
@@ -452,11 +508,38 @@ public:
     uint32_t rowsWritten() const override { return m_rows; }
 
 private:
+    bool writeStrip(uint8_t* data, size_t bytes)
+    {
+        if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, data, tmsize_t(bytes)) >= 0) return true;
+        m_failed = true;
+        abort();
+        return false;
+    }
+
+    // Puts the next rows of the current strip into the file; the strip `ends` with them. A strip
+    // that arrives whole is written at once; an uncompressed one may come in pieces: libtiff
+    // places a strip's first bytes at the end of the file and appends its later ones behind
+    // them, so it lies where and as the same strip written at once would.
+    bool putStrip(uint8_t* data, size_t bytes, bool ends)
+    {
+        if (!m_stripStarted && ends) return writeStrip(data, bytes);
+        if (TIFFWriteRawStrip(m_tif, m_stripIndex, data, tmsize_t(bytes)) < 0) {
+            m_failed = true;
+            abort();
+            return false;
+        }
+        m_stripStarted = !ends;
+        if (ends) ++m_stripIndex;
+        return true;
+    }
+
     TempTarget m_target;
     TIFF* m_tif = nullptr;
     uint32_t m_height = 0, m_rows = 0, m_rowsPerStrip = 1, m_stripIndex = 0;
     size_t m_rowBytes = 0;
     std::vector<uint8_t> m_strip;
+    bool m_uncompressed = true;
+    bool m_stripStarted = false;  // rows of the current strip are already in the file
     bool m_failed = false;
 };
 

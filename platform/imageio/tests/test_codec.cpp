@@ -1,6 +1,7 @@
 // Round trips through the writers and decoding of what other encoders produce.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -289,6 +290,87 @@ TEST(ImageCodecs, DecodesEveryTiffCompression)
     }
 }
 
+// Decoding by rows gives, row by row, what decode() gives, whatever the file and layout; a TIFF
+// line whose samples are already the image's (8 or 16 bits, with or without alpha) and one that
+// needs converting (min-is-white, 1-bit) alike. The sink's refusals stop the decode.
+TEST(ImageCodecs, DecodingByRowsGivesTheRowsOfDecode)
+{
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> files = {
+        {"rgb8.tif", [](const std::string& p) { writeTiffWith(p, pattern(300, 70, 8, 3), COMPRESSION_NONE, PHOTOMETRIC_RGB); }},
+        {"rgb16lzw.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 3), COMPRESSION_LZW, PHOTOMETRIC_RGB); }},
+        {"gray16.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK); }},
+        {"rgba8.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 8, 4, true), COMPRESSION_NONE, PHOTOMETRIC_RGB); }},
+        {"white8.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 8, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE); }},
+        {"white16.tif", [](const std::string& p) { writeTiffWith(p, pattern(40, 30, 16, 1), COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE); }},
+        {"g4.tif", [](const std::string& p) { writeTiffWith(p, pattern(41, 30, 1, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, true); }},
+        {"x.png", [](const std::string& p) { ASSERT_EQ(writeImage(p, FileType::Png, pattern(40, 30, 16, 3), {}), Error::None); }},
+        {"x.jpg", [](const std::string& p) { ASSERT_EQ(writeImage(p, FileType::Jpeg, smooth(40, 30, 3), {}), Error::None); }},
+    };
+    for (const auto& [name, make] : files) {
+        SCOPED_TRACE(name);
+        make(dir.file(name));
+        auto src = ImageSource::open(dir.file(name));
+        ASSERT_TRUE(src);
+        Image whole;
+        ASSERT_EQ(src->decode(&whole), Error::None);
+        Image layout, rows;
+        std::vector<uint8_t> line;
+        uint32_t done = 0;
+        RowSink sink;
+        sink.begin = [&](const Image& l) {
+            layout = l;
+            line.assign(l.rowBytes(), 0xEE);
+            return Error::None;
+        };
+        sink.row = [&](uint32_t) { return line.data(); };
+        sink.rowDone = [&](uint32_t y) {
+            EXPECT_EQ(y, done++);
+            rows.data.insert(rows.data.end(), line.begin(), line.end());
+            return Error::None;
+        };
+        ASSERT_EQ(src->decodeRows(sink), Error::None);
+        EXPECT_EQ(done, whole.height);
+        EXPECT_EQ(layout.width, whole.width);
+        EXPECT_EQ(layout.bitsPerSample, whole.bitsPerSample);
+        EXPECT_EQ(layout.channels, whole.channels);
+        EXPECT_EQ(layout.hasAlpha, whole.hasAlpha);
+        EXPECT_TRUE(layout.data.empty());
+        EXPECT_TRUE(rows.data == whole.data);
+
+        // The sink's refusals: a code from begin or from a row's end, no memory for a row.
+        RowSink refuse = sink;
+        refuse.begin = [](const Image&) { return Error::Unsupported; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::Unsupported);
+        refuse = sink;
+        done = 0;
+        refuse.rowDone = [&](uint32_t y) { return y == 2 ? Error::Write : Error::None; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::Write);
+        refuse = sink;
+        refuse.row = [](uint32_t) -> uint8_t* { return nullptr; };
+        EXPECT_EQ(src->decodeRows(refuse), Error::NoMemory);
+    }
+
+    // A TIFF cut short hands over the rows it has, then fails as decode() does.
+    writeTiffWith(dir.file("cut.tif"), pattern(300, 70, 8, 3), COMPRESSION_NONE, PHOTOMETRIC_RGB);
+    std::vector<uint8_t> bytes = testutil::readFile(dir.file("cut.tif"));
+    auto src = ImageSource::open(dir.file("cut.tif"));
+    ASSERT_TRUE(src);
+    bytes.resize(bytes.size() / 2);
+    testutil::writeFile(dir.file("cut.tif"), bytes);
+    std::vector<uint8_t> line;
+    RowSink sink;
+    sink.begin = [&](const Image& l) {
+        line.resize(l.rowBytes());
+        return Error::None;
+    };
+    sink.row = [&](uint32_t) { return line.data(); };
+    sink.rowDone = [](uint32_t) { return Error::None; };
+    Image whole;
+    EXPECT_EQ(src->decode(&whole), Error::Corrupt);
+    EXPECT_EQ(src->decodeRows(sink), Error::Corrupt);
+}
+
 TEST(ImageCodecs, TiffPaletteCmykAlphaAndGrayNormalise)
 {
     TempDir dir;
@@ -378,7 +460,7 @@ TEST(ImageCodecs, TiffDirectoriesOrientationAndCentimetres)
 TEST(ImageCodecs, PngColourTypesExpand)
 {
     TempDir dir;
-    auto writePng = [&](const std::string& path, int colorType, int depth, const std::vector<uint8_t>& rows,
+    auto writePng = [&](const std::string& path, int colorType, int depth, const PixelBytes& rows,
                         uint32_t w, uint32_t h, bool interlace, bool trns) {
         FILE* f = fopen(path.c_str(), "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -437,7 +519,7 @@ TEST(ImageCodecs, ProgressiveAndCmykJpegDecode)
 {
     TempDir dir;
     auto encode = [&](const std::string& path, J_COLOR_SPACE space, int comps, bool progressive,
-                      const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h) {
+                      const PixelBytes& pixels, uint32_t w, uint32_t h) {
         jpeg_compress_struct c;
         jpeg_error_mgr err;
         c.err = jpeg_std_error(&err);
@@ -468,7 +550,7 @@ TEST(ImageCodecs, ProgressiveAndCmykJpegDecode)
     ASSERT_EQ(src->decode(&img), Error::None);
     EXPECT_LT(meanAbsDiff(img, rgb), 3.0);
     // libjpeg marks CMYK files with an Adobe segment, whose convention stores 255 - ink.
-    std::vector<uint8_t> cmyk(16 * 16 * 4, 255);
+    PixelBytes cmyk(16 * 16 * 4, 255);
     for (size_t i = 0; i < cmyk.size(); i += 4) cmyk[i] = 0;  // full cyan ink
     encode(dir.file("c.jpg"), JCS_CMYK, 4, false, cmyk, 16, 16);
     src = ImageSource::open(dir.file("c.jpg"));
@@ -632,6 +714,50 @@ TEST(ImageCodecs, RowFeedLeavesNothingUnlessComplete)
     EXPECT_FALSE(ImageWriter::create(dir.file("x"), FileType::Png, 5, 5, 8, 4, WriteOptions(), &e));
     EXPECT_FALSE(ImageWriter::create(dir.path() + "/no/such/folder/x.tif", FileType::Tiff, 5, 5, 8, 1, WriteOptions(), &e));
     EXPECT_EQ(e, Error::Write);
+}
+
+// Whole strips (and large parts of uncompressed ones) are written straight from the caller's rows
+// and the rest gathered: whatever runs the rows come in, packed or with longer lines or the two
+// taking turns, the file is the one a row-by-row feed makes.
+TEST(ImageCodecs, TiffRowFeedGivesOneFileWhateverTheRuns)
+{
+    TempDir dir;
+    for (const auto& [bits, channels] : {std::pair{8u, 3u}, {8u, 1u}, {1u, 1u}, {16u, 3u}}) {
+        for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_LZW)}) {
+            SCOPED_TRACE(std::to_string(bits) + "x" + std::to_string(channels) + " compression " + std::to_string(compression));
+            const Image img = pattern(1000, 413, bits, channels);  // strips of several rows, the last one short
+            WriteOptions o;
+            o.tiffCompression = compression;
+            // `padding` makes the lines longer: of every run, or (`turns`) of every second one.
+            auto feed = [&](const std::string& name, uint32_t run, size_t padding, bool turns = false) {
+                const std::string path = dir.file(name);
+                Error e;
+                auto w = ImageWriter::create(path, FileType::Tiff, img.width, img.height, bits, channels, o, &e);
+                EXPECT_TRUE(w) << errorText(e);
+                if (!w) return std::vector<uint8_t>();
+                std::vector<uint8_t> lines((img.rowBytes() + padding) * run, 0xEE);
+                for (uint32_t y = 0; y < img.height; y += run) {
+                    const size_t stride = img.rowBytes() + (turns && (y / run) % 2 == 0 ? 0 : padding);
+                    const uint32_t n = std::min(run, img.height - y);
+                    for (uint32_t i = 0; i < n; ++i) std::memcpy(&lines[i * stride], img.row(y + i), img.rowBytes());
+                    EXPECT_EQ(w->writeRows(lines.data(), n, stride), Error::None);
+                }
+                EXPECT_EQ(w->finish(), Error::None);
+                return testutil::readFile(path);
+            };
+            const std::vector<uint8_t> byRow = feed("rows.tif", 1, 0);
+            ASSERT_FALSE(byRow.empty());
+            for (const auto& [run, padding] : {std::pair{413u, size_t(0)}, {100u, size_t(0)}, {37u, size_t(0)}, {200u, size_t(3)}})
+                EXPECT_TRUE(feed("runs.tif", run, padding) == byRow) << run << " rows a run, lines " << padding << " longer";
+            for (uint32_t run : {100u, 37u, 11u})
+                EXPECT_TRUE(feed("turns.tif", run, 5, true) == byRow) << run << " rows a run, packed and longer lines in turn";
+            auto src = ImageSource::open(dir.file("runs.tif"));
+            ASSERT_TRUE(src);
+            Image back;
+            ASSERT_EQ(src->decode(&back), Error::None);
+            EXPECT_TRUE(back.data == img.data);
+        }
+    }
 }
 
 TEST(ImageCodecs, IndependentCheckersAcceptOutput)

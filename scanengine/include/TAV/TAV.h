@@ -55,6 +55,11 @@ TAV_API uint8_t SCM_ReleaseDeviceList(char** names, uint32_t count);
 TAV_API uint8_t SCM_StartScan(const ISM_SCAN_PARAM* request);
 TAV_API uint8_t SCM_EndScan(uint32_t* nextIndex, uint32_t* outFormat, uint32_t* documentFlag, uint32_t* reserved);
 TAV_API uint8_t SCM_GetProgressInfo(SM_ProgressInfo_struct* info, int8_t failOnError);
+// Waits at most `milliseconds` for the scan's end (its pages saved and its save job ended, or a
+// failure), which wakes the wait at once: 1 when SCM_GetProgressInfo now reports the scan
+// finished, 0 when the time ran out. A caller waits here between its progress calls instead of
+// sleeping.
+TAV_API uint8_t SCM_WaitForScanEnd(uint32_t milliseconds);
 TAV_API uint8_t SCM_GetErrorMessage(uint32_t* code);
 // The last error of the scanner driver's domain (null when none); always 1.
 TAV_API uint8_t SCM_GetICAError(PVICA_ErrorPtr* error);

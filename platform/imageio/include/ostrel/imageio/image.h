@@ -1,12 +1,48 @@
 // Pixel buffers, file properties and error kinds of the image layer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::imageio {
+
+// Makes pixel bytes without setting them: a decoder writes every byte of each row it adds, so
+// setting them to zero first would be a pass over the image for nothing. A value given is
+// still stored (assign(n, 0) zeroes).
+template <typename T>
+struct UnsetBytesAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetBytesAllocator<U>;
+    };
+    UnsetBytesAllocator() = default;
+    template <typename U>
+    UnsetBytesAllocator(const UnsetBytesAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBytes = std::vector<uint8_t, UnsetBytesAllocator<uint8_t>>;
+
+inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+inline bool operator==(const std::vector<uint8_t>& a, const PixelBytes& b) { return b == a; }
 
 enum class Error {
     None = 0,
@@ -32,7 +68,7 @@ struct Image {
     uint32_t bitsPerSample = 8;  // 1, 8 or 16
     uint32_t channels = 1;       // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
     bool hasAlpha = false;
-    std::vector<uint8_t> data;
+    PixelBytes data;
 
     uint32_t colourChannels() const { return hasAlpha ? channels - 1 : channels; }
     size_t rowBytes() const { return rowBytesFor(width, bitsPerSample, channels); }
