@@ -659,10 +659,12 @@ TEST_P(PagesBeforeAFailure, AreSavedAndTheScanFailsWithTheDevicesCode)
     const PagesBeforeAFailureCase& c = GetParam();
     addPages(device, c.pages);
     PVICA_ErrorPtr failure = driverError(c.driverCode);
-    device.steps.push_back(errorStep(failure, [this] {
+    std::function<bool()> firstPageInTheSaveEngine = [this] {
         std::lock_guard<std::mutex> lock(save.mutex);
         return !save.images.empty();
-    }));
+    };
+    // A failed request has its error before any page is taken.
+    device.steps.push_back(errorStep(failure, c.requestFails ? nullptr : firstPageInTheSaveEngine));
     save.progressCallsPerImage = 25;   // a page takes a while: the later ones wait in the queue
     if (c.requestFails) {
         device.requestOk = false;
@@ -720,8 +722,8 @@ TEST_F(EngineTest, CancelWhileThePagesBeforeAFailureAreSavedEndsTheScan)
         std::lock_guard<std::mutex> lock(save.mutex);
         return save.images.size();
     };
-    while (handedOver() < 2 && timer.elapsed() < kAtOnceMs)
-        QThread::msleep(2);
+    while (handedOver() < 2 && timer.elapsed() < kAtOnceMs && !SCM_WaitForScanEnd(2)) {
+    }
     SM_ProgressInfo_struct info {};
     EXPECT_EQ(SCM_GetProgressInfo(&info, 0), 1);
     EXPECT_EQ(info.bFinishSaveProcess, 0) << "the scan ended before its pages were saved";
