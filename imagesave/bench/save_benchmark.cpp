@@ -40,17 +40,17 @@ const std::vector<uint8_t>& page()
     return p;
 }
 
-// The page cut into the bands the scan engine hands over, each in a buffer of its own; made
-// before any timing, since filling them is the scan's work, not the save engine's.
-const std::vector<std::vector<uint8_t>>& bands()
+// The page cut into the bands the scan engine hands over: consecutive pieces of the page itself,
+// so that the engine reads the pixels from the very memory libtiff writes them from (a band
+// copied into a buffer of its own lies in other pages of memory, which the kernel copies from
+// more slowly than from the one large page buffer, and the ratio would hold that difference).
+// Cut before any timing, since filling them is the scan's work, not the save engine's.
+const std::vector<uint8_t*>& bands()
 {
-    static std::vector<std::vector<uint8_t>> b = [] {
-        std::vector<std::vector<uint8_t>> v;
+    static std::vector<uint8_t*> b = [] {
+        std::vector<uint8_t*> v;
         const size_t bpl = size_t(kWidth) * 3;
-        for (uint32_t y = 0; y < kHeight; y += kBand) {
-            const uint32_t n = std::min(kBand, kHeight - y);
-            v.emplace_back(page().begin() + long(y * bpl), page().begin() + long((y + n) * bpl));
-        }
+        for (uint32_t y = 0; y < kHeight; y += kBand) v.push_back(const_cast<uint8_t*>(page().data()) + y * bpl);
         return v;
     }();
     return b;
@@ -93,7 +93,7 @@ bool engineRoad(uint16_t format, const QString& outPath)
               SM_StartXform() && SM_CreateImageInstance(img);
     for (uint32_t y = 0, b = 0; ok && y < kHeight; y += kBand, ++b) {
         const uint32_t n = std::min(kBand, kHeight - y);
-        ok = SM_XferRawData(y, n, bpl, n * bpl, const_cast<uint8_t*>(bands()[b].data()));
+        ok = SM_XferRawData(y, n, bpl, n * bpl, bands()[b]);
     }
     ok = ok && SM_ReleaseImageInstance(opt) && SM_EndXform();
     SM_ProgressInfo_struct info{};

@@ -411,7 +411,8 @@ public:
         TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, h);
         TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
         TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(ch));
-        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, o.tiffCompression == COMPRESSION_LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
+        m_uncompressed = o.tiffCompression != COMPRESSION_LZW;
+        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, m_uncompressed ? COMPRESSION_NONE : COMPRESSION_LZW);
         TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, ch == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(m_tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
@@ -430,11 +431,6 @@ public:
         if (!o.iccProfile.empty())
             TIFFSetField(m_tif, TIFFTAG_ICCPROFILE, uint32_t(o.iccProfile.size()), o.iccProfile.data());
         m_rowsPerStrip = rowsPerStrip;
-        try {
-            m_strip.reserve(size_t(rowsPerStrip) * m_rowBytes);
-        } catch (const std::bad_alloc&) {
-            return Error::NoMemory;
-        }
         return Error::None;
     }
 
@@ -443,26 +439,40 @@ public:
         if (!m_tif || m_failed) return Error::Write;
         if (!rows || count > m_height - m_rows) return Error::BadArgument;
         // Whole strips are written at once: straight from the caller's rows when they lie packed
-        // and a strip starts there, else gathered into the strip buffer.
+        // and a strip starts there, else gathered into the strip buffer. An uncompressed strip is
+        // only its rows one after the other, so a large part of one that a packed run holds is
+        // appended to the strip straight from the run as well; a small part costs less to copy
+        // than a write of its own.
+        constexpr size_t kStraightPartBytes = 32 * 1024;
         for (uint32_t i = 0; i < count;) {
             const uint8_t* r = rows + size_t(i) * stride;
-            const uint32_t stripRows = std::min(m_rowsPerStrip, m_height - m_rows);
-            if (m_strip.empty() && stride == m_rowBytes && count - i >= stripRows) {
+            const uint32_t stripEnd = uint32_t(std::min<uint64_t>(m_height, (uint64_t(m_stripIndex) + 1) * m_rowsPerStrip));
+            const uint32_t stripLeft = stripEnd - m_rows;
+            const uint32_t run = std::min(count - i, stripLeft);
+            if (m_strip.empty() && stride == m_rowBytes &&
+                (run == stripLeft || (m_uncompressed && size_t(run) * m_rowBytes >= kStraightPartBytes))) {
                 // libtiff changes the rows it is given only to swap bytes for the other byte
                 // order or to apply a predictor, and these files have neither.
-                if (!writeStrip(const_cast<uint8_t*>(r), size_t(stripRows) * m_rowBytes)) return Error::Write;
-                m_rows += stripRows;
-                i += stripRows;
+                if (!putStrip(const_cast<uint8_t*>(r), size_t(run) * m_rowBytes, run == stripLeft)) return Error::Write;
+                m_rows += run;
+                i += run;
                 continue;
             }
-            // The rows up to the strip's end (or the run's), in one copy when they lie packed.
-            const uint32_t gathered = uint32_t(m_strip.size() / m_rowBytes);
-            const uint32_t take = stride == m_rowBytes ? std::min(count - i, m_rowsPerStrip - gathered) : 1;
+            // The rows up to the strip's end (or the run's), in one copy when they lie packed. The
+            // strip buffer is made only for a page that needs it.
+            if (m_strip.capacity() == 0) {
+                try {
+                    m_strip.reserve(size_t(m_rowsPerStrip) * m_rowBytes);
+                } catch (const std::bad_alloc&) {
+                    return Error::NoMemory;
+                }
+            }
+            const uint32_t take = stride == m_rowBytes ? run : 1;
             m_strip.insert(m_strip.end(), r, r + size_t(take) * m_rowBytes);
             m_rows += take;
             i += take;
-            if (m_strip.size() == size_t(m_rowsPerStrip) * m_rowBytes || m_rows == m_height) {
-                if (!writeStrip(m_strip.data(), m_strip.size())) return Error::Write;
+            if (m_rows == stripEnd) {
+                if (!putStrip(m_strip.data(), m_strip.size(), true)) return Error::Write;
                 m_strip.clear();
             }
         }
@@ -506,11 +516,30 @@ private:
         return false;
     }
 
+    // Puts the next rows of the current strip into the file; the strip `ends` with them. A strip
+    // that arrives whole is written at once; an uncompressed one may come in pieces: libtiff
+    // places a strip's first bytes at the end of the file and appends its later ones behind
+    // them, so it lies where and as the same strip written at once would.
+    bool putStrip(uint8_t* data, size_t bytes, bool ends)
+    {
+        if (!m_stripStarted && ends) return writeStrip(data, bytes);
+        if (TIFFWriteRawStrip(m_tif, m_stripIndex, data, tmsize_t(bytes)) < 0) {
+            m_failed = true;
+            abort();
+            return false;
+        }
+        m_stripStarted = !ends;
+        if (ends) ++m_stripIndex;
+        return true;
+    }
+
     TempTarget m_target;
     TIFF* m_tif = nullptr;
     uint32_t m_height = 0, m_rows = 0, m_rowsPerStrip = 1, m_stripIndex = 0;
     size_t m_rowBytes = 0;
     std::vector<uint8_t> m_strip;
+    bool m_uncompressed = true;
+    bool m_stripStarted = false;  // rows of the current strip are already in the file
     bool m_failed = false;
 };
 

@@ -716,8 +716,9 @@ TEST(ImageCodecs, RowFeedLeavesNothingUnlessComplete)
     EXPECT_EQ(e, Error::Write);
 }
 
-// Whole strips are written straight from the caller's rows and the rest gathered: whatever runs
-// the rows come in, packed or with longer lines, the file is the one a row-by-row feed makes.
+// Whole strips (and large parts of uncompressed ones) are written straight from the caller's rows
+// and the rest gathered: whatever runs the rows come in, packed or with longer lines or the two
+// taking turns, the file is the one a row-by-row feed makes.
 TEST(ImageCodecs, TiffRowFeedGivesOneFileWhateverTheRuns)
 {
     TempDir dir;
@@ -727,15 +728,16 @@ TEST(ImageCodecs, TiffRowFeedGivesOneFileWhateverTheRuns)
             const Image img = pattern(1000, 413, bits, channels);  // strips of several rows, the last one short
             WriteOptions o;
             o.tiffCompression = compression;
-            auto feed = [&](const std::string& name, uint32_t run, size_t padding) {
+            // `padding` makes the lines longer: of every run, or (`turns`) of every second one.
+            auto feed = [&](const std::string& name, uint32_t run, size_t padding, bool turns = false) {
                 const std::string path = dir.file(name);
                 Error e;
                 auto w = ImageWriter::create(path, FileType::Tiff, img.width, img.height, bits, channels, o, &e);
                 EXPECT_TRUE(w) << errorText(e);
                 if (!w) return std::vector<uint8_t>();
-                const size_t stride = img.rowBytes() + padding;
-                std::vector<uint8_t> lines(stride * run, 0xEE);
+                std::vector<uint8_t> lines((img.rowBytes() + padding) * run, 0xEE);
                 for (uint32_t y = 0; y < img.height; y += run) {
+                    const size_t stride = img.rowBytes() + (turns && (y / run) % 2 == 0 ? 0 : padding);
                     const uint32_t n = std::min(run, img.height - y);
                     for (uint32_t i = 0; i < n; ++i) std::memcpy(&lines[i * stride], img.row(y + i), img.rowBytes());
                     EXPECT_EQ(w->writeRows(lines.data(), n, stride), Error::None);
@@ -747,6 +749,8 @@ TEST(ImageCodecs, TiffRowFeedGivesOneFileWhateverTheRuns)
             ASSERT_FALSE(byRow.empty());
             for (const auto& [run, padding] : {std::pair{413u, size_t(0)}, {100u, size_t(0)}, {37u, size_t(0)}, {200u, size_t(3)}})
                 EXPECT_TRUE(feed("runs.tif", run, padding) == byRow) << run << " rows a run, lines " << padding << " longer";
+            for (uint32_t run : {100u, 37u, 11u})
+                EXPECT_TRUE(feed("turns.tif", run, 5, true) == byRow) << run << " rows a run, packed and longer lines in turn";
             auto src = ImageSource::open(dir.file("runs.tif"));
             ASSERT_TRUE(src);
             Image back;
