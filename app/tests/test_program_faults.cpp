@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 using namespace apptest;
 
@@ -22,7 +24,8 @@ struct Fault {
     const char* message;        // on standard error; nullptr: no message at all
     QStringList saved;          // in the pictures folder, by the number of the page
     int status;                 // 1: a failed start (nothing saved)
-    QStringList maySave = {};   // saved or not, as the machine's speed has it
+    uint32_t format = 0;        // the document function's format (0: as it comes)
+    int pdfPages = 0;           // the pages of the one saved PDF, when pdfinfo is there to count them
 };
 
 std::ostream& operator<<(std::ostream& out, const Fault& f) { return out << f.name; }
@@ -36,12 +39,15 @@ const Fault kFaults[] = {
     {"coverOpen", R"({"variant": "usb", "coverOpen": true})", "-o=photo", false, "The scanner cover is open.", {}, 1},
     {"noPaper", R"({"variant": "usb", "sheetsInFeeder": 0})", "-o=document", true,
      "There is no paper in the document feeder.", {}, 1},
-    // The page before the last is saved while the last one is scanned (half a second per step of it);
-    // the last one, handed over just before the error, may be dropped with the failed scan's
-    // queue. The start did not fail.
+    // The scanner fails after page 2, which it handed over just before the error (half a second
+    // per step of a page): the document function's one PDF holds both pages. The start did not fail.
     {"errorAfterPage",
      R"({"variant": "usb", "sheetsInFeeder": 4, "errorAfterPage": 2, "errorCode": -9931, "pageDelayMs": 500})",
-     "-o=document", true, "Driver error -9931", {"0001.pdf"}, 0, {"0002.pdf"}},
+     "-o=document", true, "Driver error -9931", {"0001.pdf"}, 0, 0, 2},
+    // The same with one PDF a page: page 2 is saved too, not cancelled with the failed scan.
+    {"errorAfterPagePdfEach",
+     R"({"variant": "usb", "sheetsInFeeder": 3, "errorAfterPage": 2, "errorCode": -9931, "pageDelayMs": 500})",
+     "-o=document", true, "Driver error -9931", {"0001.pdf", "0002.pdf"}, 0, CM_FORMAT_PDF_PAGE},
     {"goneDuringPage", R"({"variant": "usb", "goneDuringPage": 1})", "-o=photo", false, "The device was removed.", {},
      1},
     // Nobody could answer the driver's own dialog.
@@ -49,11 +55,13 @@ const Fault kFaults[] = {
 };
 
 // The settings a user may leave behind: the document function scans the feeder.
-void saveFeederAsTheDocumentSource()
+void saveFeederAsTheDocumentSource(uint32_t format)
 {
     ASSERT_TRUE(paneltest::startRealModel(AppInstance::Launch, QStringLiteral("Ostrel ZQ100 series")));
     m_UIControll.SetValue(AppInstance::Launch, UIID::Function, CM_FUNCTION_DOCUMENT);
     ASSERT_TRUE(m_UIControll.SetUIAction(AppInstance::Launch, 0, 3572, CM_SCAN_TYPE_ADF_SIMPLEX));
+    if (format)
+        ASSERT_TRUE(m_UIControll.SetUIAction(AppInstance::Launch, 0, 3576, int(format)));
     m_UIControll.Terminate(AppInstance::Launch);
     unbindAll();
 }
@@ -111,7 +119,7 @@ TEST_P(ProgramFaults, EndsByItselfWithItsMessageAndKeepsOnlyWhatWasScanned)
     const Fault& f = GetParam();
     QDir().mkpath(pictures());
     if (f.feeder)
-        saveFeederAsTheDocumentSource();
+        saveFeederAsTheDocumentSource(f.format);
     const Outcome r = run(QLatin1String(f.function), f.scanner);
     const std::string errors = r.errors.toStdString();
     EXPECT_EQ(r.status, f.status) << errors;
@@ -128,10 +136,16 @@ TEST_P(ProgramFaults, EndsByItselfWithItsMessageAndKeepsOnlyWhatWasScanned)
             files << QStringLiteral("IMG_%1_%2").arg(date, page);
         return files;
     };
-    QStringList saved = entries(pictures());
-    for (const QString& optional : named(f.maySave))
-        saved.removeOne(optional);
+    const QStringList saved = entries(pictures());
     EXPECT_EQ(saved.join(' ').toStdString(), named(f.saved).join(' ').toStdString()) << errors;
+    if (f.pdfPages && saved.size() == 1 && !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pictures() + QLatin1Char('/') + saved[0]});
+        EXPECT_TRUE(info.waitForFinished(180000));
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\nPages:\\s+%1\\n").arg(f.pdfPages))))
+            << out.toStdString() << errors;
+    }
     // No page, lock or working folder of the engine is left behind.
     EXPECT_EQ(entries(env.dir.filePath(QStringLiteral("cache/Ostrel ZQ Pictavo2/tmp")), QDir::AllEntries | QDir::Hidden)
                   .join(' ')

@@ -308,8 +308,14 @@ void ICAHandler::endExchange(ExchangeRun& r)
             if (r.code == 0)
                 r.code = e;
             r.leaveAtOnce = true;
-        } else if (GetIsCanceled()) {
-            endCancelledJob(r);
+        } else {
+            // Before a device failure the scan fails once its pages are written: their job's
+            // end is awaited here, as the caller's progress awaits it after a scan that ends
+            // well (a cancel ends the wait).
+            if (m_bSavingBeforeFailure && r.code == 0 && !GetIsCanceled())
+                r.code = waitJobDone(r.svm);
+            if (GetIsCanceled())
+                endCancelledJob(r);
         }
     } else if (r.leaveAtOnce && r.jobOpen) {
         r.svm.CallEndXform();

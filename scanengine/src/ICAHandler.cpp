@@ -326,6 +326,11 @@ StatusCode ICAHandler::CheckPvicaError(const PVICA_ErrorPtr& error)
 
 StatusCode ICAHandler::SetEvent(int32_t event)
 {
+    if (event == 0) {
+        m_bCancelAsked = true;
+        if (m_bSavingBeforeFailure)
+            cancelSavingBeforeFailure();
+    }
     PVICA_ErrorPtr error;
     if (Device().SetEvent(GetTargetDevice(), event, &error))
         return 0;

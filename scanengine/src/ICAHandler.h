@@ -287,9 +287,20 @@ private:
     // Takes the pages from the device until it has no more, names the output file of each and
     // queues it for the exchange thread.
     void queuePages(ScanRun& run);
+    // The device failed the scan request, but it may have handed over whole pages before it
+    // answered (it answers once its first page is under way): those are queued as any others, and
+    // the scan fails with the request's error.
+    void takePagesOfFailedRequest(ScanRun& run);
     // Waits for the exchange thread to save the queued pages, then for the end call; false when
     // the scan failed after all (the exchange thread's failure, the device's error).
     bool finishPages(ScanRun& run);
+    // The device failed after handing over whole pages: they are saved as they would have been
+    // had the scan ended there (the queued pages, then the end of their save job), and only then
+    // does the scan fail. The user's cancel stops it as it stops any scan.
+    void savePagesBeforeFailure(StatusCode failure);
+    // A cancel while the pages before a failure are saved: the failure is the scan's error, then
+    // the exchange thread stops.
+    void cancelSavingBeforeFailure();
     // The failure recorded first stays the scan's error; the device and the exchange thread are
     // stopped and the device's page files removed.
     void failScan(ScanRun& run);
@@ -343,6 +354,11 @@ private:
     // The device accepted the scan request; only then is there a scan to cancel.
     std::atomic<bool> m_bDeviceScanning{false};
     std::atomic<bool> m_bDeviceStopped{false};
+    // The caller has cancelled the scan (SetEvent 0): what the device had not saved yet is given up.
+    std::atomic<bool> m_bCancelAsked{false};
+    // The pages before a device failure are being saved (savePagesBeforeFailure), and that failure.
+    std::atomic<bool> m_bSavingBeforeFailure{false};
+    std::atomic<StatusCode> m_uiFailureAfterPages{0};
 };
 
 // Scan size of a paper code at a resolution code (0 x 0 for codes outside the tables).

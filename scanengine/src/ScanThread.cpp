@@ -26,6 +26,8 @@ StatusCode ICAHandler::StartScan()
     m_bOnlyEndLeft = false;
     m_bDeviceScanning = false;
     m_bDeviceStopped = false;
+    m_bCancelAsked = false;
+    m_bSavingBeforeFailure = false;
 
     const QString outName = m_pScanParam->GetOutFileName() ? *m_pScanParam->GetOutFileName() : QString();
     m_deviceSavePath = outName + QString::asprintf("_%04u__", GetIndex());
@@ -70,6 +72,7 @@ struct ScanRun {
     PVICA_ErrorPtr requestError;  // the device's error of the scan request
     StatusCode code = 0;
     bool failed = false;
+    bool deviceFailed = false;    // the failure is the device's own, not asked for by the caller
 };
 
 void ICAHandler::scanThreadBody()
@@ -78,7 +81,11 @@ void ICAHandler::scanThreadBody()
     run.index = GetIndex();
     if (startDeviceScan(run))
         queuePages(run);
+    else if (run.requestError && !m_bCancelAsked)
+        takePagesOfFailedRequest(run);
     m_bPagesDone = true;
+    if (run.deviceFailed)
+        savePagesBeforeFailure(run.code);
     if (!run.failed && finishPages(run))
         return;
     failScan(run);
@@ -153,6 +160,7 @@ void ICAHandler::queuePages(ScanRun& run)
         }
         if ((run.code = CheckPvicaError(pageError))) {
             run.failed = true;
+            run.deviceFailed = !m_bCancelAsked;
             return;
         }
         if (!page)
@@ -175,6 +183,19 @@ void ICAHandler::queuePages(ScanRun& run)
     }
 }
 
+void ICAHandler::takePagesOfFailedRequest(ScanRun& run)
+{
+    const StatusCode requestCode = run.code;
+    run.failed = false;
+    queuePages(run);
+    if (!run.failed || run.deviceFailed) {
+        // The pages ended, or ended with the device's error (the request's own, as a rule).
+        run.code = requestCode;
+        run.failed = true;
+        run.deviceFailed = !m_bCancelAsked;
+    }
+}
+
 bool ICAHandler::finishPages(ScanRun& run)
 {
     SetIsAllExchangeEnd(1);
@@ -189,6 +210,24 @@ bool ICAHandler::finishPages(ScanRun& run)
     waitForEndCall();
     deleteDeviceFiles(run);
     return true;
+}
+
+void ICAHandler::savePagesBeforeFailure(StatusCode failure)
+{
+    m_uiFailureAfterPages = failure;
+    m_bSavingBeforeFailure = true;
+    if (m_bCancelAsked)
+        cancelSavingBeforeFailure();  // cancelled just before this began
+    SetIsAllExchangeEnd(1);
+    JoinExchangeThread();  // a failed wait leaves the exchange thread to failScan
+    m_bSavingBeforeFailure = false;
+}
+
+void ICAHandler::cancelSavingBeforeFailure()
+{
+    // The failure comes first, so that the save job's cancel code does not take its place.
+    SetErrorMessageIfUnset(m_uiFailureAfterPages);
+    SetIsCanceled(1);
 }
 
 void ICAHandler::failScan(ScanRun& run)

@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "ICAHandler.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -607,19 +608,133 @@ TEST_F(EngineTest, CancelMidBatchEndsQuicklyWithTheDevicesCode)
 
 TEST_F(EngineTest, CancelWhileThePageIsSavedRemovesThePartialFile)
 {
-    // Pages 1 and 2 are saved; page 3 is still being written when the device fails.
+    // Pages 1 and 2 are saved; page 3 is still being written when the user cancels, and the
+    // device ends the scan with its cancel code.
     addPages(device, 3);
-    device.steps.push_back(errorStep(driverError(-9924), fileAppears(outName() + "_0003.pdf")));
+    device.steps.push_back(blockStep());
+    device.cancelError = driverError(-9924);
     save.holdFromImage = 3;
     Request r;
+    r->SetScanType(4167);
     r->SetOutFormat(4325);
-    const EndResult e = scan(r);
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(outName() + "_0003.pdf") && timer.elapsed() < kAtOnceMs)
+        QThread::msleep(2);
+    EXPECT_EQ(SCM_SetEvent(0), 1);
+    pollUntilFinished();
+    const EndResult e = endScan();
     EXPECT_EQ(e.ok, 0);
     EXPECT_EQ(e.error, 0xB0D00u);
     EXPECT_EQ(e.next, 3u);
     EXPECT_TRUE(QFileInfo::exists(outName() + "_0002.pdf"));
     EXPECT_FALSE(QFileInfo::exists(outName() + "_0003.pdf"));
     EXPECT_NE(std::find(save.calls.begin(), save.calls.end(), "SetCancelFlag"), save.calls.end());
+}
+
+// The device fails after some pages of a feeder batch while the save engine still works on the
+// first: every page it handed over whole is saved as it would have been had the scan ended there,
+// then the scan fails with the device's code and hands out the device's error. The device may say
+// so in its answer to the scan request, the pages it holds following it.
+struct PagesBeforeAFailureCase {
+    const char* what;
+    uint32_t format;
+    int pages;          // handed over before the failure
+    int64_t driverCode;
+    uint32_t code;
+    const char* ext;
+    bool requestFails = false;
+};
+
+void PrintTo(const PagesBeforeAFailureCase& c, std::ostream* out) { *out << c.what; }
+
+class PagesBeforeAFailure : public EngineTest, public ::testing::WithParamInterface<PagesBeforeAFailureCase> {};
+
+TEST_P(PagesBeforeAFailure, AreSavedAndTheScanFailsWithTheDevicesCode)
+{
+    const PagesBeforeAFailureCase& c = GetParam();
+    addPages(device, c.pages);
+    PVICA_ErrorPtr failure = driverError(c.driverCode);
+    std::function<bool()> firstPageInTheSaveEngine = [this] {
+        std::lock_guard<std::mutex> lock(save.mutex);
+        return !save.images.empty();
+    };
+    // A failed request has its error before any page is taken.
+    device.steps.push_back(errorStep(failure, c.requestFails ? nullptr : firstPageInTheSaveEngine));
+    save.progressCallsPerImage = 25;   // a page takes a while: the later ones wait in the queue
+    if (c.requestFails) {
+        device.requestOk = false;
+        device.requestError = failure;
+    }
+    Request r;
+    r->SetScanType(4167);
+    r->SetOutFormat(c.format);
+    const EndResult e = scan(r);
+    EXPECT_EQ(e.ok, 0);
+    EXPECT_EQ(e.error, c.code) << std::hex << e.error;
+    EXPECT_EQ(e.next, uint32_t(c.pages) + 1);
+    PVICA_ErrorPtr handedOut;
+    SCM_GetICAError(&handedOut);
+    EXPECT_EQ(handedOut, failure);
+    QStringList expected;
+    for (int i = 1; i <= c.pages; ++i)
+        expected << QStringLiteral("Scan_%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(c.ext));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(std::find(save.calls.begin(), save.calls.end(), "SetCancelFlag"), save.calls.end());
+    EXPECT_TRUE(workingFolders().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FeederBatches, PagesBeforeAFailure,
+    ::testing::Values(PagesBeforeAFailureCase {"jpegAfterPage1", 4321, 1, -9924, 0xB0D00, "jpg"},
+                      PagesBeforeAFailureCase {"jpegAfterPage2", 4321, 2, -9931, 0xB0C00, "jpg"},
+                      PagesBeforeAFailureCase {"tiffAfterPage1", 4322, 1, -9931, 0xB0C00, "tif"},
+                      PagesBeforeAFailureCase {"tiffAfterPage2", 4322, 2, -9924, 0xB0D00, "tif"},
+                      PagesBeforeAFailureCase {"pdfAfterPage1", 4325, 1, -9924, 0xB0D00, "pdf"},
+                      PagesBeforeAFailureCase {"pdfAfterPage2", 4325, 2, -9931, 0xB0C00, "pdf"},
+                      PagesBeforeAFailureCase {"multiPagePdfAfterPage1", 4326, 1, -9931, 0xB0C00, "pdf"},
+                      PagesBeforeAFailureCase {"multiPagePdfAfterPage2", 4326, 2, -9924, 0xB0D00, "pdf"},
+                      PagesBeforeAFailureCase {"jpegRequestFailsAfterPage1", 4321, 1, -9931, 0xB0C00, "jpg", true},
+                      PagesBeforeAFailureCase {"pdfRequestFailsAfterPage2", 4325, 2, -9924, 0xB0D00, "pdf", true}),
+    [](const ::testing::TestParamInfo<PagesBeforeAFailureCase>& info) { return std::string(info.param.what); });
+
+// The user's cancel also ends the saving of the pages before a device failure: a save job that
+// never finishes them does not hold the scan.
+TEST_F(EngineTest, CancelWhileThePagesBeforeAFailureAreSavedEndsTheScan)
+{
+    addPages(device, 2);
+    device.steps.push_back(errorStep(driverError(-9931)));
+    save.holdFromImage = 1;
+    Request r;
+    r->SetScanType(4167);
+    r->SetOutFormat(4325);
+    const QString name = outName();
+    r->SetOutFileName(&name);
+    begin();
+    ASSERT_EQ(SCM_StartScan(r.p), 1);
+    QElapsedTimer timer;
+    timer.start();
+    auto handedOver = [&] {
+        std::lock_guard<std::mutex> lock(save.mutex);
+        return save.images.size();
+    };
+    while (handedOver() < 2 && timer.elapsed() < kAtOnceMs && !SCM_WaitForScanEnd(2)) {
+    }
+    SM_ProgressInfo_struct info {};
+    EXPECT_EQ(SCM_GetProgressInfo(&info, 0), 1);
+    EXPECT_EQ(info.bFinishSaveProcess, 0) << "the scan ended before its pages were saved";
+    EXPECT_EQ(SCM_SetEvent(0), 1);
+    pollUntilFinished();
+    const EndResult e = endScan();
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
+    EXPECT_EQ(e.ok, 0);
+    EXPECT_EQ(e.error, 0xB0C00u) << std::hex << e.error;
+    EXPECT_FALSE(QFileInfo::exists(outName() + "_0002.pdf"));   // the page it had not finished
+    EXPECT_EQ(e.next, 2u);
 }
 
 TEST_F(EngineTest, SaveFailureMidBatchStopsTheDevice)

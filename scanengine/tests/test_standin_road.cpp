@@ -410,6 +410,50 @@ TEST_F(StandinRoad, ADriverErrorIsStickyUntilTheModuleIsInitialised)
     EXPECT_EQ(engineError(), 0u);
 }
 
+// The scanner fails after page 1 or 2 of three sheets: the pages it handed over whole are saved
+// as they would have been had the scan ended there, and the scan fails with the driver's error.
+TEST_F(StandinRoad, PagesHandedOverBeforeADriverErrorAreSaved)
+{
+    struct Case {
+        uint32_t format;
+        const char* ext;
+        int afterPage;
+        st::ErrorVia via;
+    };
+    const Case cases[] = {
+        {4321, "jpg", 1, st::ErrorVia::Both},     {4321, "jpg", 2, st::ErrorVia::Complete},
+        {4322, "tif", 1, st::ErrorVia::Complete}, {4322, "tif", 2, st::ErrorVia::Both},
+        {4326, "pdf", 1, st::ErrorVia::Both},     {4326, "pdf", 2, st::ErrorVia::Both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " after page " << c.afterPage << " via " << int(c.via));
+        st::Scenario sc;
+        sc.sheetsInFeeder = 3;
+        sc.errorAfterPage = c.afterPage;
+        sc.errorCode = -9931;
+        sc.errorVia = c.via;
+        plug(sc);
+        Request r(c.format);
+        r->SetScanType(4167);
+        r->SetResolution(4280);
+        const QString name = QStringLiteral("Failed%1_%2").arg(c.format).arg(c.afterPage);
+        const Outcome o = scan(r, name);
+        EXPECT_EQ(o.ended, 0);
+        EXPECT_EQ(o.error, 0xB0C00u) << std::hex << o.error;
+        EXPECT_EQ(o.driverError.rfind("-9931 ", 0), 0u) << o.driverError;
+        EXPECT_EQ(o.next, uint32_t(c.afterPage) + 1);
+        QStringList expected;
+        for (int i = 1; i <= c.afterPage; ++i)
+            expected << QFileInfo(file(name, i, c.ext)).fileName();
+        EXPECT_EQ(outputFolder(), expected.join(QLatin1Char(' ')).toStdString());
+        for (int i = 1; i <= c.afterPage && c.format == 4326; ++i)
+            checkPdf(file(name, i, c.ext));
+        EXPECT_TRUE(workingFolders().isEmpty());
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+    }
+}
+
 // A cancel while the feeder runs stops the device: the scan ends at once with what was saved,
 // and the next number follows the last saved page.
 TEST_F(StandinRoad, ACancelInTheMiddleOfABatchEndsWithinSeconds)
