@@ -157,7 +157,12 @@ std::string findDataFile(const std::string& fileName) {
 
 bool languageAvailable(const std::string& language) { return !findDataFile(language + ".traineddata").empty(); }
 
-int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
+int32_t recognise(Pix** page, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
+    struct Owned {
+        Pix** pix;
+        ~Owned() { pixDestroy(pix); }
+    } owned{page};
+    Pix* pix = *page;
     if (!languageAvailable(language)) return KOB_ERR_DICTIONARY;
     if (words) words->clear();
     if (text) text->clear();
@@ -168,7 +173,8 @@ int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<W
     if (!api) return KOB_ERR_RECOGNITION;
     oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(pix);
+    api->SetImage(pix);  // the engine takes a copy of its own
+    pixDestroy(page);
     api->SetSourceResolution(xDpi > 0 ? xDpi : 300);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
