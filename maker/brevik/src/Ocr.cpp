@@ -150,7 +150,7 @@ LayoutGate& LayoutGate::process() {
         cpu_set_t set;
         CPU_ZERO(&set);
         const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        return new LayoutGate(unsigned(cores / 2));  // never destroyed, as the engines
+        return new LayoutGate(unsigned(cores / 4));  // never destroyed, as the engines
     }();
     return *gate;
 }
