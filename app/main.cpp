@@ -1,14 +1,14 @@
 // The program "Ostrel ZQ Pictavo2": identity, the launch event, the application delegate and the
 // event loop.
-#include "control/CZQPV_AppDelegate.h"
-#include "control/EndingSignals.h"
-#include "control/ExitStatus.h"
-#include "control/LaunchContext.h"
-#include "control/LaunchTestMode.h"
-#include "control/ResourceImages.h"
-#include "control/RunningCopy.h"
-#include "ui/CZQPV_DlgMain.h"
-#include "ui/SaveDialog.h"
+#include "base/ExitStatus.h"
+#include "base/ResourceImages.h"
+#include "startup/CZQPV_AppDelegate.h"
+#include "startup/EndingSignals.h"
+#include "startup/LaunchContext.h"
+#include "startup/LaunchTestMode.h"
+#include "startup/RunningCopy.h"
+#include "ui/dialoghost/CZQPV_DlgMain.h"
+#include "ui/dialoghost/SaveDialog.h"
 
 #include <ostrel/events/launch.h>
 #include <ostrel/platform/identity.h>

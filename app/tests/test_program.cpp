@@ -1,10 +1,10 @@
 // The program itself, run as a process: its message box without a display, a whole start on the
 // stand-in scanner and the files its functions save, the locks between two processes, and a start
 // by the launch event.
-#include "AppTestEnv.h"
-#include "PanelFixtures.h"
+#include "base/Strings.h"
 
-#include "control/Strings.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <Brask/CMLock.h>
 #include <ostrel/events/launch.h>

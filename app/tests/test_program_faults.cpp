@@ -3,8 +3,8 @@
 // saves what was scanned before it and nothing else, leaves no page in the temporary folder and no
 // lock, and ends with the status of a failed start when nothing was saved. A scanner that is only
 // slow scans as usual.
-#include "AppTestEnv.h"
-#include "PanelFixtures.h"
+#include "tests/support/AppTestEnv.h"
+#include "tests/support/PanelFixtures.h"
 
 #include <QDate>
 #include <QDirIterator>

@@ -1,51 +1,27 @@
 // The codes that only the settings model uses: the item identifiers (UIIDs) that the
-// application and the model exchange, the ids of the controls and pages that the model
-// reads by name, the UI table's categories, markers and slots, and the values that the
-// model itself decides. The codes shared with the other libraries are <Brask/Codes.h>.
+// application does not name, the ids of the controls and pages that the model reads by
+// name, the UI table's categories, markers and slots, and the values that the model itself
+// decides. The codes shared with the other libraries are <Brask/Codes.h>; the item
+// identifiers shared with the application are ::UIID of <RBN/ItemIDs.h> (written with the
+// leading "::", since rbn::UIID is the identifiers' type).
 #pragma once
 
 #include <Brask/Codes.h>
+#include <RBN/ItemIDs.h>
 
 #include <cstdint>
 
 namespace rbn {
 
-// ---- Item identifiers (UIIDs) with a role in the model ----
+// ---- Item identifiers (UIIDs) of the model's own ----
 // Up to 0xFFFFFF a single value (bit 16 set) or string; from 0x1000000 a list whose low
 // 16 bits are 0 for the whole list, 0xFFFF for its count and n for element n - 1.
 
 // Values.
-inline constexpr uint32_t UIID_LENGTH_UNIT = 0x10001;      // the system's length unit (CM_UNIT_*)
-inline constexpr uint32_t UIID_CURRENT_PAGE = 0x10002;     // the current page; writing it switches pages
-inline constexpr uint32_t UIID_SYSTEM_LANGUAGE = 0x10006;  // a Windows language id
-inline constexpr uint32_t UIID_SCAN_PAGE = 0x10007;       // the scan page; writing it names the scan controls
-inline constexpr uint32_t UIID_SCALING_CHOICE = 0x10008;  // query: the current page's scaling choice
-inline constexpr uint32_t UIID_PAPER_STANDARD = 0x10009;  // CM_PAPER_STANDARD_A4 or _LETTER
-// The OCR components, each CM_OCR_INSTALLED or CM_OCR_MISSING.
-inline constexpr uint32_t UIID_OCR_JAPANESE = 0x1000B;
-inline constexpr uint32_t UIID_OCR_EUROPEAN = 0x1000C;
-inline constexpr uint32_t UIID_OCR_CHINESE_SIMPLIFIED = 0x1000D;
-inline constexpr uint32_t UIID_OCR_CHINESE_TRADITIONAL = 0x1000E;
-inline constexpr uint32_t UIID_OCR_KOREAN = 0x1000F;
-inline constexpr uint32_t UIID_READ_BASE_POSITION = 0x10015;  // the device table's read base position
-inline constexpr uint32_t UIID_DEVICE_NAMED = 0x10016;        // CM_DEVICE_NAMED or CM_DEVICE_NOT_NAMED
 inline constexpr uint32_t UIID_TABLE_YEAR = 0x10017;          // the device table's driver year
-inline constexpr uint32_t UIID_MANUAL_KIND = 0x10018;         // CM_WEB_MANUAL or CM_NO_WEB_MANUAL
-inline constexpr uint32_t UIID_COPY_SCALING = 0x10019;        // query: the copy scaling in percent
 inline constexpr uint32_t UIID_SETTINGS_CHECK = 0x1001C;   // control CTRL_SETTINGS_CHECK of the settings page
-inline constexpr uint32_t UIID_SCANNER_BUTTONS = 0x1001D;  // the number of the scanner's panel buttons
-inline constexpr uint32_t UIID_OCR_LANGUAGE = 0x1001F;     // query: the OCR language of a scan
-inline constexpr uint32_t UIID_DISPLAY_UNIT = 0x50000;     // the length unit of the user interface
-inline constexpr uint32_t UIID_CUSTOM_WIDTH = 0x50003;     // custom document size, 1/19200 inch
-inline constexpr uint32_t UIID_CUSTOM_HEIGHT = 0x50004;
-inline constexpr uint32_t UIID_CUSTOM_SCALING = 0x50005;  // custom copy scaling, percent
-inline constexpr uint32_t UIID_AUTO_MESSAGE = 0x5001A;    // CM_AUTO_MESSAGE_ON or _OFF
-inline constexpr uint32_t UIID_BUTTON_INFO = 0x5001E;     // CM_BUTTON_INFO_ON or _OFF
-inline constexpr uint32_t UIID_DATE_SUBFOLDER = 0x50020;  // query: the date choice of the save (control 3703)
 
 // Strings.
-inline constexpr uint32_t UIID_LAUNCH_APP = 0x20001;       // the launching application's name
-inline constexpr uint32_t UIID_SETTINGS_FOLDER = 0x20007;  // the folder of the settings files
 inline constexpr uint32_t UIID_FALLBACK_APP = 0x2000A;     // save record: the fallback application
 inline constexpr uint32_t UIID_PHOTO_APP = 0x2000B;        // save record: back to the photo application
 inline constexpr uint32_t UIID_NO_APP = 0x2000C;           // save record: no application
@@ -53,41 +29,21 @@ inline constexpr uint32_t UIID_PRINTER_APP = 0x2000D;      // save record: the p
 inline constexpr uint32_t UIID_USAGE_LIBRARY = 0x2000E;    // path of the usage library, when given
 // The words of the web manual's address, from the device table (the device from its name).
 inline constexpr uint32_t UIID_WEB_MANUAL_FNC = 0x20012;
-inline constexpr uint32_t UIID_WEB_MANUAL_DEVICE = 0x20013;
-inline constexpr uint32_t UIID_WEB_MANUAL_TYP = 0x20014;
 inline constexpr uint32_t UIID_WEB_MANUAL_CTV = 0x20015;
 inline constexpr uint32_t UIID_WEB_MANUAL_CTN1 = 0x20016;
 inline constexpr uint32_t UIID_WEB_MANUAL_CTN2 = 0x20017;
 inline constexpr uint32_t UIID_WEB_MANUAL_CTN3 = 0x20018;
 inline constexpr uint32_t UIID_WEB_MANUAL_CTN4 = 0x20019;
-inline constexpr uint32_t UIID_TEMP_FOLDER = 0xA0009;     // the temporary folder
-inline constexpr uint32_t UIID_VERSION_TEXT = 0xA000F;    // the application's version for the usage reports
-inline constexpr uint32_t UIID_NETWORK_DEVICE = 0xA0010;  // the network device registered for the user
 
 // Lists.
-inline constexpr uint32_t UIID_ALLOWED_FORMATS = 0x1000000;  // the formats the launch allows (values)
-inline constexpr uint32_t UIID_PAGE_LIST = 0x1020000;        // the pages of the function set (values)
 inline constexpr uint32_t UIID_PAGE_LIST_LAST = 0x1020021;   // the last page-list element a query answers
-inline constexpr uint32_t UIID_PAGE_COUNT = 0x102FFFF;       // query: the number of pages in the page list
-inline constexpr uint32_t UIID_HELP_BOOKS = 0x1040000;       // per device: CM_HELP_BOOK or CM_NO_HELP_BOOK
-inline constexpr uint32_t UIID_INTERFACES = 0x1050000;       // per device: CM_USB or CM_NETWORK
-inline constexpr uint32_t UIID_NETWORK_PUSH = 0x1060000;     // per device: CM_PUSH_CAPABLE or _INCAPABLE
 inline constexpr uint32_t UIID_USB_PUSH = 0x1070000;         // per device: USB_PUSH_CAPABLE or _INCAPABLE
-inline constexpr uint32_t UIID_DEVICE_NAMES = 0x2000000;     // the registered devices' names
-inline constexpr uint32_t UIID_FIRST_DEVICE =
-    0x2000001;  // the first name: the current device's identifier base
-inline constexpr uint32_t UIID_DEVICE_FOLDERS = 0x2010000;  // per device: its settings folder
-inline constexpr uint32_t UIID_DEVICE_TABLES = 0x2020000;   // per device: the path of its device table
-inline constexpr uint32_t UIID_UI_TABLES = 0x2030000;       // per device: the path of its UI table
-inline constexpr uint32_t UIID_BONJOUR_NAMES = 0x2040000;   // per device: its Bonjour name
-inline constexpr uint32_t UIID_SAVE_FOLDERS = 0x6020000;    // the save folders
 
-// Queries of the open page: UIID_OPEN_PAGE opens the current page and answers its number
-// of controls; (query << 16) + 1 + i asks entry i for one of the QUERY_* properties, and
-// UIID_LIST_ITEMS + 1 + i + j * 0x100000 for element j of entry i's list.
-inline constexpr uint32_t UIID_OPEN_PAGE = 0x1000FFFF;
+// Queries of the open page: ::UIID::PageEntryCount opens the current page and answers its
+// number of controls; (query << 16) + 1 + i asks entry i for one of the QUERY_* properties,
+// and UIID_LIST_ITEMS + 1 + i + j * 0x100000 for element j of entry i's list. The queries
+// run from ::UIID::EntryList (element 0 of entry 0's list) to UIID_CONTROL_QUERY_LAST.
 inline constexpr uint32_t UIID_LIST_ITEMS = 0x100F0000;
-inline constexpr uint32_t UIID_CONTROL_QUERY_FIRST = 0x100F0001;
 inline constexpr uint32_t UIID_CONTROL_QUERY_LAST = 0x1F6FFFFE;
 inline constexpr uint32_t QUERY_CONTROL_ID = 0x1F0F;
 inline constexpr uint32_t QUERY_TYPE = 0x1F1F;
@@ -180,7 +136,7 @@ inline constexpr int32_t CTRL_AUTO_PHOTO_FORMAT = 3591;
 inline constexpr int32_t CTRL_RESIZE_LABEL = 3562;
 inline constexpr int32_t CTRL_RESIZE = 3583;  // CM_RESIZE_* of an e-mailed scan
 inline constexpr int32_t CTRL_OCR_LANGUAGE = 3589;
-inline constexpr int32_t CTRL_DEVICE = 3592;          // the chosen device (UIID_FIRST_DEVICE + index)
+inline constexpr int32_t CTRL_DEVICE = 3592;          // the chosen device (::UIID::DeviceName + index)
 inline constexpr int32_t CTRL_SETTINGS_CHECK = 3697;  // read and written through UIID_SETTINGS_CHECK
 inline constexpr int32_t CTRL_SEND_RESIZE = 3708;     // CM_RESIZE_* of a send device
 

@@ -83,12 +83,12 @@ const QString* UC_UIController::stringElement0(uint32_t key) const
 
 const QString* UC_UIController::settingsFolder() const
 {
-    return stringElement0(UIID_SETTINGS_FOLDER);
+    return stringElement0(::UIID::SettingsFolder);
 }
 
 const QString* UC_UIController::launchingApp() const
 {
-    return stringElement0(UIID_LAUNCH_APP);
+    return stringElement0(::UIID::CallerName);
 }
 
 UC_Control* UC_UIController::controlsOf(int32_t page) const
@@ -114,7 +114,7 @@ std::vector<int32_t> UC_UIController::builtPages() const
 
 int32_t UC_UIController::deviceNameCount() const
 {
-    return std::max<int32_t>(0, routedGetStringNum(UIID_DEVICE_NAMES));
+    return std::max<int32_t>(0, routedGetStringNum(::UIID::CurrentDevice));
 }
 
 }  // namespace rbn

@@ -10,31 +10,31 @@ namespace rbn {
 
 int32_t UC_UIController::GetValue(uint32_t uiid)
 {
-    if (uiid == UIID_OPEN_PAGE)
+    if (uiid == ::UIID::PageEntryCount)
         return openCurrentPage();
-    if (uiid >= UIID_CONTROL_QUERY_FIRST && uiid <= UIID_CONTROL_QUERY_LAST)
+    if (uiid >= ::UIID::EntryList && uiid <= UIID_CONTROL_QUERY_LAST)
         return controlQuery(uiid);
-    if (uiid == UIID_CURRENT_PAGE || uiid == UIID_SCAN_PAGE)
+    if (uiid == ::UIID::Function || uiid == ::UIID::ScanPage)
         return currentPage_;
-    if (uiid == UIID_SCALING_CHOICE) {
+    if (uiid == ::UIID::PrintOption) {
         if (!currentControls_)
             return -1;
         const int32_t v = currentControls_->GetCtrlValue(CTRL_SCALING);
         return (v == CM_SCALE_FIT && scan_ && scan_->GetAutoFilmDetect() == 2) ? CM_SCALE_FIT_TURNED : v;
     }
-    if (uiid == UIID_COPY_SCALING)
+    if (uiid == ::UIID::PrintScale)
         return scan_ ? scan_->GetCopyScaling() : 100;
     if (uiid == UIID_SETTINGS_CHECK) {
         UC_Control* s = controlsOf(CM_FUNCTION_SETTINGS);
         return s ? s->GetCtrlValue(CTRL_SETTINGS_CHECK) : -1;
     }
-    if (uiid == UIID_PAGE_COUNT)
+    if (uiid == ::UIID::FurtherFunctionCount)
         return pageCount();
-    if (uiid > UIID_PAGE_LIST && uiid <= UIID_PAGE_LIST_LAST)
-        return pageListValue(uiid - UIID_PAGE_LIST - 1);
-    if (uiid == UIID_DATE_SUBFOLDER)
+    if (uiid > ::UIID::PageList && uiid <= UIID_PAGE_LIST_LAST)
+        return pageListValue(uiid - ::UIID::PageList - 1);
+    if (uiid == ::UIID::DateFolderMode)
         return dateSubfolderValue();
-    if (uiid == UIID_OCR_LANGUAGE) {
+    if (uiid == ::UIID::OCRLanguage) {
         UC_Control* s = controlsOf(CM_FUNCTION_SETTINGS);
         if (!s)
             return -1;
@@ -105,8 +105,8 @@ int32_t UC_UIController::controlQuery(uint32_t uiid) const
         return -1;
     const int32_t item = c->GetCtrlList(id, j);
     if (id == CTRL_FORMAT || id == CTRL_AUTO_DOCUMENT_FORMAT || id == CTRL_AUTO_PHOTO_FORMAT) {
-        UC_UIIDInfo* s = route(UIID_ALLOWED_FORMATS);
-        if (s && s->GetValueNum(UIID_ALLOWED_FORMATS) > 0 && !s->IsValue(UIID_ALLOWED_FORMATS, item))
+        UC_UIIDInfo* s = route(::UIID::AllowedFormats);
+        if (s && s->GetValueNum(::UIID::AllowedFormats) > 0 && !s->IsValue(::UIID::AllowedFormats, item))
             return -1;
     }
     return item;
@@ -122,11 +122,11 @@ bool UC_UIController::pushPagesLeftToOlderProduct() const
 // The number of pages in the page list, without the push pages left to the older product.
 int32_t UC_UIController::pageCount() const
 {
-    int32_t n = routedGetValueNum(UIID_PAGE_LIST);
+    int32_t n = routedGetValueNum(::UIID::PageList);
     if (n < 0)
         n = 0;
     if (pushPagesLeftToOlderProduct()) {
-        UC_UIIDInfo* s = route(UIID_PAGE_LIST);
+        UC_UIIDInfo* s = route(::UIID::PageList);
         n -= s ? static_cast<int32_t>(s->GetPushValueNum()) : 0;
     }
     return n;
@@ -135,10 +135,10 @@ int32_t UC_UIController::pageCount() const
 // Page-list element i; the push pages left to the older product are skipped.
 int32_t UC_UIController::pageListValue(uint32_t i) const
 {
-    int32_t v = routedGetValue(UIID_PAGE_LIST, i);
+    int32_t v = routedGetValue(::UIID::PageList, i);
     if (IsPushPage(v) && pushPagesLeftToOlderProduct()) {
-        UC_UIIDInfo* s = route(UIID_PAGE_LIST);
-        v = routedGetValue(UIID_PAGE_LIST, i + (s ? s->GetPushValueNum() : 0));
+        UC_UIIDInfo* s = route(::UIID::PageList);
+        v = routedGetValue(::UIID::PageList, i + (s ? s->GetPushValueNum() : 0));
     }
     return v;
 }
@@ -165,12 +165,12 @@ int32_t UC_UIController::dateSubfolderValue() const
 // list it is, from the scan page (from the open page while the save dialog follows).
 int32_t UC_UIController::listChoice(uint32_t uiid) const
 {
-    if (uiid == UIID_DEVICE_NAMES)
+    if (uiid == ::UIID::CurrentDevice)
         return static_cast<int32_t>(currentDevice_);
     if (!scan_)
         return -1;
-    if (uiid == UIID_SAVE_FOLDERS && scan_->GetScanPageID() == CM_PUSH_SCANNER_COPY)
-        return UIID_TEMP_FOLDER;
+    if (uiid == ::UIID::SaveFolderStringID && scan_->GetScanPageID() == CM_PUSH_SCANNER_COPY)
+        return ::UIID::TemporaryFolder;
     auto valueOf = [&](UC_Control* c) {
         if (!c)
             return -1;
@@ -198,11 +198,11 @@ void UC_UIController::SetValue(uint32_t uiid, int32_t value)
             s->SetCtrlValue(CTRL_SETTINGS_CHECK, value);
         return;
     }
-    if (uiid == UIID_CURRENT_PAGE) {
+    if (uiid == ::UIID::Function) {
         switchPage(value);
         return;
     }
-    if (uiid == UIID_SCAN_PAGE) {
+    if (uiid == ::UIID::ScanPage) {
         nameScanPage(value);
         return;
     }
@@ -219,7 +219,7 @@ void UC_UIController::SetValue(uint32_t uiid, int32_t value)
         return;
     case UIID_TYPE_NUMBER_LIST:
     case UIID_TYPE_STRING_LIST:
-        if (uiid == UIID_DEVICE_NAMES) {
+        if (uiid == ::UIID::CurrentDevice) {
             currentDevice_ = static_cast<uint32_t>(value);
         } else if (currentControls_) {
             const int32_t id = currentControls_->GetCtrlIDFromUIID(static_cast<int32_t>(uiid + 1));
@@ -254,7 +254,7 @@ void UC_UIController::nameScanPage(int32_t page)
 {
     if (UC_Control* set = controlsOf(page))
         scanControls_ = set;
-    routedSetValue(UIID_SCAN_PAGE, page, UIID_TYPE_NUMBER);
+    routedSetValue(::UIID::ScanPage, page, UIID_TYPE_NUMBER);
     scan_->SetScanPageID(page);
     if (UC_Control* common = controlsOf(CM_PAGE_COMMON)) {
         common->SetCtrlValue(CTRL_INFO_SCAN_PAGE, scan_->GetScanPageID());

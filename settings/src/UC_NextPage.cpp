@@ -10,7 +10,7 @@ void UC_UIController::GetRequireNextParam(UTLP_RequireNextParam* out, uint32_t s
         throw kInvalidArgument;
     out->size = sizeof(UTLP_RequireNextParam);
     out->nextMode = NEXT_NONE;
-    const int32_t scanPage = routedGetValue(UIID_SCAN_PAGE, 0);
+    const int32_t scanPage = routedGetValue(::UIID::ScanPage, 0);
     UC_Control* sc = controlsOf(scanPage);
     if (sc)
         currentControls_ = sc;

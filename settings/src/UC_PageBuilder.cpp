@@ -138,13 +138,13 @@ void UC_UIController::putInformationControls(UC_Control& c, uint32_t deviceIndex
         int32_t ctrl, installed, missing, slot;
     };
     static constexpr Component kComponents[] = {
-        {UIID_OCR_JAPANESE, CTRL_INFO_OCR_JAPANESE, OCR_JAPANESE_INSTALLED, OCR_JAPANESE_MISSING, 82},
-        {UIID_OCR_EUROPEAN, CTRL_INFO_OCR_EUROPEAN, OCR_EUROPEAN_INSTALLED, OCR_EUROPEAN_MISSING, 83},
-        {UIID_OCR_CHINESE_SIMPLIFIED, CTRL_INFO_OCR_CHINESE_SIMPLIFIED, OCR_CHINESE_SIMPLIFIED_INSTALLED,
+        {::UIID::JapanesePresent, CTRL_INFO_OCR_JAPANESE, OCR_JAPANESE_INSTALLED, OCR_JAPANESE_MISSING, 82},
+        {::UIID::EuropeanPresent, CTRL_INFO_OCR_EUROPEAN, OCR_EUROPEAN_INSTALLED, OCR_EUROPEAN_MISSING, 83},
+        {::UIID::ChineseSimplifiedPresent, CTRL_INFO_OCR_CHINESE_SIMPLIFIED, OCR_CHINESE_SIMPLIFIED_INSTALLED,
          OCR_CHINESE_SIMPLIFIED_MISSING, 84},
-        {UIID_OCR_CHINESE_TRADITIONAL, CTRL_INFO_OCR_CHINESE_TRADITIONAL, OCR_CHINESE_TRADITIONAL_INSTALLED,
-         OCR_CHINESE_TRADITIONAL_MISSING, 85},
-        {UIID_OCR_KOREAN, CTRL_INFO_OCR_KOREAN, OCR_KOREAN_INSTALLED, OCR_KOREAN_MISSING, 86}};
+        {::UIID::ChineseTraditionalPresent, CTRL_INFO_OCR_CHINESE_TRADITIONAL,
+         OCR_CHINESE_TRADITIONAL_INSTALLED, OCR_CHINESE_TRADITIONAL_MISSING, 85},
+        {::UIID::KoreanPresent, CTRL_INFO_OCR_KOREAN, OCR_KOREAN_INSTALLED, OCR_KOREAN_MISSING, 86}};
     bool anyOCR = false;
     for (const Component& k : kComponents) {
         const bool installed = routedGetValue(k.uiid, 0) == CM_OCR_INSTALLED;
@@ -153,10 +153,10 @@ void UC_UIController::putInformationControls(UC_Control& c, uint32_t deviceIndex
     }
     put(CTRL_INFO_OCR, anyOCR ? CM_OCR_INSTALLED : CM_OCR_MISSING, 81);
 
-    put(CTRL_INFO_PAPER_STANDARD, routedGetValue(UIID_PAPER_STANDARD, 0), 70);
+    put(CTRL_INFO_PAPER_STANDARD, routedGetValue(::UIID::PaperStandard, 0), 70);
     put(CTRL_INFO_HELP_BOOK,
-        routedGetValueNum(UIID_HELP_BOOKS) > static_cast<int32_t>(deviceIndex)
-            ? routedGetValue(UIID_HELP_BOOKS, deviceIndex)
+        routedGetValueNum(::UIID::HelpBookList) > static_cast<int32_t>(deviceIndex)
+            ? routedGetValue(::UIID::HelpBookList, deviceIndex)
             : -1,
         76);
     put(CTRL_INFO_WEB_MANUAL, lld_->GetWebManual(), 105);
@@ -180,9 +180,9 @@ void UC_UIController::putInformationControls(UC_Control& c, uint32_t deviceIndex
 // default, and the push support of the registered devices.
 void UC_UIController::putDeviceItems(uint32_t deviceIndex)
 {
-    routedSetValue(UIID_READ_BASE_POSITION, lld_->GetReadBasePos(), UIID_TYPE_NUMBER);
+    routedSetValue(::UIID::ReadBasePosition, lld_->GetReadBasePos(), UIID_TYPE_NUMBER);
     routedSetValue(UIID_TABLE_YEAR, lld_->GetLLDYear(), UIID_TYPE_NUMBER);
-    routedSetValue(UIID_MANUAL_KIND, lld_->GetWebManual(), UIID_TYPE_NUMBER);
+    routedSetValue(::UIID::ManualKind, lld_->GetWebManual(), UIID_TYPE_NUMBER);
 
     auto putString = [&](uint32_t uiid, const QString& text) {
         routedSetString(uiid, text, static_cast<uint32_t>(text.size()), 0, UIID_TYPE_STRING, -1);
@@ -191,29 +191,29 @@ void UC_UIController::putDeviceItems(uint32_t deviceIndex)
     // A name the web-manual rule cannot split gives no device text; the device still loads.
     QString deviceText;
     if (static_cast<int32_t>(deviceIndex) < deviceNameCount()) {
-        if (const QString* name = routedGetString(UIID_DEVICE_NAMES, deviceIndex))
+        if (const QString* name = routedGetString(::UIID::CurrentDevice, deviceIndex))
             deviceText = GetDeviceForWebManual(*name).value_or(QString());
     }
-    putString(UIID_WEB_MANUAL_DEVICE, deviceText);
-    putString(UIID_WEB_MANUAL_TYP, lld_->GetWebManual_TYP());
+    putString(::UIID::WebManualDevice, deviceText);
+    putString(::UIID::WebManualType, lld_->GetWebManual_TYP());
     putString(UIID_WEB_MANUAL_CTV, lld_->GetWebManual_CTV());
     putString(UIID_WEB_MANUAL_CTN1, lld_->GetWebManual_CTN1());
     putString(UIID_WEB_MANUAL_CTN2, lld_->GetWebManual_CTN2());
     putString(UIID_WEB_MANUAL_CTN3, lld_->GetWebManual_CTN3());
     putString(UIID_WEB_MANUAL_CTN4, lld_->GetWebManual_CTN4());
 
-    if (routedGetValue(UIID_AUTO_MESSAGE, 0) == -1)
-        routedSetValue(UIID_AUTO_MESSAGE, CM_AUTO_MESSAGE_ON, UIID_TYPE_NUMBER);
+    if (routedGetValue(::UIID::AutoScanMessage, 0) == -1)
+        routedSetValue(::UIID::AutoScanMessage, CM_AUTO_MESSAGE_ON, UIID_TYPE_NUMBER);
     if (routedGetValueNum(UIID_USB_PUSH) <= 0)
         for (int32_t v : usbPush_)
             routedSetValue(UIID_USB_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
-    if (routedGetValueNum(UIID_NETWORK_PUSH) <= 0)
+    if (routedGetValueNum(::UIID::PushSupportList) <= 0)
         for (int32_t v : networkPush_)
-            routedSetValue(UIID_NETWORK_PUSH, v, UIID_TYPE_NUMBER_ELEMENT);
+            routedSetValue(::UIID::PushSupportList, v, UIID_TYPE_NUMBER_ELEMENT);
     if (lld_->GetDeviceType() == CM_DEVICE_SCANNER) {
-        if (routedGetValue(UIID_BUTTON_INFO, 0) == -1)
-            routedSetValue(UIID_BUTTON_INFO, CM_BUTTON_INFO_ON, UIID_TYPE_NUMBER);
-        routedSetValue(UIID_SCANNER_BUTTONS, lld_->GetSFSButtonNum(), UIID_TYPE_NUMBER);
+        if (routedGetValue(::UIID::ButtonInformation, 0) == -1)
+            routedSetValue(::UIID::ButtonInformation, CM_BUTTON_INFO_ON, UIID_TYPE_NUMBER);
+        routedSetValue(::UIID::ScannerButtons, lld_->GetSFSButtonNum(), UIID_TYPE_NUMBER);
     }
 }
 
@@ -248,27 +248,27 @@ void UC_UIController::SetOSLanguage()
     };
     static constexpr Row kRows[] = {
         // Windows language id, the OCR component it needs, the OCR language code (4401 to 4427).
-        {1028, UIID_OCR_CHINESE_TRADITIONAL, 4402},
-        {1041, UIID_OCR_JAPANESE, 4413},
-        {1042, UIID_OCR_KOREAN, 4414},
-        {2052, UIID_OCR_CHINESE_SIMPLIFIED, 4401},
-        {1029, UIID_OCR_EUROPEAN, 4403},
-        {1030, UIID_OCR_EUROPEAN, 4405},
-        {1031, UIID_OCR_EUROPEAN, 4404},
-        {1033, UIID_OCR_EUROPEAN, 4423},
-        {1034, UIID_OCR_EUROPEAN, 4406},
-        {1035, UIID_OCR_EUROPEAN, 4407},
-        {1036, UIID_OCR_EUROPEAN, 4408},
-        {1038, UIID_OCR_EUROPEAN, 4410},
-        {1040, UIID_OCR_EUROPEAN, 4412},
-        {1043, UIID_OCR_EUROPEAN, 4415},
-        {1044, UIID_OCR_EUROPEAN, 4416},
-        {1045, UIID_OCR_EUROPEAN, 4417},
-        {1046, UIID_OCR_EUROPEAN, 4418},
-        {1049, UIID_OCR_EUROPEAN, 4419},
-        {1053, UIID_OCR_EUROPEAN, 4420},
-        {1055, UIID_OCR_EUROPEAN, 4422}};
-    const int32_t language = routedGetValue(UIID_SYSTEM_LANGUAGE, 0);
+        {1028, ::UIID::ChineseTraditionalPresent, 4402},
+        {1041, ::UIID::JapanesePresent, 4413},
+        {1042, ::UIID::KoreanPresent, 4414},
+        {2052, ::UIID::ChineseSimplifiedPresent, 4401},
+        {1029, ::UIID::EuropeanPresent, 4403},
+        {1030, ::UIID::EuropeanPresent, 4405},
+        {1031, ::UIID::EuropeanPresent, 4404},
+        {1033, ::UIID::EuropeanPresent, 4423},
+        {1034, ::UIID::EuropeanPresent, 4406},
+        {1035, ::UIID::EuropeanPresent, 4407},
+        {1036, ::UIID::EuropeanPresent, 4408},
+        {1038, ::UIID::EuropeanPresent, 4410},
+        {1040, ::UIID::EuropeanPresent, 4412},
+        {1043, ::UIID::EuropeanPresent, 4415},
+        {1044, ::UIID::EuropeanPresent, 4416},
+        {1045, ::UIID::EuropeanPresent, 4417},
+        {1046, ::UIID::EuropeanPresent, 4418},
+        {1049, ::UIID::EuropeanPresent, 4419},
+        {1053, ::UIID::EuropeanPresent, 4420},
+        {1055, ::UIID::EuropeanPresent, 4422}};
+    const int32_t language = routedGetValue(::UIID::LanguageNumber, 0);
     for (const Row& r : kRows) {
         if (r.language != language)
             continue;
@@ -284,7 +284,7 @@ int32_t UC_UIController::CheckOCRInstall()
     if (!c)
         throw kTableQueryFailed;
     bool any = false;
-    for (uint32_t u = UIID_OCR_JAPANESE; u <= UIID_OCR_KOREAN; ++u)
+    for (uint32_t u = ::UIID::JapanesePresent; u <= ::UIID::KoreanPresent; ++u)
         any = any || routedGetValue(u, 0) == CM_OCR_INSTALLED;
     const int32_t saved = c->GetCtrlValue(CTRL_INFO_OCR);
     if (any && saved == CM_OCR_MISSING)
@@ -347,8 +347,8 @@ void UC_UIController::RestoreUserSettings(int32_t page)
         }
         DecideCtrlValue(collected, CALLED_FROM_BUILD, -1);
         if (page == PAGE_CUSTOM_SIZE) {
-            const int32_t unit = routedGetValue(UIID_LENGTH_UNIT, 0);
-            routedSetValue(UIID_DISPLAY_UNIT, unit == -1 ? CM_UNIT_MM : unit, UIID_TYPE_NUMBER);
+            const int32_t unit = routedGetValue(::UIID::LengthUnit, 0);
+            routedSetValue(::UIID::DisplayUnit, unit == -1 ? CM_UNIT_MM : unit, UIID_TYPE_NUMBER);
         }
     }
     SetPageID(page);

@@ -69,9 +69,9 @@ private:
             uc_.qlt_->InitParameter();
         scan_->InitParameter();
 
-        scanPage_ = uc_.routedGetValue(UIID_SCAN_PAGE, 0);
+        scanPage_ = uc_.routedGetValue(::UIID::ScanPage, 0);
         if (UC_UIIDInfo* common = uc_.storeOf(CM_PAGE_COMMON)) {
-            if (scanPage_ != CM_PUSH_SCANNER_NO_SCAN && !common->IsValue(UIID_PAGE_LIST, scanPage_))
+            if (scanPage_ != CM_PUSH_SCANNER_NO_SCAN && !common->IsValue(::UIID::PageList, scanPage_))
                 throw kScanPageNotListed;
         }
 
@@ -134,9 +134,9 @@ private:
         deviceName_ = uc_.selectedDeviceName(&deviceIndex);
         if (deviceName_) {
             check(p_->SetProductName(utf8Bounded(*deviceName_, SM_SCAN_PARAM_NAME_SIZE - 1).constData()));
-            if (deviceIndex < uc_.routedGetStringNum(UIID_BONJOUR_NAMES)) {
+            if (deviceIndex < uc_.routedGetStringNum(::UIID::BonjourNameList)) {
                 if (const QString* bonjour =
-                        uc_.routedGetString(UIID_BONJOUR_NAMES, static_cast<uint32_t>(deviceIndex)))
+                        uc_.routedGetString(::UIID::BonjourNameList, static_cast<uint32_t>(deviceIndex)))
                     check(p_->SetBonjourName(utf8Bounded(*bonjour, SM_SCAN_PARAM_NAME_SIZE - 1).constData()));
             }
         }
@@ -156,8 +156,8 @@ private:
             check(p_->SetResolution(
                 low16(scan_->ExchangeSMCodeResolution(sc_->GetCtrlValue(CTRL_RESOLUTION)))));
         // -1 is "no custom size given"; the request keeps its reset value then.
-        const int32_t width = uc_.routedGetValue(UIID_CUSTOM_WIDTH, 0);
-        const int32_t height = uc_.routedGetValue(UIID_CUSTOM_HEIGHT, 0);
+        const int32_t width = uc_.routedGetValue(::UIID::CustomWidth, 0);
+        const int32_t height = uc_.routedGetValue(::UIID::CustomHeight, 0);
         if (width != -1)
             check(p_->SetCustomWidth(static_cast<uint32_t>(width)));
         if (height != -1)
@@ -272,7 +272,7 @@ private:
         check(p_->SetThreshold(183));
         if (hasValue(sc_, CTRL_SCALING))
             scan_->SetCopyScaling(sc_->GetCtrlValue(CTRL_SCALING),
-                                  uc_.routedGetValue(UIID_CUSTOM_SCALING, 0));
+                                  uc_.routedGetValue(::UIID::CustomScale, 0));
         if (hasValue(sc_, CTRL_BRIGHTNESS))
             check(p_->SetBrightness(
                 static_cast<int16_t>(UC_Scan::ExchangeSMCodeBrightness(sc_->GetCtrlValue(CTRL_BRIGHTNESS)))));

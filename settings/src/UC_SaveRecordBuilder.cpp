@@ -63,7 +63,7 @@ public:
 
     void Build()
     {
-        scanPage_ = uc_.routedGetValue(UIID_SCAN_PAGE, 0);
+        scanPage_ = uc_.routedGetValue(::UIID::ScanPage, 0);
         sc_ = uc_.controlsOf(scanPage_);
         if (sc_)
             uc_.currentControls_ = sc_;

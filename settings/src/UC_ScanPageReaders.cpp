@@ -38,15 +38,15 @@ int32_t UC_UIController::GetAutoDocPhotoFormat(const UC_Control* set, int32_t ct
     if (!set)
         return -1;
     const int32_t value = set->GetCtrlValue(ctrlID);
-    UC_UIIDInfo* store = route(UIID_ALLOWED_FORMATS);
-    const int32_t n = store ? store->GetValueNum(UIID_ALLOWED_FORMATS) : -1;
+    UC_UIIDInfo* store = route(::UIID::AllowedFormats);
+    const int32_t n = store ? store->GetValueNum(::UIID::AllowedFormats) : -1;
     if (n <= 0)
         return value;
-    if (value != -1 && store->IsValue(UIID_ALLOWED_FORMATS, value))
+    if (value != -1 && store->IsValue(::UIID::AllowedFormats, value))
         return value;
     const int32_t items = std::max(0, set->GetCtrlListSize(ctrlID));
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t allowed = store->GetValue(UIID_ALLOWED_FORMATS, static_cast<uint32_t>(i));
+        const int32_t allowed = store->GetValue(::UIID::AllowedFormats, static_cast<uint32_t>(i));
         for (int32_t j = 0; j < items; ++j)
             if (set->GetCtrlList(ctrlID, static_cast<uint32_t>(j)) == allowed)
                 return allowed;
@@ -56,14 +56,14 @@ int32_t UC_UIController::GetAutoDocPhotoFormat(const UC_Control* set, int32_t ct
 
 int32_t UC_UIController::GetAutoDocPhotoFormat_14A(int32_t format) const
 {
-    UC_UIIDInfo* store = route(UIID_ALLOWED_FORMATS);
-    const int32_t n = store ? store->GetValueNum(UIID_ALLOWED_FORMATS) : -1;
+    UC_UIIDInfo* store = route(::UIID::AllowedFormats);
+    const int32_t n = store ? store->GetValueNum(::UIID::AllowedFormats) : -1;
     if (n <= 0)
         return format;
-    if (format != -1 && store->IsValue(UIID_ALLOWED_FORMATS, format))
+    if (format != -1 && store->IsValue(::UIID::AllowedFormats, format))
         return format;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t allowed = store->GetValue(UIID_ALLOWED_FORMATS, static_cast<uint32_t>(i));
+        const int32_t allowed = store->GetValue(::UIID::AllowedFormats, static_cast<uint32_t>(i));
         if (allowed != CM_FORMAT_AUTO)
             return allowed;
     }

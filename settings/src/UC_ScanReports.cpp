@@ -11,7 +11,7 @@ void UC_UIController::SetPushScan(const uint8_t* data, uint32_t length)
     if (!data)
         throw kInvalidArgument;
     scan_->SavePushEvent(data, length);
-    currentDevice_ = UIID_FIRST_DEVICE;
+    currentDevice_ = ::UIID::DeviceName;
 }
 
 void UC_UIController::SetScanningParam(const UTLP_ScannedParam* scanned)

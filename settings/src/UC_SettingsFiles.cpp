@@ -60,7 +60,7 @@ void UC_UIController::readSettings(const std::function<void()>& f)
 QString UC_UIController::deviceNameToSave() const
 {
     return UC_UserSettings::DeviceNameToSave(storeOf(CM_PAGE_COMMON), currentDevice_,
-                                             routedGetValue(UIID_DEVICE_NAMED, 0),
+                                             routedGetValue(::UIID::DeviceNamed, 0),
                                              scan_ && scan_->GetPushScanning(), model_.deviceName);
 }
 
@@ -75,9 +75,9 @@ void UC_UIController::writeSettings(bool withVersion)
     if (withVersion)
         f.AccessUIVersion(*folder, FILE_MODE_WRITE, exists);
     f.AccessCommonUserSettings(model_, *folder, app, FILE_MODE_WRITE, exists, false, deviceNameToSave());
-    const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
-    if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
-        const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index);
+    const uint32_t index = currentDevice_ >= ::UIID::DeviceName ? currentDevice_ - ::UIID::DeviceName : 0;
+    if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(::UIID::DeviceFolderList)) {
+        const QString* df = routedGetString(::UIID::DeviceFolderList, index);
         if (df)
             f.AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
     }

@@ -45,7 +45,7 @@ void UC_UIController::GetXFormInfo(ISM_XFORM_INFO* info, uint32_t mode)
 {
     if (!info)
         throw kInvalidArgument;
-    const int32_t scanPage = routedGetValue(UIID_SCAN_PAGE, 0);
+    const int32_t scanPage = routedGetValue(::UIID::ScanPage, 0);
     if (mode == XFORM_SAVE_DIALOG) {
         const int32_t before = currentPage_;
         SetPageID(CM_PAGE_SAVE_DIALOG);

@@ -98,20 +98,20 @@ void UC_UIController::firstLoad(const QString* folder, const QString* app)
         throw kInvalidArgument;
     bool exists = false;
     readSettings([&] { files().AccessUIVersion(*folder, FILE_MODE_READ, exists); });
-    const int32_t n = routedGetValueNum(UIID_PAGE_LIST);
+    const int32_t n = routedGetValueNum(::UIID::PageList);
     if (n > 0) {
         pushAllowed_ = false;
         appPages_.clear();
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t p = routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i));
+            const int32_t p = routedGetValue(::UIID::PageList, static_cast<uint32_t>(i));
             appPages_.push_back(p);
             if (p == CM_FUNCTION_PUSH_SCAN)
                 pushAllowed_ = true;
         }
-        routedDelValueAll(UIID_PAGE_LIST);
+        routedDelValueAll(::UIID::PageList);
     }
-    if (routedGetStringNum(UIID_SAVE_FOLDERS) > 0) {
-        const QString* s = routedGetString(UIID_SAVE_FOLDERS, 0);
+    if (routedGetStringNum(::UIID::SaveFolderStringID) > 0) {
+        const QString* s = routedGetString(::UIID::SaveFolderStringID, 0);
         if (s)
             keptSaveFolder_ = *s;
     }
@@ -120,13 +120,13 @@ void UC_UIController::firstLoad(const QString* folder, const QString* app)
     });
     if (exists) {
         if (scan_->GetPushScanning())
-            currentDevice_ = UIID_FIRST_DEVICE;
+            currentDevice_ = ::UIID::DeviceName;
         return;
     }
     const QString pattern = UC_UserSettings::DevPrefName().mid(1) + UC_Utility::ApplicationSuffix(app) +
                             UC_UserSettings::ExtensionName();
     UC_Utility::IsError(ComDeleteFiles(folder, &pattern));
-    currentDevice_ = UIID_FIRST_DEVICE;
+    currentDevice_ = ::UIID::DeviceName;
 }
 
 // The settings files read again: every page is freed and the common settings read;
@@ -154,12 +154,12 @@ bool UC_UIController::reloadSettings(const QString& folder, const QString* app)
     });
     if (exists) {
         if (scan_->GetPushScanning())
-            currentDevice_ = UIID_FIRST_DEVICE;
+            currentDevice_ = ::UIID::DeviceName;
         keepSaveFolder();
     } else {
         const QString& pattern = UC_UserSettings::DeleteFileName();
         UC_Utility::IsError(ComDeleteFiles(&folder, &pattern));
-        currentDevice_ = UIID_FIRST_DEVICE;
+        currentDevice_ = ::UIID::DeviceName;
     }
     return true;
 }
@@ -168,9 +168,9 @@ bool UC_UIController::reloadSettings(const QString& folder, const QString* app)
 // becomes current and the device's pages are freed.
 void UC_UIController::leaveDevice(const QString* app)
 {
-    const uint32_t index = currentDevice_ >= UIID_FIRST_DEVICE ? currentDevice_ - UIID_FIRST_DEVICE : 0;
-    if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)) {
-        if (const QString* df = routedGetString(UIID_DEVICE_FOLDERS, index)) {
+    const uint32_t index = currentDevice_ >= ::UIID::DeviceName ? currentDevice_ - ::UIID::DeviceName : 0;
+    if (devicePagesBuilt() && static_cast<int32_t>(index) < routedGetStringNum(::UIID::DeviceFolderList)) {
+        if (const QString* df = routedGetString(::UIID::DeviceFolderList, index)) {
             bool exists = false;
             files().AccessUserSettings(model_, *df, app, FILE_MODE_WRITE, exists);
         }
@@ -191,8 +191,9 @@ void UC_UIController::leaveDevice(const QString* app)
 void UC_UIController::keepSaveFolder()
 {
     if (keptSaveFolder_)
-        routedSetString(UIID_SAVE_FOLDERS, *keptSaveFolder_, static_cast<uint32_t>(keptSaveFolder_->size()),
-                        0, UC_UIIDInfo::GetTypeInUIID(UIID_SAVE_FOLDERS + 1), -1);
+        routedSetString(::UIID::SaveFolderStringID, *keptSaveFolder_,
+                        static_cast<uint32_t>(keptSaveFolder_->size()), 0,
+                        UC_UIIDInfo::GetTypeInUIID(::UIID::SaveFolderStringID + 1), -1);
 }
 
 // After the devices were registered: the common settings with the saved device (the
@@ -205,7 +206,7 @@ void UC_UIController::readRegisteredDevices(const QString& folder, const QString
     readSettings([&] {
         files().AccessCommonUserSettings(model_, folder, app, FILE_MODE_READ, exists, true, QString());
     });
-    if (!exists && stringElement0(UIID_NETWORK_DEVICE) == nullptr)
+    if (!exists && stringElement0(::UIID::SetupTime) == nullptr)
         SearchNetworkDevice();
     usbPush_.clear();
     networkPush_.clear();
@@ -215,12 +216,12 @@ void UC_UIController::readRegisteredDevices(const QString& folder, const QString
     UC_LLDTorvex temp(env_);
     temp.Initialize();
     for (int32_t i = 0; i < n; ++i) {
-        const QString* path = i < routedGetStringNum(UIID_DEVICE_TABLES)
-                                  ? routedGetString(UIID_DEVICE_TABLES, static_cast<uint32_t>(i))
+        const QString* path = i < routedGetStringNum(::UIID::DeviceTableList)
+                                  ? routedGetString(::UIID::DeviceTableList, static_cast<uint32_t>(i))
                                   : nullptr;
         temp.SetTorvexTablePath(path ? *path : QString(), 1024);
-        temp.SetInterface(i < routedGetValueNum(UIID_INTERFACES)
-                              ? routedGetValue(UIID_INTERFACES, static_cast<uint32_t>(i))
+        temp.SetInterface(i < routedGetValueNum(::UIID::InterfaceList)
+                              ? routedGetValue(::UIID::InterfaceList, static_cast<uint32_t>(i))
                               : -1);
         temp.Update();
         temp.PreReadLLDTorvex(usbPush_, networkPush_);
@@ -259,10 +260,10 @@ uint32_t UC_UIController::chooseCurrentDevice()
 {
     if (currentDevice_ == 0)
         SearchDeviceList();
-    uint32_t index = currentDevice_ - UIID_FIRST_DEVICE;
-    if (currentDevice_ < UIID_FIRST_DEVICE ||
-        static_cast<int32_t>(index) >= std::max(0, routedGetStringNum(UIID_DEVICE_TABLES))) {
-        currentDevice_ = UIID_FIRST_DEVICE;
+    uint32_t index = currentDevice_ - ::UIID::DeviceName;
+    if (currentDevice_ < ::UIID::DeviceName ||
+        static_cast<int32_t>(index) >= std::max(0, routedGetStringNum(::UIID::DeviceTableList))) {
+        currentDevice_ = ::UIID::DeviceName;
         index = 0;
     }
     return index;
@@ -272,8 +273,8 @@ uint32_t UC_UIController::chooseCurrentDevice()
 void UC_UIController::loadTables(uint32_t index)
 {
     loadDeviceTable(*lld_, index);
-    const QString* uiPath = static_cast<int32_t>(index) < routedGetStringNum(UIID_UI_TABLES)
-                                ? routedGetString(UIID_UI_TABLES, index)
+    const QString* uiPath = static_cast<int32_t>(index) < routedGetStringNum(::UIID::UITableList)
+                                ? routedGetString(::UIID::UITableList, index)
                                 : nullptr;
     ui_->SetTorvexTablePath(uiPath ? *uiPath : QString(), 1024);
     uiTableName_ = uiPath ? QFileInfo(*uiPath).fileName() : QString();
@@ -286,8 +287,8 @@ int32_t UC_UIController::buildPages(uint32_t index, const std::vector<int32_t>& 
 {
     const QString* app = launchingApp();
     bool exists = false;
-    const QString* devFolder = static_cast<int32_t>(index) < routedGetStringNum(UIID_DEVICE_FOLDERS)
-                                   ? routedGetString(UIID_DEVICE_FOLDERS, index)
+    const QString* devFolder = static_cast<int32_t>(index) < routedGetStringNum(::UIID::DeviceFolderList)
+                                   ? routedGetString(::UIID::DeviceFolderList, index)
                                    : nullptr;
     if (!devFolder)
         throw kInvalidArgument;
@@ -318,14 +319,14 @@ int32_t UC_UIController::buildPages(uint32_t index, const std::vector<int32_t>& 
 void UC_UIController::listPages(const std::vector<int32_t>& pushPages)
 {
     if (!appPages_.empty()) {
-        const int32_t n = GetValue(UIID_PAGE_COUNT);
+        const int32_t n = GetValue(::UIID::FurtherFunctionCount);
         std::vector<int32_t> tablePages;
         for (int32_t i = 0; i < n; ++i)
-            tablePages.push_back(routedGetValue(UIID_PAGE_LIST, static_cast<uint32_t>(i)));
+            tablePages.push_back(routedGetValue(::UIID::PageList, static_cast<uint32_t>(i)));
         UC_Control* common = controlsOf(CM_PAGE_COMMON);
         if (common)
             common->DelCtrlList(CTRL_PAGE_LIST);
-        routedDelValueAll(UIID_PAGE_LIST);
+        routedDelValueAll(::UIID::PageList);
         for (int32_t p : appPages_) {
             if (p == CM_FUNCTION_PUSH_SCAN)
                 continue;
@@ -333,7 +334,7 @@ void UC_UIController::listPages(const std::vector<int32_t>& pushPages)
                 continue;
             if (common)
                 common->SetCtrlList(CTRL_PAGE_LIST, p);
-            routedSetValue(UIID_PAGE_LIST, p, UIID_TYPE_NUMBER_ELEMENT);
+            routedSetValue(::UIID::PageList, p, UIID_TYPE_NUMBER_ELEMENT);
         }
     }
     if (pushAllowed_) {
@@ -342,7 +343,7 @@ void UC_UIController::listPages(const std::vector<int32_t>& pushPages)
             if (common)
                 common->SetCtrlList(CTRL_PAGE_LIST, p);
             if (p != CM_PUSH_SCANNER_NO_SCAN)
-                routedSetValue(UIID_PAGE_LIST, p, UIID_TYPE_NUMBER_ELEMENT);
+                routedSetValue(::UIID::PageList, p, UIID_TYPE_NUMBER_ELEMENT);
         }
     }
 }
@@ -363,36 +364,38 @@ void UC_UIController::startUsage(uint32_t index)
 {
     if (!qlt_)
         return;
-    const QString* name =
-        static_cast<int32_t>(index) < deviceNameCount() ? routedGetString(UIID_DEVICE_NAMES, index) : nullptr;
+    const QString* name = static_cast<int32_t>(index) < deviceNameCount()
+                              ? routedGetString(::UIID::CurrentDevice, index)
+                              : nullptr;
     const QString& id = lld_->GetDeviceID();
-    const QString* version = stringElement0(UIID_VERSION_TEXT);
+    const QString* version = stringElement0(::UIID::VersionText);
     qlt_->Initialize(name, id.isEmpty() ? nullptr : &id, version);
     qlt_->SetVersion(version);
-    qlt_->SetLaunchApp(routedGetStringNum(UIID_LAUNCH_APP) > 0 ? routedGetStringCls(UIID_LAUNCH_APP, 0)
+    qlt_->SetLaunchApp(routedGetStringNum(::UIID::CallerName) > 0 ? routedGetStringCls(::UIID::CallerName, 0)
                                                                : nullptr);
 }
 
 void UC_UIController::loadDeviceTable(UC_LLDTorvex& table, uint32_t index) const
 {
-    const QString* path = index < static_cast<uint32_t>(std::max(0, routedGetStringNum(UIID_DEVICE_TABLES)))
-                              ? routedGetString(UIID_DEVICE_TABLES, index)
-                              : nullptr;
+    const QString* path =
+        index < static_cast<uint32_t>(std::max(0, routedGetStringNum(::UIID::DeviceTableList)))
+            ? routedGetString(::UIID::DeviceTableList, index)
+            : nullptr;
     table.SetTorvexTablePath(path ? *path : QString(), 1024);
-    table.SetInterface(routedGetValueNum(UIID_INTERFACES) > static_cast<int32_t>(index)
-                           ? routedGetValue(UIID_INTERFACES, index)
+    table.SetInterface(routedGetValueNum(::UIID::InterfaceList) > static_cast<int32_t>(index)
+                           ? routedGetValue(::UIID::InterfaceList, index)
                            : -1);
     table.Update();
 }
 
 void UC_UIController::SearchDeviceList()
 {
-    currentDevice_ = UIID_FIRST_DEVICE;
+    currentDevice_ = ::UIID::DeviceName;
     const int32_t n = deviceNameCount();
     for (int32_t i = 0; i < n; ++i) {
-        const QString* name = routedGetString(UIID_DEVICE_NAMES, static_cast<uint32_t>(i));
+        const QString* name = routedGetString(::UIID::CurrentDevice, static_cast<uint32_t>(i));
         if (name && *name == model_.deviceName) {
-            currentDevice_ = UIID_FIRST_DEVICE + static_cast<uint32_t>(i);
+            currentDevice_ = ::UIID::DeviceName + static_cast<uint32_t>(i);
             return;
         }
     }
@@ -400,18 +403,18 @@ void UC_UIController::SearchDeviceList()
 
 void UC_UIController::SearchNetworkDevice()
 {
-    currentDevice_ = UIID_FIRST_DEVICE;
+    currentDevice_ = ::UIID::DeviceName;
     const int32_t n = deviceNameCount();
     if (n < 1)
         return;
-    const QString* first = routedGetString(UIID_DEVICE_NAMES, 0);
+    const QString* first = routedGetString(::UIID::CurrentDevice, 0);
     if (!first)
         return;
     const QString twin = *first + QStringLiteral(" Network");
     for (int32_t i = 0; i < n; ++i) {
-        const QString* name = routedGetString(UIID_DEVICE_NAMES, static_cast<uint32_t>(i));
+        const QString* name = routedGetString(::UIID::CurrentDevice, static_cast<uint32_t>(i));
         if (name && *name == twin) {
-            currentDevice_ = UIID_FIRST_DEVICE + static_cast<uint32_t>(i);
+            currentDevice_ = ::UIID::DeviceName + static_cast<uint32_t>(i);
             return;
         }
     }

@@ -79,7 +79,7 @@ int32_t UC_UIIDInfo::GetValueNum(uint32_t key) const {
 }
 
 uint32_t UC_UIIDInfo::GetPushValueNum() const {
-  auto it = numbers_.find(UIID_PAGE_LIST);
+  auto it = numbers_.find(::UIID::PageList);
   if (it == numbers_.end()) return 0;
   uint32_t n = 0;
   for (int32_t page : it->second)

@@ -108,10 +108,10 @@ QString UC_UserSettings::DeviceNameToSave(const UC_UIIDInfo* names, uint32_t cur
                                           int32_t deviceNamed, bool pushScanning,
                                           const QString& modelDeviceName) {
   if (deviceNamed == CM_DEVICE_NAMED || pushScanning) return modelDeviceName;
-  if (!names || currentDevice < UIID_FIRST_DEVICE) return QString();
-  const uint32_t index = currentDevice - UIID_FIRST_DEVICE;
-  if (static_cast<int64_t>(index) >= names->GetStringNum(UIID_DEVICE_NAMES)) return QString();
-  const QString* text = names->GetString(UIID_DEVICE_NAMES, index);
+  if (!names || currentDevice < ::UIID::DeviceName) return QString();
+  const uint32_t index = currentDevice - ::UIID::DeviceName;
+  if (static_cast<int64_t>(index) >= names->GetStringNum(::UIID::CurrentDevice)) return QString();
+  const QString* text = names->GetString(::UIID::CurrentDevice, index);
   return text ? *text : QString();
 }
 

@@ -46,8 +46,8 @@ class UC_UserSettings {
   uint32_t lockTimeout() const { return lockTimeoutMs_; }
 
   // The device name the common file keeps: the registered name of the current device
-  // (UIID_FIRST_DEVICE + index, from the name list UIID_DEVICE_NAMES of `names`), or the
-  // model's own name when `deviceNamed` (item UIID_DEVICE_NAMED) is CM_DEVICE_NAMED or a
+  // (::UIID::DeviceName + index, from the name list ::UIID::CurrentDevice of `names`), or the
+  // model's own name when `deviceNamed` (item ::UIID::DeviceNamed) is CM_DEVICE_NAMED or a
   // push scan runs; the empty text when the current device has no registered name.
   static QString DeviceNameToSave(const UC_UIIDInfo* names, uint32_t currentDevice,
                                   int32_t deviceNamed, bool pushScanning,

@@ -79,7 +79,7 @@ bool WrapUIController::SetUIAction(int32_t source, int32_t ctrlID, int32_t value
 int32_t WrapUIController::GetValue(uint32_t uiid, bool& ok) {
   int32_t v = -1;
   ok = run([&] { v = model_->GetValue(uiid); });
-  if (!ok && uiid == UIID_OPEN_PAGE && model_) {
+  if (!ok && uiid == ::UIID::PageEntryCount && model_) {
     // A page that cannot be opened leaves settings the user cannot reach; start afresh.
     const uint32_t code = lastError_;
     try {
