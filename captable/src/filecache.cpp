@@ -81,13 +81,19 @@ bool TableFileCache::open(const char* path, std::shared_ptr<TableImage>* image, 
             return true;
         }
     }
-    // The one system call of a query whose file is kept: the file on disk must still be the one read.
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        forget(path);
-        return false;
-    }
+    bool kept = false;
     {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_) kept = kept || e.path == path;
+    }
+    // The one system call of a query whose file is kept: the file on disk must still be the one
+    // read. A file not kept is looked at once it is open.
+    if (kept) {
+        struct stat st;
+        if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+            forget(path);
+            return false;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->path != path) continue;
@@ -103,7 +109,8 @@ bool TableFileCache::open(const char* path, std::shared_ptr<TableImage>* image, 
         }
     }
 
-    // Non-blocking, so that a path that became a pipe or a device cannot hold the query.
+    // Non-blocking, so that a path that is (or became) a pipe or a device cannot hold the query;
+    // only a regular file is read.
     const int f = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) return false;
     struct stat opened;

@@ -91,11 +91,11 @@ public:
             const int folderAccess = mode == CMFILE_MODE_READ ? R_OK : W_OK;
             if (::access(folder.constData(), folderAccess) != 0)
                 return CM_ERR_NO_PERMISSION;
-            if (!exists(file))
-                return CM_ERR_FILE_NOT_FOUND;
+            // One look answers for a file that is there and may be used; only a refused one is
+            // looked at again, to tell a missing file from one that may not be used.
             const int fileAccess = mode == CMFILE_MODE_READ ? R_OK : (R_OK | W_OK);
             if (::access(file.constData(), fileAccess) != 0)
-                return CM_ERR_NO_PERMISSION;
+                return exists(file) ? CM_ERR_NO_PERMISSION : CM_ERR_FILE_NOT_FOUND;
             flags |= mode == CMFILE_MODE_READ ? O_RDONLY : O_RDWR;
         }
         return openRegularFile(file, flags, *path);
@@ -414,11 +414,17 @@ StatusCode ComDeleteFile(const QString* path)
 {
     if (path == nullptr)
         return CM_ERR_INVALID_ARG;
+    if (path->isEmpty())
+        return CM_OK;
     const QByteArray p = nativePath(*path);
+    if (::unlink(p.constData()) == 0 || errno == ENOENT)
+        return CM_OK;
+    // Only a refused removal is looked at: nothing there, or a folder (which unlink never
+    // removes), is nothing to remove.
     struct stat st {};
-    if (path->isEmpty() || ::lstat(p.constData(), &st) != 0 || S_ISDIR(st.st_mode))
-        return CM_OK;  // nothing there, or a folder: nothing to remove
-    return ::unlink(p.constData()) == 0 || errno == ENOENT ? CM_OK : CM_ERR_SYSTEM_CALL;
+    if (::lstat(p.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return CM_OK;
+    return CM_ERR_SYSTEM_CALL;
 }
 
 StatusCode ComDeleteFiles(const QString* folder, const QString* pattern)

@@ -243,26 +243,35 @@ private:
         return CM_OK;
     }
 
+    // The owner's process id from the owner file: its 4 bytes, read with plain calls (the file
+    // object's checks would cost this short step more than the read). Whatever is at the name and
+    // does not give 4 bytes (nothing, a folder, a FIFO) names no owner, as an unreadable folder.
     bool readOwner(int32_t* owner) const
     {
-        ICMFILE_CLASS* file = nullptr;
-        if (NEW_CMFILE_CLASS(&file) != CM_OK)
+        if (::access(m_folderPath.constData(), R_OK) != 0)
             return false;
-        bool ok = false;
+        int fd = -1;
+        do {
+            fd = ::open(QFile::encodeName(m_ownerPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return false;
         unsigned char bytes[4] = {};
-        try {
-            IsError(file->ComFOpen(&m_ownerPath, CMFILE_MODE_READ));
-            IsError(file->ComFRead(bytes, sizeof bytes));  // exactly 4 bytes
-            IsError(file->ComFClose());
-            ok = true;
-        } catch (StatusCode) {
+        size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t r = ::read(fd, bytes + got, sizeof bytes - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
         }
-        DELETE_CMFILE_CLASS(&file);
-        if (ok)
-            *owner = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                                          (static_cast<uint32_t>(bytes[2]) << 16) |
-                                          (static_cast<uint32_t>(bytes[3]) << 24));
-        return ok;
+        ::close(fd);
+        if (got != sizeof bytes)
+            return false;
+        *owner = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                                      (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+        return true;
     }
 
     // The owner file is made afresh and never through a link: whatever is at its name (the

@@ -45,13 +45,10 @@ void UC_Utility::CreatePath(QString& out, uint32_t /*max*/, const QString& folde
 bool UC_Utility::CreatePathAndExist(QString& out, uint32_t max, const QString& folder,
                                     const QString& name, const QString* app, const QString& ext) {
   CreatePath(out, max, folder, name, app, ext);
-  char exists = 0;
-  IsError(ComFileExist(&out, &exists));
-  if (!exists) return false;
   // Only a regular file is a settings file: a FIFO, device or folder planted at its name is
   // read as no file (the atomic write later replaces it), so it costs nothing but its own file.
   struct stat st {};
-  return ::stat(QFile::encodeName(out).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  return !out.isEmpty() && ::stat(QFile::encodeName(out).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace rbn

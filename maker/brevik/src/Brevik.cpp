@@ -361,7 +361,8 @@ int32_t prepareRaster(const PageWork& w, const PATIMG& page, PreparedPage* prepa
         pix = forRecognition(std::move(pix));
         if (!pix) return KOB_ERR_MEMORY;
         std::vector<Word> words;
-        int32_t rc = recognise(pix.get(), w.language, int(xDpi), &words, nullptr);
+        Pix* recognised = pix.release();
+        int32_t rc = recognise(&recognised, w.language, int(xDpi), &words, nullptr);
         if (rc != KOB_OK) return rc;
         pdfPage.textLayer = textLayer(words, out->height, xDpi, yDpi, "");
     }
@@ -422,10 +423,11 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
             std::vector<Word> words;
             bool quarter = turn == 90 || turn == 270;
             double ux = quarter ? yDpi : xDpi, uy = quarter ? xDpi : yDpi;
-            rc = recognise(pix.get(), w.language, int(ux), &words, nullptr);
+            const int height = int(pixGetHeight(pix.get()));
+            Pix* recognised = pix.release();
+            rc = recognise(&recognised, w.language, int(ux), &words, nullptr);
             if (rc != KOB_OK) return rc;
-            page.textLayer = textLayer(words, int(pixGetHeight(pix.get())), ux, uy,
-                                       uprightToPage(turn, page.widthPt, page.heightPt));
+            page.textLayer = textLayer(words, height, ux, uy, uprightToPage(turn, page.widthPt, page.heightPt));
         }
     }
     prepared->data = std::move(bytes);
@@ -434,9 +436,9 @@ int32_t prepareJpeg(const PageWork& w, std::vector<uint8_t> bytes, const JpegInf
 
 // The recognised text of a page for the OCR text output.
 int32_t prepareText(const PageWork& w, const PATIMG& page, PreparedPage* prepared) {
-    PixPtr pix = recognitionPixFromPage(page);
+    Pix* pix = recognitionPixFromPage(page).release();
     if (!pix) return KOB_ERR_MEMORY;
-    return recognise(pix.get(), w.language, int(usableDpi(page.xResolution)), nullptr, &prepared->text);
+    return recognise(&pix, w.language, int(usableDpi(page.xResolution)), nullptr, &prepared->text);
 }
 
 // A JPEG file's bytes, checked as the library reads them.
@@ -455,7 +457,8 @@ int32_t prepareJpegText(const PageWork& w, const std::vector<uint8_t>& bytes, co
     PixPtr pix;
     const int32_t rc = decodeJpegForRecognition(bytes.data(), bytes.size(), int32_t(xDpi), int32_t(yDpi), &pix);
     if (rc != KOB_OK) return rc;
-    return recognise(pix.get(), w.language, int(usableDpi(int32_t(xDpi))), nullptr, &prepared->text);
+    Pix* recognised = pix.release();
+    return recognise(&recognised, w.language, int(usableDpi(int32_t(xDpi))), nullptr, &prepared->text);
 }
 
 // A page prepared of the open document (PDF or OCR text), through `prepare`, which touches no

@@ -2,6 +2,7 @@
 #include "Ocr.h"
 
 #include "Brevik/Brevik.h"
+#include "LayoutGate.h"
 
 #include <allheaders.h>
 #include <tesseract/baseapi.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace brevik {
@@ -133,10 +135,25 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-// Polled by tesseract between words: a library that is going away stops its recognitions.
-bool stopRequested(void*, int) { return gStopping.load(); }
+// Polled by tesseract between words, which it starts reading once the page's layout is analysed:
+// the first poll lets the next recognition through the layout gate, and a library that is going
+// away stops its recognitions.
+bool stopRequested(void* layout, int) {
+    static_cast<LayoutGate::Pass*>(layout)->done();
+    return gStopping.load();
+}
 
 } // namespace
+
+LayoutGate& LayoutGate::process() {
+    static auto* gate = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return new LayoutGate(unsigned(cores / 4));  // never destroyed, as the engines
+    }();
+    return *gate;
+}
 
 std::string languageFor(uint32_t value1, uint32_t value2) {
     for (const auto& l : kLanguages)
@@ -157,7 +174,12 @@ std::string findDataFile(const std::string& fileName) {
 
 bool languageAvailable(const std::string& language) { return !findDataFile(language + ".traineddata").empty(); }
 
-int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
+int32_t recognise(Pix** page, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text) {
+    struct Owned {
+        Pix** pix;
+        ~Owned() { pixDestroy(pix); }
+    } owned{page};
+    Pix* pix = *page;
     if (!languageAvailable(language)) return KOB_ERR_DICTIONARY;
     if (words) words->clear();
     if (text) text->clear();
@@ -168,11 +190,15 @@ int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<W
     if (!api) return KOB_ERR_RECOGNITION;
     oneThreadHere();
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(pix);
+    api->SetImage(pix);  // the engine takes a copy of its own
+    pixDestroy(page);
     api->SetSourceResolution(xDpi > 0 ? xDpi : 300);
+    LayoutGate::Pass layout(LayoutGate::process());
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
+    monitor.cancel_this = &layout;
     if (gStopping || api->Recognize(&monitor) != 0 || gStopping) return KOB_ERR_RECOGNITION;
+    layout.done();
     if (text) {
         std::unique_ptr<char[]> all(api->GetUTF8Text());
         *text = all ? all.get() : "";

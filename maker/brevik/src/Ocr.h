@@ -26,9 +26,10 @@ struct Word {
     int left, top, right, bottom; // pixels of the recognised image, right and bottom exclusive
 };
 
-// Recognises a page. KOB_OK, KOB_ERR_DICTIONARY or KOB_ERR_RECOGNITION. `words` and `text` may
-// be null.
-int32_t recognise(Pix* pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text);
+// Recognises a page and destroys it (`*pix` is null afterwards): as soon as the engine holds its
+// own copy, so that a page being recognised is not held twice. KOB_OK, KOB_ERR_DICTIONARY or
+// KOB_ERR_RECOGNITION. `words` and `text` may be null.
+int32_t recognise(Pix** pix, const std::string& language, int xDpi, std::vector<Word>* words, std::string* text);
 
 // The counter-clockwise turn (0, 90, 180, 270) that puts the page's text upright and the
 // confidence of the answer (0 when the page has too little text). KOB_OK or KOB_ERR_DICTIONARY.

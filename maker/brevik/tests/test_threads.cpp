@@ -1,7 +1,10 @@
 // Threads of recognition: each runs on its caller's thread alone, whatever OpenMP settings the
 // process was started with (tesseract's OpenMP threads spin against each other when several
-// recognitions run at once), and pages of one document are prepared on several threads at once.
+// recognitions run at once), no more analyse their layout at once than the layout gate lets
+// through, and pages of one document are prepared on several threads at once.
 #include "TestPages.h"
+
+#include "LayoutGate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <dirent.h>
 #include <thread>
 #include <time.h>
@@ -70,6 +75,40 @@ TEST(RecognitionThreads, OneRecognitionUsesItsCallersThreadAlone) {
     EXPECT_LE(most.load(), before) << "threads were started during the recognition";
     // One busy thread (and a watcher that mostly sleeps) use at most about the wall time.
     EXPECT_LE(cpu, wall * 1.2 + 0.05) << "cpu " << cpu << " s, wall " << wall << " s";
+}
+
+// The layout gate lets as many analyses through at once as its limit and no more; a pass left
+// early (at tesseract's first poll between words) lets the next analysis in.
+TEST(RecognitionThreads, TheLayoutGateLetsItsLimitThroughAtOnce) {
+    brevik::LayoutGate gate(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0, most = 0, passed = 0;
+    constexpr int kAnalyses = 5;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAnalyses; ++i)
+        threads.emplace_back([&] {
+            brevik::LayoutGate::Pass pass(gate);
+            std::unique_lock l(mutex);
+            most = std::max(most, ++inside);
+            changed.notify_all();
+            // Two at once unless fewer are left: a gate that let one through at a time waits here
+            // until the bound. A gate that let more through has them inside a moment later.
+            changed.wait_for(l, std::chrono::minutes(2), [&] { return inside >= 2 || passed + inside == kAnalyses; });
+            l.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            l.lock();
+            most = std::max(most, inside);
+            --inside;
+            ++passed;
+            l.unlock();
+            pass.done();
+            pass.done();  // once only
+            changed.notify_all();
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(most, 2);
+    EXPECT_EQ(passed, kAnalyses);
 }
 
 namespace {

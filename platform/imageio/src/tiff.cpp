@@ -438,43 +438,40 @@ public:
     {
         if (!m_tif || m_failed) return Error::Write;
         if (!rows || count > m_height - m_rows) return Error::BadArgument;
-        // Whole strips are written at once: straight from the caller's rows when they lie packed
-        // and a strip starts there, else gathered into the strip buffer. An uncompressed strip is
-        // only its rows one after the other, so a large part of one that a packed run holds is
-        // appended to the strip straight from the run as well; a small part costs less to copy
-        // than a write of its own.
-        constexpr size_t kStraightPartBytes = 32 * 1024;
         for (uint32_t i = 0; i < count;) {
             const uint8_t* r = rows + size_t(i) * stride;
             const uint32_t stripEnd = uint32_t(std::min<uint64_t>(m_height, (uint64_t(m_stripIndex) + 1) * m_rowsPerStrip));
             const uint32_t stripLeft = stripEnd - m_rows;
-            const uint32_t run = std::min(count - i, stripLeft);
-            if (m_strip.empty() && stride == m_rowBytes &&
-                (run == stripLeft || (m_uncompressed && size_t(run) * m_rowBytes >= kStraightPartBytes))) {
-                // libtiff changes the rows it is given only to swap bytes for the other byte
-                // order or to apply a predictor, and these files have neither.
-                if (!putStrip(const_cast<uint8_t*>(r), size_t(run) * m_rowBytes, run == stripLeft)) return Error::Write;
-                m_rows += run;
-                i += run;
-                continue;
-            }
-            // The rows up to the strip's end (or the run's), in one copy when they lie packed. The
-            // strip buffer is made only for a page that needs it.
-            if (m_strip.capacity() == 0) {
-                try {
-                    m_strip.reserve(size_t(m_rowsPerStrip) * m_rowBytes);
-                } catch (const std::bad_alloc&) {
-                    return Error::NoMemory;
+            const uint32_t run = stride == m_rowBytes ? std::min(count - i, stripLeft) : 1;
+            const size_t bytes = size_t(run) * m_rowBytes;
+            const bool ends = run == stripLeft;
+            Error e = Error::None;
+            if (m_uncompressed) {
+                // An uncompressed strip is only its rows one after the other: a large part of it
+                // goes to the file straight from the caller's rows, behind what the strip already
+                // holds; a small part costs less to copy than a write of its own, and is gathered.
+                if (bytes >= kStraightPartBytes || (m_strip.empty() && ends)) {
+                    if (!m_strip.empty()) e = appendToStrip(m_strip.data(), m_strip.size(), false);
+                    m_strip.clear();
+                    if (e == Error::None) e = appendToStrip(r, bytes, ends);
+                } else {
+                    e = gather(r, bytes);
+                    if (e == Error::None && ends) e = appendToStrip(m_strip.data(), m_strip.size(), true);
+                    if (ends) m_strip.clear();
                 }
+            } else if (m_strip.empty() && ends) {
+                // A compressed strip is encoded whole: straight from the caller's rows when they
+                // hold all of it, packed (libtiff changes them only to swap bytes for the other
+                // byte order or to apply a predictor, and these files have neither).
+                e = encodeStrip(const_cast<uint8_t*>(r), bytes);
+            } else {
+                e = gather(r, bytes);
+                if (e == Error::None && ends) e = encodeStrip(m_strip.data(), m_strip.size());
+                if (ends) m_strip.clear();
             }
-            const uint32_t take = stride == m_rowBytes ? run : 1;
-            m_strip.insert(m_strip.end(), r, r + size_t(take) * m_rowBytes);
-            m_rows += take;
-            i += take;
-            if (m_rows == stripEnd) {
-                if (!putStrip(m_strip.data(), m_strip.size(), true)) return Error::Write;
-                m_strip.clear();
-            }
+            if (e != Error::None) return e;
+            m_rows += run;
+            i += run;
         }
         return Error::None;
     }
@@ -508,29 +505,41 @@ public:
     uint32_t rowsWritten() const override { return m_rows; }
 
 private:
-    bool writeStrip(uint8_t* data, size_t bytes)
+    // Below this a part of an uncompressed strip is gathered rather than written on its own.
+    static constexpr size_t kStraightPartBytes = 32 * 1024;
+
+    Error gather(const uint8_t* rows, size_t bytes)
     {
-        if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, data, tmsize_t(bytes)) >= 0) return true;
-        m_failed = true;
-        abort();
-        return false;
+        try {
+            m_strip.insert(m_strip.end(), rows, rows + bytes);
+        } catch (const std::bad_alloc&) {
+            return Error::NoMemory;
+        }
+        return Error::None;
     }
 
-    // Puts the next rows of the current strip into the file; the strip `ends` with them. A strip
-    // that arrives whole is written at once; an uncompressed one may come in pieces: libtiff
-    // places a strip's first bytes at the end of the file and appends its later ones behind
-    // them, so it lies where and as the same strip written at once would.
-    bool putStrip(uint8_t* data, size_t bytes, bool ends)
+    // A whole strip through its codec.
+    Error encodeStrip(uint8_t* data, size_t bytes)
     {
-        if (!m_stripStarted && ends) return writeStrip(data, bytes);
-        if (TIFFWriteRawStrip(m_tif, m_stripIndex, data, tmsize_t(bytes)) < 0) {
+        if (TIFFWriteEncodedStrip(m_tif, m_stripIndex++, data, tmsize_t(bytes)) >= 0) return Error::None;
+        m_failed = true;
+        abort();
+        return Error::Write;
+    }
+
+    // The next rows of the current uncompressed strip, which `ends` with them. libtiff places a
+    // strip's first bytes at the end of the file and appends its later ones behind them, so a
+    // strip written in parts lies where and as the same strip written at once would; and it needs
+    // no encoding buffer of libtiff's own for them.
+    Error appendToStrip(const uint8_t* data, size_t bytes, bool ends)
+    {
+        if (TIFFWriteRawStrip(m_tif, m_stripIndex, const_cast<uint8_t*>(data), tmsize_t(bytes)) < 0) {
             m_failed = true;
             abort();
-            return false;
+            return Error::Write;
         }
-        m_stripStarted = !ends;
         if (ends) ++m_stripIndex;
-        return true;
+        return Error::None;
     }
 
     TempTarget m_target;
@@ -539,7 +548,6 @@ private:
     size_t m_rowBytes = 0;
     std::vector<uint8_t> m_strip;
     bool m_uncompressed = true;
-    bool m_stripStarted = false;  // rows of the current strip are already in the file
     bool m_failed = false;
 };
 
