@@ -446,7 +446,9 @@ TEST_F(Engine, JobThreadOutOfMemoryFailsTheJobOnly)
     ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
     dt::Options opt;
     ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
-    ASSERT_EQ(SM_EndXform(), 1);
+    // The job thread may have failed on the page already, and a failed job refuses its end, so
+    // the end's answer tells nothing here; the job's own end does.
+    SM_EndXform();
     SM_ProgressInfo_struct info;
     EXPECT_EQ(dt::waitForJob(&info), 0);
     g_SaveModule.m_pBeforeImageHook = nullptr;
