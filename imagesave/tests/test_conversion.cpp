@@ -14,7 +14,7 @@ class Roads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_SaveModule.SetTimingForTest(5000, 1);
+        g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
         ASSERT_EQ(SM_InitializeSaveModule(), 1);
         std::filesystem::create_directory(tmp());
         dt::Str temp(tmp());

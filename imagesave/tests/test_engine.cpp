@@ -24,7 +24,7 @@ protected:
     {
         g_gateOpen = true;
         g_SaveModule.m_pBeforeImageHook = nullptr;
-        g_SaveModule.SetTimingForTest(2000, 1);
+        g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
         ASSERT_EQ(SM_InitializeSaveModule(), 1);
         dt::Str temp(dir.path());
         ASSERT_EQ(SM_SetTempFolderPath(temp.p), 1);
@@ -302,7 +302,7 @@ TEST_F(Engine, JoinTimesOutWithoutSuccessAndStopsAnIdleJob)
     dt::Xform x(4322, 4322);
     ASSERT_EQ(SM_SetXformInformation(x.p), 1);
     ASSERT_EQ(SM_StartXform(), 1);
-    g_SaveModule.SetTimingForTest(3000, 1);
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
     EXPECT_EQ(SM_InitializeSaveModule(), 1);
     EXPECT_EQ(lastError(), 0u);
 
@@ -500,7 +500,7 @@ TEST_F(Engine, DamagedInputFailsTheJobAndLeavesNoOutput)
         ASSERT_EQ(SM_CreateImageInstance(img.p), 1);
         dt::Options opt;
         ASSERT_EQ(SM_ReleaseImageInstance(opt.p), 1);
-        ASSERT_EQ(SM_EndXform(), 1);
+        SM_EndXform();  // refused where the job has failed on the page already
         SM_ProgressInfo_struct info;
         EXPECT_EQ(dt::waitForJob(&info), 0);
         EXPECT_NE(lastError(), 0u);

@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         SM_InitializeSaveModule();
-        g_SaveModule.SetTimingForTest(5000, 1);
+        g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
         dt::Str folder(dir.path());
         ASSERT_EQ(SM_SetTempFolderPath(folder.p), 1);
     }

@@ -247,7 +247,7 @@ TEST_F(RawStream, PrepareRefusals)
 TEST_F(RawStream, ShortPageThroughTheSaveRoad)
 {
     SM_InitializeSaveModule();
-    g_SaveModule.SetTimingForTest(5000, 1);
+    g_SaveModule.SetTimingForTest(SaveModuleCore::kJoinTimeoutMs, 1);
     dt::Str folder(dir.path());
     ASSERT_EQ(SM_SetTempFolderPath(folder.p), 1);
     dt::Xform x(4333, 4323);
