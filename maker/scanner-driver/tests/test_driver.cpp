@@ -135,6 +135,15 @@ class Roads : public ::testing::TestWithParam<bool> {
     d->setDocumentName(name);
     d->setDocumentUTI(uti);
   }
+  // The plugged scanner's feeder, open and chosen, set for small gray pages delivered as files.
+  std::shared_ptr<icl::ScannerDevice> feederForFilePages() {
+    browse();
+    auto d = device();
+    openAndSelect(d, icl::kUnitDocumentFeeder);
+    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
+    setFileTransfer(d);
+    return d;
+  }
   void setUnit(const std::shared_ptr<icl::ScannerDevice>& d, uint32_t pixelType = icl::kPixelDataTypeGray,
                uint32_t depth = 8, uint32_t dpi = 50) {
     auto u = d->selectedFunctionalUnit();
@@ -619,11 +628,7 @@ TEST_P(Roads, CancelStopsAfterTheCurrentPage) {
     sc.sheetsInFeeder = 20;
     sc.pageDelayMs = 50;
     auto s = plug(standin::usbSpec(), sc);
-    browse();
-    auto d = device();
-    openAndSelect(d, icl::kUnitDocumentFeeder);
-    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
-    setFileTransfer(d);
+    auto d = feederForFilePages();
     fromWorker([&] { d->requestScan(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("page")); }));
     fromWorker([&] { d->cancelScan(); });
@@ -655,11 +660,7 @@ TEST_P(Roads, CancelStopsALongPageMidway) {
     sc.sheetsInFeeder = 2;
     sc.pageDelayMs = 30 * 60 * 1000;   // far beyond the wait's bound
     auto s = plug(standin::usbSpec(), sc);
-    browse();
-    auto d = device();
-    openAndSelect(d, icl::kUnitDocumentFeeder);
-    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
-    setFileTransfer(d);
+    auto d = feederForFilePages();
     fromWorker([&] { d->requestScan(); });
     ASSERT_TRUE(waitUntil([&] { return !s->log(QStringLiteral("scan")).empty(); }));
     fromWorker([&] { d->cancelScan(); });
@@ -688,11 +689,7 @@ TEST_P(Roads, ErrorInTheMiddleOfAScan) {
   };
   run([&] {
     auto s = plug(standin::usbSpec());
-    browse();
-    auto d = device();
-    openAndSelect(d, icl::kUnitDocumentFeeder);
-    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
-    setFileTransfer(d);
+    auto d = feederForFilePages();
     for (const Case& c : cases) {
       Scenario sc;
       sc.sheetsInFeeder = c.sheets;
@@ -912,11 +909,7 @@ TEST_P(Roads, RemovalDuringAScanEndsThePendingWaitsWithAnError) {
     sc.sheetsInFeeder = 5;
     sc.pageDelayMs = 30;
     auto s = plug(standin::usbSpec(), sc);
-    browse();
-    auto d = device();
-    openAndSelect(d, icl::kUnitDocumentFeeder);
-    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
-    setFileTransfer(d);
+    auto d = feederForFilePages();
     Scenario noReply = sc;
     noReply.czqsNoReply = true;
     s->setScenario(noReply);
@@ -958,11 +951,7 @@ TEST_P(Roads, AScannerGoneHalfwayThroughAPageLeavesNoFileOfIt) {
     sc.sheetsInFeeder = 3;
     sc.goneDuringPage = 2;
     auto s = plug(standin::usbSpec(), sc);
-    browse();
-    auto d = device();
-    openAndSelect(d, icl::kUnitDocumentFeeder);
-    setUnit(d, icl::kPixelDataTypeGray, 8, 20);
-    setFileTransfer(d);
+    auto d = feederForFilePages();
     fromWorker([&] { d->requestScan(); });
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("deviceRemove")); }));
     EXPECT_EQ(rec.count(QStringLiteral("page")), 1);
